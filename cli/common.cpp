@@ -1,0 +1,115 @@
+#include "cli/common.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <unistd.h>
+
+namespace vos::cli {
+
+std::string DescribeOpenError(const std::string& path, int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return path + ": permission denied \xE2\x80\x94 run as root or add your user to the disk group";
+    case ENOENT:
+        return path + ": no such device or image file \xE2\x80\x94 check the path";
+    case EISDIR:
+        return path + ": is a folder \xE2\x80\x94 give a device (/dev/sdb) or a disk image file";
+    case ENOMEDIUM:
+        return path + ": no medium in the drive \xE2\x80\x94 insert the card and try again";
+    default:
+        return path + ": cannot be opened: " + std::strerror(error);
+    }
+}
+
+std::unique_ptr<FileSectorSource> OpenMedium(const std::string& path) {
+    int error = 0;
+    auto source = FileSectorSource::Open(path, &error);
+    if (!source) throw CliError(ExitUsage, DescribeOpenError(path, error));
+    if (source->SectorCount() == 0)
+        throw CliError(ExitUsage, path + ": is empty or smaller than one sector \xE2\x80\x94 nothing to read");
+    return source;
+}
+
+void AddSelectionOptions(CLI::App& cmd, SelectionOptions& o) {
+    auto* part = cmd.add_option("--partition", o.partition, "partition number as listed (from 1)")
+                     ->check(CLI::PositiveNumber);
+    auto* start = cmd.add_option("--start", o.start, "first sector of the range");
+    auto* end = cmd.add_option("--end", o.end, "end sector of the range");
+    part->excludes(start)->excludes(end);
+    cmd.add_option("--fs", o.fileSystem, "file system: FAT16, FAT32 or NTFS")
+        ->check(CLI::IsMember({FsFat16, FsFat32, FsNtfs}));
+}
+
+ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o, bool allowDefault) {
+    ResolvedPartition r;
+    if (o.start || o.end) {
+        if (!o.start || !o.end || o.fileSystem.empty())
+            throw CliError(ExitUsage, "a range needs --start, --end and --fs together");
+        if (*o.end <= *o.start)
+            throw CliError(ExitUsage, "--end must be above --start");
+        r.selection = {o.fileSystem, *o.start, *o.end};
+        return r;
+    }
+    DiskPartitionList list;
+    WalkPartitionTable(disk, disk.SectorCount(), list);
+    int n = o.partition;
+    if (n == 0) {
+        if (!allowDefault) throw CliError(ExitUsage, "give --partition N or --start S --end E --fs FS");
+        n = 1;
+    }
+    if (list.PartitionCount == 0)
+        throw CliError(ExitUsage, disk.Name() + ": no FAT16, FAT32 or NTFS partition found \xE2\x80\x94 "
+                                                "give --start S --end E --fs FS, or search for lost partitions");
+    if (n > list.PartitionCount)
+        throw CliError(ExitUsage, disk.Name() + ": there is no partition " + std::to_string(n) +
+                                      " (the disk lists " + std::to_string(list.PartitionCount) + ")");
+    const auto& e = list.Entries[static_cast<std::size_t>(n - 1)];
+    r.selection = {list.FileSystemNames[static_cast<std::size_t>(n - 1)], e.StartSector, e.EndSector};
+    if (!o.fileSystem.empty()) r.selection.fileSystem = o.fileSystem;
+    r.number = n;
+    return r;
+}
+
+TerminalProgress::TerminalProgress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+
+TerminalProgress::~TerminalProgress() { Finish(); }
+
+void TerminalProgress::OnStatus(std::string_view text) {
+    status_ = std::string(text);
+    Draw();
+}
+
+void TerminalProgress::OnProgress(int bar, const ProgressBar& state) {
+    if (bar != 0) return;
+    fraction_ = state.Fraction();
+    const int permille = static_cast<int>(fraction_ * 1000);
+    if (permille == lastPermille_) return;
+    lastPermille_ = permille;
+    Draw();
+}
+
+void TerminalProgress::Draw() {
+    if (!enabled_) return;
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(fraction_ * kWidth);
+    std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] ";
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "%5.1f%% ", fraction_ * 100);
+    line += pct;
+    line += status_.substr(0, 40);
+    line += "\x1b[K";
+    std::cerr << line << std::flush;
+    drawn_ = true;
+}
+
+void TerminalProgress::Finish() {
+    if (enabled_ && drawn_) std::cerr << "\r\x1b[K" << std::flush;
+    drawn_ = false;
+}
+
+void PrintJson(const Json& doc) { std::cout << doc.dump(2) << "\n"; }
+
+} // namespace vos::cli

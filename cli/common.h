@@ -1,0 +1,81 @@
+// Shared pieces of the subcommands: errors with exit codes, opening media, the partition
+// selection options, and the progress bar drawn on a terminal.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "engine/core/scan_observer.h"
+#include "engine/core/sector_source.h"
+#include "engine/partitions/partition_params.h"
+#include "engine/partitions/partition_table.h"
+
+namespace vos::cli {
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitNothing = 1; // finished with nothing found, or partial failures
+inline constexpr int ExitUsage = 2;   // bad usage or unreadable input
+
+// An error that ends the command with a one-line reason on stderr and an exit code.
+class CliError : public std::runtime_error {
+public:
+    CliError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Opens a device or image read-only; throws CliError(2) with what failed and how to fix it.
+std::unique_ptr<FileSectorSource> OpenMedium(const std::string& path);
+
+// The words for an open failure of `path` with errno `error`.
+std::string DescribeOpenError(const std::string& path, int error);
+
+// --partition N | --start S --end E --fs FS
+struct SelectionOptions {
+    int partition = 0;
+    std::optional<std::uint64_t> start;
+    std::optional<std::uint64_t> end;
+    std::string fileSystem;
+};
+
+void AddSelectionOptions(CLI::App& cmd, SelectionOptions& options);
+
+// The partition the options name on `disk`. With neither form given and `allowDefault`, the first
+// listed partition. Throws CliError(2) when the options are incomplete or name nothing.
+struct ResolvedPartition {
+    PartitionSelection selection;
+    int number = 0; // 1-based number in the disk's list; 0 for an explicit range
+};
+ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& options,
+                                   bool allowDefault);
+
+// Draws a progress bar and the status on stderr when stderr is a terminal; silent otherwise.
+class TerminalProgress : public ScanObserver {
+public:
+    TerminalProgress();
+    ~TerminalProgress() override;
+    void OnStatus(std::string_view text) override;
+    void OnProgress(int bar, const ProgressBar& state) override;
+    void Finish();
+
+private:
+    void Draw();
+    bool enabled_;
+    bool drawn_ = false;
+    std::string status_;
+    double fraction_ = 0;
+    int lastPermille_ = -1;
+};
+
+// Prints a JSON document on stdout (one document per command).
+using Json = nlohmann::ordered_json;
+void PrintJson(const Json& doc);
+
+} // namespace vos::cli

@@ -1,0 +1,53 @@
+// vosterine: the command-line face of the recovery engine. One subcommand per search mode or
+// layer; see `vosterine --help`. Exit codes: 0 done, 1 nothing found or partial failure,
+// 2 bad usage or unreadable input.
+#include <algorithm>
+#include <iostream>
+
+#include "cli/command.h"
+#include "cli/common.h"
+
+namespace vos::cli {
+
+std::vector<RegisteredCommand>& RegisteredCommands() {
+    static std::vector<RegisteredCommand> commands;
+    return commands;
+}
+
+CommandRegistration::CommandRegistration(int order, CommandSetup setup) {
+    RegisteredCommands().push_back({order, std::move(setup)});
+}
+
+} // namespace vos::cli
+
+int main(int argc, char** argv) {
+    using namespace vos::cli;
+    CLI::App app{"Vosterine Mobile Phone Recovery: recovers lost, deleted or damaged files from "
+                 "memory cards, phone storage, USB sticks and disk images (read-only)."};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "vosterine 0.1.0");
+    int exitCode = 0;
+    auto& commands = RegisteredCommands();
+    std::sort(commands.begin(), commands.end(),
+              [](const auto& a, const auto& b) { return a.order < b.order; });
+    for (auto& c : commands) c.setup(app, exitCode);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "vosterine: " << e.what() << " (see vosterine --help)\n";
+        return ExitUsage;
+    } catch (const CliError& e) {
+        std::cerr << "vosterine: " << e.what() << "\n";
+        return e.Code();
+    } catch (const std::exception& e) {
+        std::cerr << "vosterine: " << e.what() << "\n";
+        return ExitUsage;
+    }
+    return exitCode;
+}

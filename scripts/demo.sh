@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up, then runs the main job on the bundled sample card image.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh default >/dev/null
+bin=build/default/vosterine
+card=tests/fixtures/images/sample-card.img
+echo "== Partitions of the sample card ($card)"
+"$bin" partitions "$card"
+echo
+echo "== Layout of partition 1"
+"$bin" params "$card" --partition 1

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/partitions/partition_table.h"
+#include "support/image_builders.h"
+
+namespace vos {
+namespace {
+
+using test::PutMbrEntry;
+
+struct Listed {
+    std::string fs;
+    std::uint64_t start, end;
+    bool operator==(const Listed&) const = default;
+};
+
+std::vector<Listed> Walk(MemoryImage& disk, std::uint64_t total, DriveTree* tree = nullptr,
+                         DriveItemId diskItem = NoDriveItem) {
+    DiskPartitionList list;
+    WalkPartitionTable(disk, total, list, {tree, diskItem});
+    std::vector<Listed> out;
+    for (int i = 0; i < list.PartitionCount; ++i)
+        out.push_back({list.FileSystemNames[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
+    return out;
+}
+
+constexpr std::uint64_t kDisk = 200000;
+
+TEST(PartitionWalk, ClassicTableCases) {
+    // FAT32 card at 8192: one item, end = start + size.
+    {
+        MemoryImage disk(kDisk);
+        PutMbrEntry(disk.SectorBytes(0), 0, 0x0C, 8192, 100000);
+        test::BuildFat32(disk, 8192, {});
+        DriveTree tree;
+        const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 97.66 MB)", ImageDisk);
+        EXPECT_EQ(Walk(disk, kDisk, &tree, item), (std::vector<Listed>{{"FAT32", 8192, 108192}}));
+        ASSERT_EQ(tree.Children(item).size(), 1u);
+        EXPECT_EQ(tree.Text(tree.Children(item)[0]), "Partition - 1 ( FAT32 )");
+        EXPECT_EQ(tree.Item(tree.Children(item)[0]).image, ImagePartition);
+    }
+    // Signature wins over the type code; an unknown type without signature is skipped and the
+    // entries after it are still examined; type code alone identifies an unformatted partition.
+    {
+        MemoryImage disk(kDisk);
+        auto mbr = disk.SectorBytes(0);
+        PutMbrEntry(mbr, 0, 0x07, 100, 1000);
+        test::BuildFat32(disk, 100, {});
+        PutMbrEntry(mbr, 1, 0x83, 2000, 1000);
+        PutMbrEntry(mbr, 2, 0x06, 4000, 1000);
+        EXPECT_EQ(Walk(disk, kDisk),
+                  (std::vector<Listed>{{"FAT32", 100, 1100}, {"FAT16", 4000, 5000}}));
+    }
+    // Only 0x55 at 510 (0xAA missing) is still a table; neither byte is not.
+    {
+        MemoryImage disk(kDisk);
+        PutMbrEntry(disk.SectorBytes(0), 0, 0x06, 63, 1000);
+        disk.SectorBytes(0)[511] = 0x00;
+        EXPECT_EQ(Walk(disk, kDisk).size(), 1u);
+        disk.SectorBytes(0)[510] = 0x00;
+        EXPECT_TRUE(Walk(disk, kDisk).empty());
+    }
+    // A partition within 0x6000 sectors of the end ends the walk; earlier ones stay listed.
+    {
+        MemoryImage disk(kDisk);
+        auto mbr = disk.SectorBytes(0);
+        PutMbrEntry(mbr, 0, 0x06, 63, 1000);
+        PutMbrEntry(mbr, 1, 0x06, kDisk - 1000, 900);
+        PutMbrEntry(mbr, 2, 0x06, 5000, 1000);
+        EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{"FAT16", 63, 1063}}));
+        PutMbrEntry(mbr, 0, 0x06, kDisk + 10, 1000); // beyond the end
+        EXPECT_TRUE(Walk(disk, kDisk).empty());
+    }
+}
+
+TEST(PartitionWalk, ExtendedChainListsLogicalPartitionsAfterPrimaries) {
+    MemoryImage disk(kDisk);
+    auto mbr = disk.SectorBytes(0);
+    PutMbrEntry(mbr, 0, 0x06, 63, 10000);
+    PutMbrEntry(mbr, 1, 0x0F, 20000, 100000);
+    // First EBR at 20000: logical at +63, link to the next EBR at extended start + 50000.
+    auto ebr1 = disk.SectorBytes(20000);
+    PutMbrEntry(ebr1, 0, 0x06, 63, 30000);
+    PutMbrEntry(ebr1, 1, 0x05, 50000, 40000);
+    auto ebr2 = disk.SectorBytes(70000);
+    PutMbrEntry(ebr2, 0, 0x0E, 63, 20000);
+    test::BuildFat16(disk, 70063, {});
+    DriveTree tree;
+    const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 97.66 MB)", ImageDisk);
+    EXPECT_EQ(Walk(disk, kDisk, &tree, item),
+              (std::vector<Listed>{{"FAT16", 63, 10063}, {"FAT16", 20063, 50063}, {"FAT16", 70063, 90063}}));
+    EXPECT_EQ(tree.Text(tree.Children(item)[2]), "Partition - 3 ( FAT16 )");
+}
+
+TEST(PartitionWalk, HostileExtendedChainsEnd) {
+    // A link pointing back at the first record, and one pointing at itself.
+    for (std::uint32_t back : {0u, 50000u}) {
+        MemoryImage disk(kDisk);
+        PutMbrEntry(disk.SectorBytes(0), 0, 0x05, 20000, 100000);
+        PutMbrEntry(disk.SectorBytes(20000), 0, 0x06, 63, 1000);
+        PutMbrEntry(disk.SectorBytes(20000), 1, 0x05, 50000, 1000);
+        PutMbrEntry(disk.SectorBytes(70000), 0, 0x06, 63, 1000);
+        PutMbrEntry(disk.SectorBytes(70000), 1, 0x05, back, 1000);
+        EXPECT_EQ(Walk(disk, kDisk).size(), 2u) << back;
+    }
+    // A chain of many records never writes past the list's room.
+    MemoryImage disk(kDisk);
+    PutMbrEntry(disk.SectorBytes(0), 0, 0x05, 1000, 150000);
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        auto ebr = disk.SectorBytes(1000 + i * 100);
+        PutMbrEntry(ebr, 0, 0x06, 1, 50);
+        PutMbrEntry(ebr, 1, 0x05, (i + 1) * 100, 100);
+    }
+    DiskPartitionList list;
+    EXPECT_EQ(WalkPartitionTable(disk, kDisk, list), MaxListedPartitions);
+}
+
+TEST(PartitionWalk, GptListsSignedPartitionsUntilEmptyEntry) {
+    MemoryImage disk(kDisk);
+    PutMbrEntry(disk.SectorBytes(0), 0, 0xEE, 1, kDisk - 1);
+    test::PutText(disk.SectorBytes(1), 0, "EFI PART");
+    auto put = [&](int index, const std::array<std::uint8_t, 16>& guid, std::uint64_t first,
+                   std::uint64_t last) {
+        auto s = disk.SectorBytes(2 + index / 4);
+        const std::size_t at = (index % 4) * 128;
+        std::copy(guid.begin(), guid.end(), s.begin() + at);
+        test::PutU64(s, at + 32, first);
+        test::PutU64(s, at + 40, last);
+    };
+    const std::array<std::uint8_t, 16> basic{0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
+                                             0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
+    const std::array<std::uint8_t, 16> reserved{0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
+                                                0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
+    put(0, reserved, 34, 2047);
+    put(1, basic, 2048, 40959);
+    test::BuildFat32(disk, 2048, {});
+    put(2, basic, 40960, 60000); // no signature: skipped
+    put(3, basic, 61440, 99999);
+    test::BuildNtfs(disk, 61440, 0, {});
+    put(4, basic, 0, 0); // ends the table
+    put(5, basic, 120000, 130000);
+    test::BuildFat16(disk, 120000, {});
+    DriveTree tree;
+    const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 97.66 MB)", ImageDisk);
+    EXPECT_EQ(Walk(disk, kDisk, &tree, item),
+              (std::vector<Listed>{{"FAT32", 2048, 40959}, {"NTFS", 61440, 99999}}));
+    EXPECT_EQ(tree.Text(tree.Children(item)[1]), "Partition - 2 ( NTFS )");
+}
+
+TEST(PartitionWalk, BareBootSectorIsOneWholeDiskPartition) {
+    MemoryImage disk(kDisk);
+    test::BuildFat16(disk, 0, {});
+    // Boot code where a table would be must not be read as entries.
+    PutMbrEntry(disk.SectorBytes(0), 0, 0x06, 5, 7);
+    EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{"FAT16", 0, kDisk}}));
+    MemoryImage ntfs(kDisk);
+    test::BuildNtfs(ntfs, 0, kDisk - 1, {});
+    EXPECT_EQ(Walk(ntfs, kDisk), (std::vector<Listed>{{"NTFS", 0, kDisk}}));
+}
+
+TEST(PartitionWalk, AddPartitionItemNeverNestsPartitions) {
+    DriveTree tree;
+    const auto disk = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 1.00 GB)", ImageDisk);
+    const auto part = AddPartitionItem(tree, "Partition - 1 ( FAT32 )", disk);
+    EXPECT_NE(part, disk);
+    EXPECT_TRUE(tree.Item(disk).expanded);
+    EXPECT_EQ(AddPartitionItem(tree, "Partition - 2 ( FAT32 )", part), part);
+    EXPECT_EQ(tree.Children(disk).size(), 1u);
+}
+
+TEST(PartitionWalk, RandomSectorsNeverCrash) {
+    std::mt19937_64 rng(12345);
+    for (int round = 0; round < 300; ++round) {
+        MemoryImage disk(64);
+        for (auto& b : disk.Bytes()) b = static_cast<std::uint8_t>(rng());
+        test::PutSignature(disk.SectorBytes(0));
+        // Point entries at random places, including the extended types.
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t types[] = {0x05, 0x0F, 0x06, 0x0C, 0x07, 0xEE};
+            PutMbrEntry(disk.SectorBytes(0), i, types[rng() % 6], static_cast<std::uint32_t>(rng() % 80),
+                        static_cast<std::uint32_t>(rng()));
+        }
+        DiskPartitionList list;
+        const int n = WalkPartitionTable(disk, rng() % 2 ? 64 : 1'000'000, list);
+        EXPECT_LE(n, MaxListedPartitions);
+    }
+}
+
+} // namespace
+} // namespace vos
