@@ -31,6 +31,15 @@ int main(int argc, char** argv) {
     std::sort(commands.begin(), commands.end(),
               [](const auto& a, const auto& b) { return a.order < b.order; });
     for (auto& c : commands) c.setup(app, exitCode);
+    const auto known = [&](const std::string& name) {
+        for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->get_name() == name) return true;
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+        std::cerr << "vosterine: unknown command '" << argv[1] << "' (see vosterine --help)\n";
+        return ExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -3,6 +3,9 @@
 # Usage: scripts/test.sh [PRESET]   (default, debug or asan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/packages.sh
 preset="${1:-${VOS_PRESET:-default}}"
 scripts/setup.sh "$preset"
+# The Sleuth Kit is the independent check the fixture tests compare with (they skip without it).
+install_packages sleuthkit || echo "test: sleuthkit could not be installed; its cross-checks are skipped" >&2
 ctest --preset "$preset"
