@@ -145,7 +145,9 @@ int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskParti
         const std::uint64_t recordSector = extendedStart + link;
         if (!visited.insert(recordSector).second) break;
         const Sector record = ReadSector(disk, recordSector);
-        for (std::size_t i = 0; i < 2; ++i) {
+        // Tools write one logical partition and one link per record, but a record may hold more
+        // entries (both Linux and Windows mount a third one); empty entries are skipped anyway.
+        for (std::size_t i = 0; i < 4; ++i) {
             const std::size_t at = 446 + 16 * i;
             const std::uint8_t type = ReadU8(record, at + 4);
             if (type == 0) continue;

@@ -94,6 +94,20 @@ TEST(PartitionWalk, ExtendedChainListsLogicalPartitionsAfterPrimaries) {
     EXPECT_EQ(tree.Text(tree.Children(item)[2]), "Partition - 3 ( FAT16 )");
 }
 
+TEST(PartitionWalk, ExtendedRecordWithThreeEntries) {
+    // A hand-edited record holding two logical partitions and the link (seen on test disks).
+    MemoryImage disk(kDisk);
+    PutMbrEntry(disk.SectorBytes(0), 0, 0x05, 100000, 90000);
+    auto ebr1 = disk.SectorBytes(100000);
+    PutMbrEntry(ebr1, 0, 0x04, 63, 20000);
+    PutMbrEntry(ebr1, 1, 0x04, 20063, 20000);
+    PutMbrEntry(ebr1, 2, 0x05, 50000, 40000);
+    PutMbrEntry(disk.SectorBytes(150000), 0, 0x06, 63, 30000);
+    EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{"FAT16", 100063, 120063},
+                                                      {"FAT16", 120063, 140063},
+                                                      {"FAT16", 150063, 180063}}));
+}
+
 TEST(PartitionWalk, HostileExtendedChainsEnd) {
     // A link pointing back at the first record, and one pointing at itself.
     for (std::uint32_t back : {0u, 50000u}) {
