@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "engine/carving/read_ahead.h"
 #include "engine/core/progress.h"
 
 namespace vos {
@@ -272,27 +273,52 @@ CarvingPassResult PassRunner::Run() {
     }
 
     const std::uint32_t perRead = std::max<std::uint32_t>(1, std::min<std::uint32_t>(pass_.blocksPerRead, 64));
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(perRead) * CarveBlockBytes);
+    std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(std::size_t{perRead} * CarveBlockBytes),
+                                            std::vector<std::uint8_t>(std::size_t{perRead} * CarveBlockBytes)};
     bool stopped = false;
     if (pass_.end >= pass_.start) {
+        // Blocks left in the range from `b` on (each block start not above the end sector).
+        auto blocksLeft = [&](std::uint64_t b) { return (pass_.end - b) / CarveBlockSectors + 1; };
+        auto chunkOf = [&](int which, std::uint32_t count) {
+            return MutableByteSpan(buffers[which].data(), std::size_t{count} * CarveBlockBytes);
+        };
+        ReadAhead reader; // reads the next chunk while this one is tested and written
         std::uint64_t block = pass_.start;
+        std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocksLeft(block), perRead));
+        int cur = 0;
+        bool issued = source_ != nullptr;
+        if (issued) reader.Start(*source_, block, chunkOf(cur, count));
+        bool early = false;      // the current chunk's result was collected ahead of time
+        ReadResult earlyResult;
         for (;;) {
-            if (StopNow()) {
-                stopped = true;
-                break;
-            }
-            // Blocks left in the range (each block start not above the end sector).
-            const std::uint64_t left = (pass_.end - block) / CarveBlockSectors + 1;
-            const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, perRead));
-            MutableByteSpan chunk(buffer.data(), static_cast<std::size_t>(count) * CarveBlockBytes);
-            const bool chunkOk = source_ && source_->Read(block, chunk).Ok();
-            std::uint32_t done = 0;
-            for (; done < count; ++done) {
-                const std::uint64_t b = block + static_cast<std::uint64_t>(done) * CarveBlockSectors;
-                MutableByteSpan one = chunk.subspan(static_cast<std::size_t>(done) * CarveBlockBytes, CarveBlockBytes);
-                if (StopNow() || (!chunkOk && !ReadBlock(b, one))) {
+            const bool ok = issued && (early ? earlyResult : reader.Wait()).Ok();
+            early = false;
+            const std::uint64_t left = blocksLeft(block);
+            const std::uint64_t advance = std::uint64_t{count} * CarveBlockSectors;
+            const bool more = count < left && pass_.end - block >= advance;
+            const std::uint64_t nextBlock = more ? block + advance : 0;
+            const std::uint32_t nextCount =
+                more ? static_cast<std::uint32_t>(std::min<std::uint64_t>(blocksLeft(nextBlock), perRead)) : 0;
+            bool nextIssued = more && !StopNow() && source_ != nullptr;
+            if (nextIssued) reader.Start(*source_, nextBlock, chunkOf(cur ^ 1, nextCount));
+            MutableByteSpan chunk = chunkOf(cur, count);
+            for (std::uint32_t done = 0; done < count; ++done) {
+                const std::uint64_t b = block + std::uint64_t{done} * CarveBlockSectors;
+                MutableByteSpan one = chunk.subspan(std::size_t{done} * CarveBlockBytes, CarveBlockBytes);
+                if (StopNow()) {
                     stopped = true;
                     break;
+                }
+                if (!ok) {
+                    // Recovery reopens and rereads the medium: the background read must be over.
+                    if (nextIssued && !early) {
+                        earlyResult = reader.Wait();
+                        early = true;
+                    }
+                    if (!ReadBlock(b, one)) {
+                        stopped = true;
+                        break;
+                    }
                 }
                 ++result_.blocksSwept;
                 if (SweepBlock(b, one.data()) == Step::Stop) {
@@ -301,10 +327,14 @@ CarvingPassResult PassRunner::Run() {
                 }
                 if (bar.StepProgress(pass_.start, pass_.end, b)) observer_.OnProgress(0, bar);
             }
-            if (stopped) break;
-            const std::uint64_t advance = static_cast<std::uint64_t>(count) * CarveBlockSectors;
-            if (count == left || pass_.end - block < advance) break; // the range is done
-            block += advance;
+            if (stopped || !more) {
+                if (nextIssued && !early) reader.Wait();
+                break;
+            }
+            block = nextBlock;
+            count = nextCount;
+            cur ^= 1;
+            issued = nextIssued;
         }
     }
     FinishAll(stopped);
