@@ -127,6 +127,10 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
         if (end <= start) throw CliError(ExitUsage, MsgEndSectorNotAboveStart);
     }
     if (end <= start) throw CliError(ExitUsage, args.device + ": too small to search (fewer than two sectors)");
+    if (end >= disk->SectorCount())
+        throw CliError(ExitUsage, "--end " + std::to_string(end) + " is past the end of " + args.device + " (" +
+                                      std::to_string(disk->SectorCount()) + " sectors, the last is " +
+                                      std::to_string(disk->SectorCount() - 1) + ")");
 
     CarvingDefinitions definitions(FindDataDirectory());
     CarvingSearch search(mode, definitions);

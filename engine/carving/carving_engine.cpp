@@ -276,9 +276,13 @@ CarvingPassResult PassRunner::Run() {
     std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(std::size_t{perRead} * CarveBlockBytes),
                                             std::vector<std::uint8_t>(std::size_t{perRead} * CarveBlockBytes)};
     bool stopped = false;
-    if (pass_.end >= pass_.start) {
+    // Past the end of the medium there is nothing to carve: a range that runs beyond it is cut
+    // there (its last block is still read whole), so no file is padded with made-up zeros.
+    std::uint64_t end = pass_.end;
+    if (source_ && source_->SectorCount() > 0 && end >= source_->SectorCount()) end = source_->SectorCount() - 1;
+    if (end >= pass_.start) {
         // Blocks left in the range from `b` on (each block start not above the end sector).
-        auto blocksLeft = [&](std::uint64_t b) { return (pass_.end - b) / CarveBlockSectors + 1; };
+        auto blocksLeft = [&](std::uint64_t b) { return (end - b) / CarveBlockSectors + 1; };
         auto chunkOf = [&](int which, std::uint32_t count) {
             return MutableByteSpan(buffers[which].data(), std::size_t{count} * CarveBlockBytes);
         };
@@ -295,7 +299,7 @@ CarvingPassResult PassRunner::Run() {
             early = false;
             const std::uint64_t left = blocksLeft(block);
             const std::uint64_t advance = std::uint64_t{count} * CarveBlockSectors;
-            const bool more = count < left && pass_.end - block >= advance;
+            const bool more = count < left && end - block >= advance;
             const std::uint64_t nextBlock = more ? block + advance : 0;
             const std::uint32_t nextCount =
                 more ? static_cast<std::uint32_t>(std::min<std::uint64_t>(blocksLeft(nextBlock), perRead)) : 0;
@@ -338,6 +342,12 @@ CarvingPassResult PassRunner::Run() {
         }
     }
     FinishAll(stopped);
+    if (!stopped) {
+        ProgressBar full; // the range is done: the bar shows its end
+        full.SetProgressRange(0, 1, 1);
+        full.StepProgress(0, 1, 1);
+        observer_.OnProgress(0, full);
+    }
     source_.reset();
     if (result_.cancelled)
         result_.outcome = Outcome::DeviceError;

@@ -109,6 +109,8 @@ TEST(CarvingPass, FileSizesFollowHeadersBlocksAndMaximum) {
         {"a header before the range start is not seen", 1024, {2, 600}, 100000000, 3, 1023,
          {{600, (1027 - 600) * 512}}},
         {"no header, no file", 1024, {}, 100000000, 0, 1023, {}},
+        {"a range past the end of the medium stops at its end", 1024, {700}, 100000000, 0, 100000,
+         {{700, (1024 - 700) * 512}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -266,6 +266,7 @@ TEST_F(CarveCli, BadInputGivesReasonAndExitCode) {
         {"video " + Quote(image_) + " --dest " + Quote(out.Path()) + " --types NOPE", 2},
         {"photo /nonexistent/card.img --dest " + Quote(out.Path()), 2},
         {"photo " + Quote(image_), 2}, // --dest is required
+        {"photo " + Quote(image_) + " --dest " + Quote(out.Path()) + " --start 0 --end 99999999", 2},
         {"signature " + Quote(image_) + " --dest " + Quote(out.Path()) + " --start 1100 --end 1229 --types PDF", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.args), c.code) << c.args;
