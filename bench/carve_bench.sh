@@ -3,6 +3,10 @@
 # large image of real files in random filler, next to PhotoRec, foremost and scalpel carving the
 # same kinds of files from the same image, and prints MB/s, peak memory and the ratios.
 #
+# A carved file runs from its header to the next header (or its type's maximum size), so
+# vosterine writes nearly the whole image back out; the peers stop at footers or parsed lengths.
+# The "-scan" runs show the sweep alone (a type the image does not hold: nothing is written).
+#
 # Usage: bench/carve_bench.sh [SIZE_MIB]        (default 1024)
 # Environment: VOSTERINE (program, default build/default/vosterine), BENCH_DIR (image folder,
 # default /tmp/vos-carve-bench), BENCH_OUT (output folder, default on /dev/shm so that writing the
@@ -120,20 +124,25 @@ run() { # label, then the command; prints seconds and peak memory (MiB)
   local secs count
   secs=$(/usr/bin/python3 -c "print(round($t1 - $t0, 3))")
   count=$(find "$out" -type f ! -name '*.xml' ! -name 'audit.txt' ! -name 'report.xml' | wc -l)
+  written=$(du -sb "$out" | cut -f1)
   results+=("$label $secs $rss $count")
-  printf '%-22s %8.2f s %9.1f MB/s %8.1f MiB peak %7d files\n' "$label" "$secs" \
-    "$(/usr/bin/python3 -c "print($mb / max($secs, 1e-9))")" "$(/usr/bin/python3 -c "print($rss / 1024)")" "$count"
+  printf '%-24s %6.2f s %8.1f MB/s %6.1f MiB peak %5d files %7.1f MB written\n' "$label" "$secs" \
+    "$(/usr/bin/python3 -c "print($mb / max($secs, 1e-9))")" "$(/usr/bin/python3 -c "print($rss / 1024)")" "$count" \
+    "$(/usr/bin/python3 -c "print($written / 1e6)")"
 }
 
 echo "Image: $image ($(/usr/bin/python3 -c "print(round($mb))") MB), outputs in $out"
 echo "-- photo kinds (JPEG, PNG, GIF, BMP, TIFF) --"
 run vosterine-photo "$vos" photo "$image" --dest "$out" --no-thorough --json
+# The same sweep with a type the image does not hold: reading and testing alone, nothing written.
+run vosterine-photo-scan "$vos" photo "$image" --dest "$out" --no-thorough --types HEIC --json
 run photorec-photo photorec /log /d "$out/recup" /cmd "$image" \
   partition_none,options,paranoid_no,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,bmp,enable,tif,enable,search
 run foremost-photo foremost -Q -t jpg,png,gif,bmp -i "$image" -o "$out/fm"
 run scalpel-photo scalpel -c "$scalpel_conf.photo" -o "$out/sc" "$image"
 echo "-- signature kinds (vosterine: all 28 general signature records; peers: PDF, ZIP, DOC/OLE, MP3, WAV/RIFF) --"
 run vosterine-signature "$vos" signature "$image" --dest "$out" --no-thorough --json
+run vosterine-signature-scan "$vos" signature "$image" --dest "$out" --no-thorough --types EPUB --json
 run photorec-signature photorec /log /d "$out/recup" /cmd "$image" \
   partition_none,options,paranoid_no,fileopt,everything,disable,pdf,enable,zip,enable,doc,enable,mp3,enable,riff,enable,search
 run foremost-signature foremost -Q -t pdf,zip,ole,wav -i "$image" -o "$out/fm"
