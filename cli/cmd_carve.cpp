@@ -40,7 +40,9 @@ class CarveConsole final : public CarvingSearchObserver {
 public:
     CarveConsole(bool json, Json& files) : json_(json), files_(files) {}
     void OnStatus(std::string_view text) override { progress_.OnStatus(text); }
-    void OnProgress(int bar, const ProgressBar& state) override { progress_.OnProgress(bar, state); }
+    void OnProgress(int bar, const ProgressBar& state) override {
+        progress_.OnProgress(bar, state);
+    }
     void OnMessage(std::string_view text) override {
         progress_.Finish();
         std::cerr << "vosterine: " << text << "\n";
@@ -56,7 +58,8 @@ public:
         if (json_) return;
         progress_.Finish();
         std::printf("%-18s %-6s %12s  sector %llu%s\n", r.fileName.c_str(), r.extension.c_str(),
-                    FormatSizeTrimmed(r.size).c_str(), static_cast<unsigned long long>(r.startSector),
+                    FormatSizeTrimmed(r.size).c_str(),
+                    static_cast<unsigned long long>(r.startSector),
                     r.written ? "" : "  (not written)");
         std::fflush(stdout);
     }
@@ -72,14 +75,17 @@ private:
 class ConsoleMediaPrompt final : public MediaRemovedPrompt {
 public:
     MediaRemovedAnswer Ask(const std::string& device, std::uint64_t sector) override {
-        std::cerr << "\n" << MsgMediaRemovedHeading << "\n" << MsgMediaRemovedText << "\n"
+        std::cerr << "\n"
+                  << MsgMediaRemovedHeading << "\n"
+                  << MsgMediaRemovedText << "\n"
                   << MsgMediaRemovedAdvice << "\n(" << device << ", sector " << sector << ")\n";
         if (::isatty(STDIN_FILENO) != 1) {
             std::cerr << MsgCancelSearching << " (no terminal to answer on)\n";
             return {MediaRemovedChoice::CancelSearching, false};
         }
         std::cerr << "  1) " << MsgCancelSearching << "\n  2) " << MsgRetryAndContinue << "\n  3) "
-                  << MsgRetryAndContinue << " + " << MsgApplyUntilComplete << "\nChoice [1]: " << std::flush;
+                  << MsgRetryAndContinue << " + " << MsgApplyUntilComplete
+                  << "\nChoice [1]: " << std::flush;
         std::string line;
         if (!std::getline(std::cin, line)) return {MediaRemovedChoice::CancelSearching, false};
         if (line == "2") return {MediaRemovedChoice::RetryAndContinue, false};
@@ -94,7 +100,8 @@ std::vector<std::string> SplitTypes(const std::vector<std::string>& given) {
         std::size_t from = 0;
         while (from <= g.size()) {
             const auto comma = g.find(',', from);
-            std::string part = g.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            std::string part =
+                g.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
             while (!part.empty() && part.front() == ' ') part.erase(part.begin());
             while (!part.empty() && part.back() == ' ') part.pop_back();
             if (!part.empty() && part.front() == '.') part.erase(part.begin());
@@ -111,7 +118,8 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
     std::uint64_t start = 0;
     std::uint64_t end = disk->SectorCount() - 1;
     if (args.start || args.end) {
-        if (!args.start || !args.end) throw CliError(ExitUsage, "a range needs --start and --end together");
+        if (!args.start || !args.end)
+            throw CliError(ExitUsage, "a range needs --start and --end together");
         start = *args.start;
         end = *args.end;
         if (end <= start) throw CliError(ExitUsage, MsgEndSectorNotAboveStart);
@@ -119,17 +127,20 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
         DiskPartitionList list;
         WalkPartitionTable(*disk, disk->SectorCount(), list);
         if (args.partition > list.PartitionCount)
-            throw CliError(ExitUsage, args.device + ": there is no partition " + std::to_string(args.partition) +
-                                          " (the disk lists " + std::to_string(list.PartitionCount) + ")");
+            throw CliError(ExitUsage, args.device + ": there is no partition " +
+                                          std::to_string(args.partition) + " (the disk lists " +
+                                          std::to_string(list.PartitionCount) + ")");
         const auto& e = list.Entries[static_cast<std::size_t>(args.partition - 1)];
         start = e.StartSector;
         end = e.EndSector;
         if (end <= start) throw CliError(ExitUsage, MsgEndSectorNotAboveStart);
     }
-    if (end <= start) throw CliError(ExitUsage, args.device + ": too small to search (fewer than two sectors)");
+    if (end <= start)
+        throw CliError(ExitUsage, args.device + ": too small to search (fewer than two sectors)");
     if (end >= disk->SectorCount())
-        throw CliError(ExitUsage, "--end " + std::to_string(end) + " is past the end of " + args.device + " (" +
-                                      std::to_string(disk->SectorCount()) + " sectors, the last is " +
+        throw CliError(ExitUsage, "--end " + std::to_string(end) + " is past the end of " +
+                                      args.device + " (" + std::to_string(disk->SectorCount()) +
+                                      " sectors, the last is " +
                                       std::to_string(disk->SectorCount() - 1) + ")");
 
     CarvingDefinitions definitions(FindDataDirectory());
@@ -156,7 +167,8 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
             for (const auto* set : {&definitions.GeneralTypes(), &definitions.AdvanceTypes()})
                 for (const auto& r : set->types)
                     known = known || EqualsIgnoreCase(r.extension, "." + t);
-            if (!known) throw CliError(ExitUsage, "--types: " + t + " is not a type Photo Search knows");
+            if (!known)
+                throw CliError(ExitUsage, "--types: " + t + " is not a type Photo Search knows");
         }
         options.photoTypes = types;
     } else {
@@ -167,13 +179,15 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
                 throw CliError(ExitUsage, "--types: " + unknown.front() + " is not a type " +
                                               InfoFor(mode).summaryEntry + " knows");
         }
-        if (definitions.Extensions().CheckedCount() == 0) throw CliError(ExitUsage, MsgSelectExtension);
+        if (definitions.Extensions().CheckedCount() == 0)
+            throw CliError(ExitUsage, MsgSelectExtension);
     }
 
     std::error_code ec;
     std::filesystem::create_directories(args.dest, ec);
     if (ec || !std::filesystem::is_directory(args.dest, ec))
-        throw CliError(ExitUsage, args.dest + ": cannot create the destination folder \xE2\x80\x94 choose a folder you can write to");
+        throw CliError(ExitUsage, args.dest + ": cannot create the destination folder \xE2\x80\x94 "
+                                              "choose a folder you can write to");
     disk.reset(); // the search opens the medium itself, once per pass
 
     Json files = Json::array();
@@ -199,8 +213,8 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
         if (general + thorough == 0) continue;
         summary.push_back({{"type", row.fileTypes}, {"general", general}, {"thorough", thorough}});
     }
-    const char* outcome = result.cancelled ? "cancelled"
-                          : result.outputFailed ? "output-failed"
+    const char* outcome = result.cancelled                     ? "cancelled"
+                          : result.outputFailed                ? "output-failed"
                           : result.outcome == Outcome::Stopped ? "stopped"
                                                                : "completed";
     if (args.json) {
@@ -218,11 +232,13 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
                    {"summary", summary}});
     } else {
         std::printf("\n%s: sectors %llu to %llu of %s\n", InfoFor(mode).summaryEntry,
-                    static_cast<unsigned long long>(start), static_cast<unsigned long long>(end), args.device.c_str());
+                    static_cast<unsigned long long>(start), static_cast<unsigned long long>(end),
+                    args.device.c_str());
         std::printf("%-8s %8s %9s\n", "Type", "General", "Thorough");
         for (const auto& s : summary)
             std::printf("%-8s %8llu %9llu\n", s["type"].get<std::string>().c_str(),
-                        s["general"].get<unsigned long long>(), s["thorough"].get<unsigned long long>());
+                        s["general"].get<unsigned long long>(),
+                        s["thorough"].get<unsigned long long>());
         std::printf("%llu files found (%llu general, %llu thorough)%s\n",
                     static_cast<unsigned long long>(result.generalFound + result.thoroughFound),
                     static_cast<unsigned long long>(result.generalFound),
@@ -236,36 +252,46 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
         return ExitNothing;
     }
     if (result.cancelled) {
-        std::cerr << "vosterine: " << MsgMediaRemovedHeading << " The search was cancelled; the files listed were kept.\n";
+        std::cerr << "vosterine: " << MsgMediaRemovedHeading
+                  << " The search was cancelled; the files listed were kept.\n";
         return ExitNothing;
     }
     if (result.unreadableSectors > 0)
-        std::cerr << "vosterine: " << result.unreadableSectors << " unreadable sectors were read as zeros\n";
+        std::cerr << "vosterine: " << result.unreadableSectors
+                  << " unreadable sectors were read as zeros\n";
     if (interrupted) return ExitNothing;
-    return (result.generalFound + result.thoroughFound) == 0 || result.unreadableSectors > 0 ? ExitNothing : ExitOk;
+    return (result.generalFound + result.thoroughFound) == 0 || result.unreadableSectors > 0
+               ? ExitNothing
+               : ExitOk;
 }
 
 void Register(CLI::App& app, int& exitCode, CarvingMode mode, const char* name, const char* help) {
     auto args = std::make_shared<CarveArgs>();
     auto* cmd = app.add_subcommand(name, help);
     cmd->add_option("DEVICE", args->device, "device or disk image")->required();
-    auto* part = cmd->add_option("--partition", args->partition, "partition number as listed (from 1)")
-                     ->check(CLI::PositiveNumber);
+    auto* part =
+        cmd->add_option("--partition", args->partition, "partition number as listed (from 1)")
+            ->check(CLI::PositiveNumber);
     auto* start = cmd->add_option("--start", args->start, "first sector of the range");
     auto* end = cmd->add_option("--end", args->end, "last sector of the range");
     part->excludes(start)->excludes(end);
-    cmd->add_option("--dest", args->dest, "folder below which the carved files are written")->required();
+    cmd->add_option("--dest", args->dest, "folder below which the carved files are written")
+        ->required();
     cmd->add_flag("--no-thorough", args->noThorough, "run the general pass only");
-    cmd->add_option("--types", args->types, "only these types, e.g. JPG,PNG (default: all)")->delimiter(',');
+    cmd->add_option("--types", args->types, "only these types, e.g. JPG,PNG (default: all)")
+        ->delimiter(',');
     cmd->add_flag("--json", args->json, "print one JSON document");
     cmd->callback([args, &exitCode, mode] { exitCode = RunCarve(mode, *args); });
 }
 
 const CommandRegistration registration(60, [](CLI::App& app, int& exitCode) {
-    Register(app, exitCode, CarvingMode::Photo, "photo", "carve photos by their signatures (Photo Search)");
-    Register(app, exitCode, CarvingMode::Video, "video", "carve videos by their signatures (Video Search)");
-    Register(app, exitCode, CarvingMode::Signature, "signature",
-             "carve documents, archives, audio and phone data by their signatures (Signature Search)");
+    Register(app, exitCode, CarvingMode::Photo, "photo",
+             "carve photos by their signatures (Photo Search)");
+    Register(app, exitCode, CarvingMode::Video, "video",
+             "carve videos by their signatures (Video Search)");
+    Register(
+        app, exitCode, CarvingMode::Signature, "signature",
+        "carve documents, archives, audio and phone data by their signatures (Signature Search)");
 });
 
 } // namespace

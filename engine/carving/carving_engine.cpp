@@ -168,7 +168,8 @@ void PassRunner::FinishAll(bool stopping) {
 
 // A header at `offset` of the block ends every file that began in an earlier sector: its data
 // runs up to the header (no maximum-size test here).
-void PassRunner::FinishEarlier(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector) {
+void PassRunner::FinishEarlier(const std::uint8_t* data, std::uint64_t offset,
+                               std::uint64_t sector) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         CarvedFile& f = pending_[i];
@@ -235,7 +236,8 @@ void PassRunner::EndOfBlock(const std::uint8_t* data) {
         f.bytesTaken = f.bytesTaken > UINT64_MAX - len ? UINT64_MAX : f.bytesTaken + len;
         bool finished = false;
         if (f.bytesTaken > f.maxSizeBytes) {
-            finished = true; // these bytes would take it over its maximum: it ends at the block start
+            finished =
+                true; // these bytes would take it over its maximum: it ends at the block start
         } else {
             Append(f, data + f.startOffset, len);
             f.startOffset = 0;
@@ -272,14 +274,17 @@ CarvingPassResult PassRunner::Run() {
         if (answer.choice == MediaRemovedChoice::RetryAndContinue) applyToAll_ = answer.applyToAll;
     }
 
-    const std::uint32_t perRead = std::max<std::uint32_t>(1, std::min<std::uint32_t>(pass_.blocksPerRead, 64));
-    std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(std::size_t{perRead} * CarveBlockBytes),
-                                            std::vector<std::uint8_t>(std::size_t{perRead} * CarveBlockBytes)};
+    const std::uint32_t perRead =
+        std::max<std::uint32_t>(1, std::min<std::uint32_t>(pass_.blocksPerRead, 64));
+    std::vector<std::uint8_t> buffers[2] = {
+        std::vector<std::uint8_t>(std::size_t{perRead} * CarveBlockBytes),
+        std::vector<std::uint8_t>(std::size_t{perRead} * CarveBlockBytes)};
     bool stopped = false;
     // Past the end of the medium there is nothing to carve: a range that runs beyond it is cut
     // there (its last block is still read whole), so no file is padded with made-up zeros.
     std::uint64_t end = pass_.end;
-    if (source_ && source_->SectorCount() > 0 && end >= source_->SectorCount()) end = source_->SectorCount() - 1;
+    if (source_ && source_->SectorCount() > 0 && end >= source_->SectorCount())
+        end = source_->SectorCount() - 1;
     if (end >= pass_.start) {
         // Blocks left in the range from `b` on (each block start not above the end sector).
         auto blocksLeft = [&](std::uint64_t b) { return (end - b) / CarveBlockSectors + 1; };
@@ -288,11 +293,12 @@ CarvingPassResult PassRunner::Run() {
         };
         ReadAhead reader; // reads the next chunk while this one is tested and written
         std::uint64_t block = pass_.start;
-        std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocksLeft(block), perRead));
+        std::uint32_t count =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(blocksLeft(block), perRead));
         int cur = 0;
         bool issued = source_ != nullptr;
         if (issued) reader.Start(*source_, block, chunkOf(cur, count));
-        bool early = false;      // the current chunk's result was collected ahead of time
+        bool early = false; // the current chunk's result was collected ahead of time
         ReadResult earlyResult;
         for (;;) {
             const bool ok = issued && (early ? earlyResult : reader.Wait()).Ok();
@@ -302,13 +308,16 @@ CarvingPassResult PassRunner::Run() {
             const bool more = count < left && end - block >= advance;
             const std::uint64_t nextBlock = more ? block + advance : 0;
             const std::uint32_t nextCount =
-                more ? static_cast<std::uint32_t>(std::min<std::uint64_t>(blocksLeft(nextBlock), perRead)) : 0;
+                more ? static_cast<std::uint32_t>(
+                           std::min<std::uint64_t>(blocksLeft(nextBlock), perRead))
+                     : 0;
             bool nextIssued = more && !StopNow() && source_ != nullptr;
             if (nextIssued) reader.Start(*source_, nextBlock, chunkOf(cur ^ 1, nextCount));
             MutableByteSpan chunk = chunkOf(cur, count);
             for (std::uint32_t done = 0; done < count; ++done) {
                 const std::uint64_t b = block + std::uint64_t{done} * CarveBlockSectors;
-                MutableByteSpan one = chunk.subspan(std::size_t{done} * CarveBlockBytes, CarveBlockBytes);
+                MutableByteSpan one =
+                    chunk.subspan(std::size_t{done} * CarveBlockBytes, CarveBlockBytes);
                 if (StopNow()) {
                     stopped = true;
                     break;
@@ -371,8 +380,9 @@ MediumOpener OpenerForSource(SectorSource& source) {
     };
 }
 
-CarvingPassResult RunCarvingPass(const CarvingPass& pass, CarvingHooks& hooks, ScanObserver& observer,
-                                 std::stop_token stop, MediaRemovedPrompt* prompt) {
+CarvingPassResult RunCarvingPass(const CarvingPass& pass, CarvingHooks& hooks,
+                                 ScanObserver& observer, std::stop_token stop,
+                                 MediaRemovedPrompt* prompt) {
     PassRunner runner(pass, hooks, observer, std::move(stop), prompt);
     return runner.Run();
 }

@@ -29,15 +29,19 @@ inline constexpr const char* FmtCurrentSector = "%llu";
 
 // The media-removed prompt.
 inline constexpr const char* MsgMediaRemovedTitle = "Vosterine Mobile Phone Recovery";
-inline constexpr const char* MsgMediaRemovedHeading = "The selected storage device is no longer available.";
+inline constexpr const char* MsgMediaRemovedHeading =
+    "The selected storage device is no longer available.";
 inline constexpr const char* MsgMediaRemovedText =
-    "The drive(from which you are trying recover data) either has been removed or no longer available.";
+    "The drive(from which you are trying recover data) either has been removed or no longer "
+    "available.";
 inline constexpr const char* MsgMediaRemovedAdvice =
-    "Make sure that the storage media is connected properly. If you are connecting the storage media "
+    "Make sure that the storage media is connected properly. If you are connecting the storage "
+    "media "
     "through a USB hub or extension cable connect the media to system USB ports directly.";
 inline constexpr const char* MsgCancelSearching = "Cancel Searching";
 inline constexpr const char* MsgRetryAndContinue = "Retry and Continue...";
-inline constexpr const char* MsgApplyUntilComplete = "Apply this action until the searching completes";
+inline constexpr const char* MsgApplyUntilComplete =
+    "Apply this action until the searching completes";
 
 // Returns the file name: prefix, the counter with at least five digits, suffix, '.', extension
 // without its leading dot. GNDR00001.JPG, JPG00042.JPG, GNDR123456.JPG.
@@ -50,8 +54,8 @@ struct CarvedFile {
     std::string maxSize;             // the record's maximum size text
     std::uint64_t indexInSector = 0; // files started earlier in the same sector
     std::string fileName;
-    std::string filePath;            // filled by the search's sink
-    std::uint64_t startOffset = 0;   // where its data begins in the current block; 0 once it runs on
+    std::string filePath;          // filled by the search's sink
+    std::uint64_t startOffset = 0; // where its data begins in the current block; 0 once it runs on
 
     const FileType1* record = nullptr;
     std::uint64_t startSector = 0;
@@ -103,19 +107,19 @@ MediumOpener OpenerForSource(SectorSource& source);
 
 struct CarvingPass {
     MediumOpener open;
-    std::string deviceName;    // for the prompt and messages
+    std::string deviceName; // for the prompt and messages
     std::uint64_t start = 0;
-    std::uint64_t end = 0;     // inclusive
-    std::string passFolder;    // "General\" or "Omitted\"
-    std::string description;   // the pass description the search shows
+    std::uint64_t end = 0;   // inclusive
+    std::string passFolder;  // "General\" or "Omitted\"
+    std::string description; // the pass description the search shows
     const DefinitionSet* definitions = nullptr;
     std::uint32_t blocksPerRead = 8; // blocks fetched by one read (one block = 256 KiB)
 };
 
 struct CarvingPassResult {
     Outcome outcome = Outcome::Completed;
-    bool cancelled = false;     // "Cancel Searching" was chosen at the media-removed prompt
-    bool outputFailed = false;  // a hook could not write; the pass stopped
+    bool cancelled = false;    // "Cancel Searching" was chosen at the media-removed prompt
+    bool outputFailed = false; // a hook could not write; the pass stopped
     bool mediumOpened = true;
     std::uint64_t filesReported = 0;
     std::uint64_t blocksSwept = 0;
@@ -125,7 +129,8 @@ struct CarvingPassResult {
 // Sweeps [start, end] once (the last block is read in full even past `end`). Never throws on
 // medium errors; stops at the next sector or block when `stop` is requested and hands the
 // pending files, with what they hold, to ReportCarvedFile.
-CarvingPassResult RunCarvingPass(const CarvingPass& pass, CarvingHooks& hooks, ScanObserver& observer,
-                                 std::stop_token stop, MediaRemovedPrompt* prompt);
+CarvingPassResult RunCarvingPass(const CarvingPass& pass, CarvingHooks& hooks,
+                                 ScanObserver& observer, std::stop_token stop,
+                                 MediaRemovedPrompt* prompt);
 
 } // namespace vos

@@ -12,8 +12,10 @@ namespace vos {
 namespace fs = std::filesystem;
 
 const CarvingModeInfo& InfoFor(CarvingMode mode) {
-    static const CarvingModeInfo photo{"Photo", "Photo Search", PhotoGeneralFile, PhotoAdvancedFile};
-    static const CarvingModeInfo video{"Video", "Video Search", VideoGeneralFile, VideoAdvancedFile};
+    static const CarvingModeInfo photo{"Photo", "Photo Search", PhotoGeneralFile,
+                                       PhotoAdvancedFile};
+    static const CarvingModeInfo video{"Video", "Video Search", VideoGeneralFile,
+                                       VideoAdvancedFile};
     static const CarvingModeInfo signature{"Signature", "Signature Search", SignatureGeneralFile,
                                            SignatureAdvancedFile};
     switch (mode) {
@@ -36,8 +38,11 @@ std::string SearchPassDescription(CarvingMode mode, bool thorough) {
 
 std::string OutputFolderNote(CarvingMode mode) {
     const std::string name = InfoFor(mode).searchName;
-    return "The results of Primary Scanning are saved in folder: Vosterine Mobile Phone Recovery >> " + name +
-           " Search >> General, in selected location by user and (if selected) Thorough Scanning results "
+    return "The results of Primary Scanning are saved in folder: Vosterine Mobile Phone Recovery "
+           ">> " +
+           name +
+           " Search >> General, in selected location by user and (if selected) Thorough Scanning "
+           "results "
            "are saved in folder: Vosterine Mobile Phone Recovery >> " +
            name + " Search >> Omitted, in the same path.";
 }
@@ -77,7 +82,8 @@ std::string TypeFolderForName(std::string_view fileName) {
 
 std::string SafeNameComponent(std::string_view name) {
     std::string out;
-    for (char c : name.substr(0, 200)) out.push_back((c == '/' || c == '\\' || c == '\0') ? '_' : c);
+    for (char c : name.substr(0, 200))
+        out.push_back((c == '/' || c == '\\' || c == '\0') ? '_' : c);
     if (out.empty() || out == "." || out == "..") out = "_" + out;
     return out;
 }
@@ -94,10 +100,10 @@ std::string WithoutDot(std::string_view extension) {
 // The hooks of one pass of a search: names, output files, counters, reports.
 class SearchHooks final : public CarvingHooks {
 public:
-    SearchHooks(CarvingSearch& search, bool thorough, fs::path passFolder, CarvingSearchObserver& observer,
-                CarvingSearchResult& result)
-        : search_(search), thorough_(thorough), passFolder_(std::move(passFolder)), observer_(observer),
-          result_(result) {}
+    SearchHooks(CarvingSearch& search, bool thorough, fs::path passFolder,
+                CarvingSearchObserver& observer, CarvingSearchResult& result)
+        : search_(search), thorough_(thorough), passFolder_(std::move(passFolder)),
+          observer_(observer), result_(result) {}
     ~SearchHooks() override {
         for (auto& [fd, prefix] : prefixes_) ::close(fd);
     }
@@ -108,8 +114,8 @@ public:
         const std::string extension = SafeNameComponent(WithoutDot(record.extension));
         if (search_.mode_ == CarvingMode::Photo) {
             ++fileCounter_;
-            return BuildCarvedFileName(thorough_ ? PhotoThoroughPrefix : PhotoGeneralPrefix, extension, "",
-                                       fileCounter_);
+            return BuildCarvedFileName(thorough_ ? PhotoThoroughPrefix : PhotoGeneralPrefix,
+                                       extension, "", fileCounter_);
         }
         auto& rows = search_.table_.Rows();
         const int row = search_.table_.Add(WithoutDot(record.extension));
@@ -147,9 +153,11 @@ public:
         if (file.sinkHandle < 0) return false;
         if (search_.mode_ == CarvingMode::Photo) {
             auto& prefix = prefixes_[file.sinkHandle];
-            const std::size_t room = PreviewPrefixBytes - std::min(PreviewPrefixBytes, prefix.size());
+            const std::size_t room =
+                PreviewPrefixBytes - std::min(PreviewPrefixBytes, prefix.size());
             const std::size_t take = std::min(room, bytes.size());
-            prefix.insert(prefix.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+            prefix.insert(prefix.end(), bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(take));
         }
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -250,7 +258,8 @@ DefinitionSet FilterByType(const DefinitionSet& set, const std::vector<std::stri
 
 } // namespace
 
-CarvingSearchResult CarvingSearch::Run(const MediumOpener& open, const CarvingSearchOptions& options,
+CarvingSearchResult CarvingSearch::Run(const MediumOpener& open,
+                                       const CarvingSearchOptions& options,
                                        CarvingSearchObserver& observer, std::stop_token stop,
                                        MediaRemovedPrompt* prompt) {
     CarvingSearchResult result;
@@ -275,7 +284,8 @@ CarvingSearchResult CarvingSearch::Run(const MediumOpener& open, const CarvingSe
         pass.description = SearchPassDescription(mode_, thorough);
         pass.definitions = &set;
         pass.blocksPerRead = options.blocksPerRead;
-        SearchHooks hooks(*this, thorough, OutputFolder(options.destination, thorough), observer, result);
+        SearchHooks hooks(*this, thorough, OutputFolder(options.destination, thorough), observer,
+                          result);
         const CarvingPassResult r = RunCarvingPass(pass, hooks, observer, stop, prompt);
         result.unreadableSectors += r.unreadableSectors;
         if (r.cancelled) result.cancelled = true;
@@ -326,7 +336,8 @@ CarvingSearchResult CarvingSearch::Run(const MediumOpener& open, const CarvingSe
     }
     result.generalFound = generalFound_;
     result.thoroughFound = thoroughFound_;
-    if (result.outputFailed && result.outcome == Outcome::Completed) result.outcome = Outcome::Stopped;
+    if (result.outputFailed && result.outcome == Outcome::Completed)
+        result.outcome = Outcome::Stopped;
     observer.OnStatus(MsgScanEnded);
     return result;
 }

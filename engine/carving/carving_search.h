@@ -34,20 +34,24 @@ inline constexpr const char* PhotoGeneralPrefix = "GNDR";
 inline constexpr const char* PhotoThoroughPrefix = "THDR";
 
 // Pass descriptions.
-inline constexpr const char* MsgPhotoGeneralPass = "(Currently performing Search based on:  General Recovery Procedure)";
-inline constexpr const char* MsgPhotoThoroughPass = "(Currently performing Search based on:  Thorough Scanning Algorithm)";
+inline constexpr const char* MsgPhotoGeneralPass =
+    "(Currently performing Search based on:  General Recovery Procedure)";
+inline constexpr const char* MsgPhotoThoroughPass =
+    "(Currently performing Search based on:  Thorough Scanning Algorithm)";
 std::string SearchPassDescription(CarvingMode mode, bool thorough);
 
 // Status lines.
 inline constexpr const char* MsgScanRunning =
     "To Stop recovery, click on 'Stop' Button or please wait for the process to be completed.";
 inline constexpr const char* MsgScanEnded =
-    "To view the recovered Data, please click on 'Open Containing Folder' button. Or Click on \xE2\x80\x98"
+    "To view the recovered Data, please click on 'Open Containing Folder' button. Or Click on "
+    "\xE2\x80\x98"
     "Back\xE2\x80\x99 Button to select another disk for recovery.";
 inline constexpr const char* MsgSelectExtension =
     "Please select at least one Extension type to continue recovery process?";
 inline constexpr const char* MsgEndSectorNotAboveStart =
-    "The value of \xE2\x80\x98" "End Sector\xE2\x80\x99 cannot be less than or equal to the \xE2\x80\x98"
+    "The value of \xE2\x80\x98"
+    "End Sector\xE2\x80\x99 cannot be less than or equal to the \xE2\x80\x98"
     "Start Sector\xE2\x80\x99 of the Drive.";
 // "The results of Primary Scanning are saved in folder: ..." with the search name.
 std::string OutputFolderNote(CarvingMode mode);
@@ -59,7 +63,7 @@ struct FileTypeRow {
     std::string nameOfFile;      // last found file
     std::string pathOfFileSaved; // its output path
     std::uint64_t lastFileNo = 0;
-    std::uint64_t count = 0;     // files of the running pass
+    std::uint64_t count = 0; // files of the running pass
     std::string folderName;
     std::string iconIndex;
 };
@@ -96,8 +100,8 @@ struct CarvedFileReport {
     std::filesystem::path path;
     std::uint64_t startSector = 0;
     std::uint64_t size = 0;
-    bool stopping = false;  // finished because the search was stopped
-    bool written = false;   // the output file holds all its bytes
+    bool stopping = false; // finished because the search was stopped
+    bool written = false;  // the output file holds all its bytes
     // Up to the first 256 KiB of the file, for a picture preview (Photo Search only).
     std::vector<std::uint8_t> prefix;
 };
@@ -109,8 +113,8 @@ public:
 
 struct CarvingSearchOptions {
     std::uint64_t start = 0;
-    std::uint64_t end = 0;    // inclusive
-    bool thorough = true;     // run the thorough pass after the general one
+    std::uint64_t end = 0; // inclusive
+    bool thorough = true;  // run the thorough pass after the general one
     std::filesystem::path destination;
     std::string deviceName;
     std::uint32_t blocksPerRead = 8;
@@ -152,7 +156,8 @@ public:
     std::uint64_t GeneralFound() const { return generalFound_; }
     std::uint64_t ThoroughFound() const { return thoroughFound_; }
     // destination/Vosterine Mobile Phone Recovery/<Mode> Search/General (or Omitted).
-    std::filesystem::path OutputFolder(const std::filesystem::path& destination, bool thorough) const;
+    std::filesystem::path OutputFolder(const std::filesystem::path& destination,
+                                       bool thorough) const;
 
 private:
     friend class SearchHooks;

@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::size_t MaxDefinitionFileBytes = 64u << 20; // far above any real definition file
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -130,7 +132,8 @@ void ParseDefinitions(std::string text, DefinitionSet& set) {
 }
 
 std::string DefinitionError::Message() const {
-    return std::string(MsgCouldntOpenSourceFile) + std::strerror(error) + " (" + path.string() + ")";
+    return std::string(MsgCouldntOpenSourceFile) + std::strerror(error) + " (" + path.string() +
+           ")";
 }
 
 std::filesystem::path CarvingDefinitions::PathOf(std::string_view fileName) const {
@@ -168,13 +171,16 @@ bool CarvingDefinitions::LoadDefinitionFile(std::string_view fileName, std::stri
     std::string text;
     if (!ReadWhole(fileName, text, error)) return false;
     DefinitionSet ignored;
-    DefinitionSet& target = kind == KindGeneral ? general_ : kind == KindAdvance ? advance_ : ignored;
+    DefinitionSet& target = kind == KindGeneral   ? general_
+                            : kind == KindAdvance ? advance_
+                                                  : ignored;
     ParseDefinitions(std::move(text), target);
     return true;
 }
 
-bool CarvingDefinitions::FillExtensionList(std::string_view generalFile, std::string_view advancedFile,
-                                           int firstRow, DefinitionError& error) {
+bool CarvingDefinitions::FillExtensionList(std::string_view generalFile,
+                                           std::string_view advancedFile, int firstRow,
+                                           DefinitionError& error) {
     int row = firstRow;
     for (std::string_view file : {generalFile, advancedFile}) {
         std::string text;
@@ -185,7 +191,8 @@ bool CarvingDefinitions::FillExtensionList(std::string_view generalFile, std::st
             // Everything up to and including the last ':' goes, and the dot right after it.
             const auto colon = first.rfind(':');
             const std::size_t from = (colon == std::string::npos ? 0 : colon + 1) + 1;
-            const std::string ext(Trim(from < first.size() ? std::string_view(first).substr(from) : ""));
+            const std::string ext(
+                Trim(from < first.size() ? std::string_view(first).substr(from) : ""));
             for (int i = 2; i <= 5; ++i) lines.NextOrEmpty();
             const std::string description = LineValue(lines.NextOrEmpty());
             if (!ext.empty() && extensions_.Find(ext) < 0)
@@ -202,7 +209,8 @@ bool CarvingDefinitions::LoadSearchDefinitions(std::string_view fileName, Defini
     std::string first;
     while (lines.Next(first)) {
         const std::string extension = LineValue(ToUpperAscii(first));
-        const int row = extension.empty() ? -1 : extensions_.Find(std::string_view(extension).substr(1));
+        const int row =
+            extension.empty() ? -1 : extensions_.Find(std::string_view(extension).substr(1));
         if (extensions_.IsChecked(row)) {
             search_.Add(ReadRecord(extension, lines));
         } else {

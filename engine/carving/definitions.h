@@ -114,7 +114,8 @@ public:
     // Photo reader: appends every record of `fileName` to the general pair for kind "General",
     // to the advanced pair for "Advance"; any other kind reads the file and keeps nothing.
     // Returns false with `error` filled when the file cannot be opened.
-    bool LoadDefinitionFile(std::string_view fileName, std::string_view kind, DefinitionError& error);
+    bool LoadDefinitionFile(std::string_view fileName, std::string_view kind,
+                            DefinitionError& error);
 
     // Adds every extension of both files that the list lacks, in upper case, checked, with the
     // description of its first record; rows already listed keep their check marks.

@@ -5,7 +5,9 @@
 namespace vos {
 
 namespace {
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 } // namespace
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -29,7 +31,8 @@ int ExtensionList::Find(std::string_view extension) const {
 
 int ExtensionList::Insert(int index, std::string extension, std::string description) {
     const int at = std::clamp(index, 0, Size());
-    rows_.insert(rows_.begin() + at, ExtensionRow{std::move(extension), std::move(description), true});
+    rows_.insert(rows_.begin() + at,
+                 ExtensionRow{std::move(extension), std::move(description), true});
     return at;
 }
 
@@ -61,7 +64,8 @@ std::vector<std::string> ExtensionList::CheckOnly(const std::vector<std::string>
 }
 
 int ExtensionList::CheckedCount() const {
-    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return r.checked; }));
+    return static_cast<int>(
+        std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return r.checked; }));
 }
 
 } // namespace vos

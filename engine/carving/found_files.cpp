@@ -2,7 +2,8 @@
 
 namespace vos {
 
-FoundFilesList::AddResult FoundFilesList::Add(std::string fileName, bool thorough, bool stopRequested) {
+FoundFilesList::AddResult FoundFilesList::Add(std::string fileName, bool thorough,
+                                              bool stopRequested) {
     if (thorough)
         ++thoroughFound_;
     else
@@ -15,8 +16,10 @@ FoundFilesList::AddResult FoundFilesList::Add(std::string fileName, bool thoroug
         } else {
             // The emptied list held the general files still counted and thorough ones for the
             // rest: only those thorough files are taken off, so the count never wraps below zero.
-            const std::uint64_t generalListed = std::min<std::uint64_t>(generalFound_, FoundFilesClearEvery);
-            thoroughFound_ -= std::min<std::uint64_t>(thoroughFound_, FoundFilesClearEvery - generalListed);
+            const std::uint64_t generalListed =
+                std::min<std::uint64_t>(generalFound_, FoundFilesClearEvery);
+            thoroughFound_ -=
+                std::min<std::uint64_t>(thoroughFound_, FoundFilesClearEvery - generalListed);
             generalFound_ = 0;
         }
         items_.clear();
@@ -31,7 +34,8 @@ std::filesystem::path FoundFilesList::PathOfItem(std::size_t index, const Carvin
     if (index >= items_.size()) return {};
     const bool general = index + 1 <= generalFound_;
     const std::string& name = items_[index];
-    return search.OutputFolder(destination, !general) / SafeNameComponent(TypeFolderForName(name)) / name;
+    return search.OutputFolder(destination, !general) / SafeNameComponent(TypeFolderForName(name)) /
+           name;
 }
 
 void FoundFilesList::Clear() {

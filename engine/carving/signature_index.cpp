@@ -2,7 +2,8 @@
 
 namespace vos {
 
-SignatureIndex::SignatureIndex(const std::vector<FileType1>& records, const std::vector<int>& positions) {
+SignatureIndex::SignatureIndex(const std::vector<FileType1>& records,
+                               const std::vector<int>& positions) {
     for (int position : positions) {
         if (position < 1 || position > 512) continue;
         PositionTable table;
@@ -21,7 +22,8 @@ SignatureIndex::SignatureIndex(const std::vector<FileType1>& records, const std:
             for (const FileType1* r : buckets[b]) {
                 Candidate c{r, {}, static_cast<std::uint32_t>(r->signatureLength)};
                 for (int k = 0; k < r->signatureLength; ++k)
-                    c.bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(r->signature[static_cast<std::size_t>(k)] & 0xFF);
+                    c.bytes[static_cast<std::size_t>(k)] =
+                        static_cast<std::uint8_t>(r->signature[static_cast<std::size_t>(k)] & 0xFF);
                 candidates_.push_back(c);
                 ++next;
                 any = true;

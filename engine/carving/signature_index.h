@@ -14,7 +14,8 @@ namespace vos {
 
 class SignatureIndex {
 public:
-    explicit SignatureIndex(const std::vector<FileType1>& records, const std::vector<int>& positions);
+    explicit SignatureIndex(const std::vector<FileType1>& records,
+                            const std::vector<int>& positions);
     explicit SignatureIndex(const DefinitionSet& set) : SignatureIndex(set.types, set.positions) {}
 
     // Calls `onMatch(const FileType1&)` for every record whose signature stands in `sector`
@@ -42,7 +43,8 @@ private:
     };
     struct PositionTable {
         std::uint32_t offset; // position - 1
-        std::array<std::uint32_t, 257> start{}; // candidates of first byte b: [start[b], start[b+1])
+        std::array<std::uint32_t, 257>
+            start{}; // candidates of first byte b: [start[b], start[b+1])
     };
     static bool Equal(const std::uint8_t* at, const Candidate& c) {
         for (std::uint32_t k = 1; k < c.length; ++k)

@@ -24,14 +24,17 @@ std::vector<std::uint8_t> Filler(std::uint64_t sectors, std::uint32_t seed = 7) 
     return bytes;
 }
 
-void Put(std::vector<std::uint8_t>& image, std::uint64_t sector, std::size_t at, std::vector<std::uint8_t> bytes) {
-    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(sector * SectorSize + at));
+void Put(std::vector<std::uint8_t>& image, std::uint64_t sector, std::size_t at,
+         std::vector<std::uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(sector * SectorSize + at));
 }
 
 const std::vector<std::uint8_t> HeaderA = {0xA1, 0xB2, 0xC3, 0xD4};
 
 // The bytes a carved file must hold: the medium from its start sector on, zeros past its end.
-std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std::uint64_t sector, std::uint64_t size) {
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std::uint64_t sector,
+                                std::uint64_t size) {
     std::vector<std::uint8_t> out(size, 0);
     const std::uint64_t from = sector * SectorSize;
     for (std::uint64_t i = 0; i < size && from + i < image.size(); ++i) out[i] = image[from + i];
@@ -43,9 +46,10 @@ struct PassRun {
     CarvingPassResult result;
 };
 
-PassRun Carve(SectorSource& source, const DefinitionSet& set, std::uint64_t start, std::uint64_t end,
-              bool firstOnly = true, std::uint32_t blocksPerRead = 8, MediaRemovedPrompt* prompt = nullptr,
-              std::stop_token stop = {}, RecordingHooks* external = nullptr) {
+PassRun Carve(SectorSource& source, const DefinitionSet& set, std::uint64_t start,
+              std::uint64_t end, bool firstOnly = true, std::uint32_t blocksPerRead = 8,
+              MediaRemovedPrompt* prompt = nullptr, std::stop_token stop = {},
+              RecordingHooks* external = nullptr) {
     CarvingPass pass;
     pass.open = OpenerForSource(source);
     pass.deviceName = source.Name();
@@ -69,16 +73,23 @@ TEST(BuildCarvedFileName, CounterHasAtLeastFiveDigits) {
         std::uint64_t counter;
         const char* expected;
     } cases[] = {
-        {"GNDR", ".JPG", 1, "GNDR00001.JPG"},      {"JPG", "JPG", 42, "JPG00042.JPG"},
-        {"GNDR", ".JPG", 123456, "GNDR123456.JPG"}, {"THDR", ".png", 9, "THDR00009.png"},
-        {"A", ".B", 10, "A00010.B"},               {"A", ".B", 99, "A00099.B"},
-        {"A", ".B", 100, "A00100.B"},              {"A", ".B", 999, "A00999.B"},
-        {"A", ".B", 1000, "A01000.B"},             {"A", ".B", 9999, "A09999.B"},
-        {"A", ".B", 10000, "A10000.B"},            {"A", ".B", 4294967296ULL, "A4294967296.B"},
+        {"GNDR", ".JPG", 1, "GNDR00001.JPG"},
+        {"JPG", "JPG", 42, "JPG00042.JPG"},
+        {"GNDR", ".JPG", 123456, "GNDR123456.JPG"},
+        {"THDR", ".png", 9, "THDR00009.png"},
+        {"A", ".B", 10, "A00010.B"},
+        {"A", ".B", 99, "A00099.B"},
+        {"A", ".B", 100, "A00100.B"},
+        {"A", ".B", 999, "A00999.B"},
+        {"A", ".B", 1000, "A01000.B"},
+        {"A", ".B", 9999, "A09999.B"},
+        {"A", ".B", 10000, "A10000.B"},
+        {"A", ".B", 4294967296ULL, "A4294967296.B"},
         {"", "", 0, "00000."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BuildCarvedFileName(c.prefix, c.extension, "", c.counter), c.expected) << c.expected;
+        EXPECT_EQ(BuildCarvedFileName(c.prefix, c.extension, "", c.counter), c.expected)
+            << c.expected;
     EXPECT_EQ(BuildCarvedFileName("P", ".X", "_s", 3), "P00003_s.X");
 }
 
@@ -92,24 +103,77 @@ TEST(CarvingPass, FileSizesFollowHeadersBlocksAndMaximum) {
         std::uint64_t start, end;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> expected; // start sector, size
     } cases[] = {
-        {"two headers 40 sectors apart, whatever the maximum", 2048, {100, 140}, 1000, 0, 2047,
+        {"two headers 40 sectors apart, whatever the maximum",
+         2048,
+         {100, 140},
+         1000,
+         0,
+         2047,
          {{100, 40 * 512}, {140, 1000}}},
-        {"starts in the last sector of a block", 1536, {511}, 100000000, 0, 1535, {{511, 512 + 2 * 262144}}},
+        {"starts in the last sector of a block",
+         1536,
+         {511},
+         100000000,
+         0,
+         1535,
+         {{511, 512 + 2 * 262144}}},
         {"one million bytes: three whole blocks", 2560, {0}, 1000000, 0, 2559, {{0, 786432}}},
-        {"a maximum of exactly three blocks keeps the third", 2560, {0}, 786432, 0, 2559, {{0, 786432}}},
-        {"range ending inside the first block sweeps one whole block", 1024, {300}, 100000000, 0, 100,
+        {"a maximum of exactly three blocks keeps the third",
+         2560,
+         {0},
+         786432,
+         0,
+         2559,
+         {{0, 786432}}},
+        {"range ending inside the first block sweeps one whole block",
+         1024,
+         {300},
+         100000000,
+         0,
+         100,
          {{300, (512 - 300) * 512}}},
-        {"last block runs past the end of the medium", 600, {550}, 100000000, 0, 599,
+        {"last block runs past the end of the medium",
+         600,
+         {550},
+         100000000,
+         0,
+         599,
          {{550, (1024 - 550) * 512}}},
-        {"a header in a later block ends the file", 1024, {10, 700}, 100000000, 0, 1023,
+        {"a header in a later block ends the file",
+         1024,
+         {10, 700},
+         100000000,
+         0,
+         1023,
          {{10, 690 * 512}, {700, (1024 - 700) * 512}}},
-        {"cut by its maximum inside a block, the file ends there", 1024, {0, 600}, 1000, 0, 1023,
+        {"cut by its maximum inside a block, the file ends there",
+         1024,
+         {0, 600},
+         1000,
+         0,
+         1023,
          {{0, 1000}, {600, 1000}}},
-        {"blocks start at the range start", 1030, {514}, 100000000, 3, 1029, {{514, 512 + 2 * 262144}}},
-        {"a header before the range start is not seen", 1024, {2, 600}, 100000000, 3, 1023,
+        {"blocks start at the range start",
+         1030,
+         {514},
+         100000000,
+         3,
+         1029,
+         {{514, 512 + 2 * 262144}}},
+        {"a header before the range start is not seen",
+         1024,
+         {2, 600},
+         100000000,
+         3,
+         1023,
          {{600, (1027 - 600) * 512}}},
         {"no header, no file", 1024, {}, 100000000, 0, 1023, {}},
-        {"a range past the end of the medium stops at its end", 1024, {700}, 100000000, 0, 100000,
+        {"a range past the end of the medium stops at its end",
+         1024,
+         {700},
+         100000000,
+         0,
+         100000,
          {{700, (1024 - 700) * 512}}},
     };
     for (const auto& c : cases) {
@@ -124,7 +188,8 @@ TEST(CarvingPass, FileSizesFollowHeadersBlocksAndMaximum) {
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(run.files[i].startSector, c.expected[i].first);
             EXPECT_EQ(run.files[i].bytes.size(), c.expected[i].second);
-            EXPECT_TRUE(run.files[i].bytes == Slice(bytes, run.files[i].startSector, run.files[i].bytes.size()));
+            EXPECT_TRUE(run.files[i].bytes ==
+                        Slice(bytes, run.files[i].startSector, run.files[i].bytes.size()));
         }
     }
 }
@@ -258,13 +323,29 @@ TEST(CarvingPass, MediaRemovedPrompt) {
         std::size_t asked;
         std::uint64_t zeroSectors;
     } cases[] = {
-        {"cancel searching stops the pass", {{C::CancelSearching, false}}, Outcome::DeviceError, 1, 0},
-        {"retry with apply-to-all asks once and retries silently", {{C::RetryAndContinue, true}},
-         Outcome::Completed, 1, 5 * 512},
-        {"retry without apply-to-all asks again", {{C::RetryAndContinue, false}, {C::RetryAndContinue, false},
-         {C::RetryAndContinue, false}, {C::CancelSearching, false}}, Outcome::DeviceError, 4, 0},
-        {"closing the prompt goes on with zeros, asking at every failed block", {{C::Closed, false}},
-         Outcome::Completed, 5, 5 * 512},
+        {"cancel searching stops the pass",
+         {{C::CancelSearching, false}},
+         Outcome::DeviceError,
+         1,
+         0},
+        {"retry with apply-to-all asks once and retries silently",
+         {{C::RetryAndContinue, true}},
+         Outcome::Completed,
+         1,
+         5 * 512},
+        {"retry without apply-to-all asks again",
+         {{C::RetryAndContinue, false},
+          {C::RetryAndContinue, false},
+          {C::RetryAndContinue, false},
+          {C::CancelSearching, false}},
+         Outcome::DeviceError,
+         4,
+         0},
+        {"closing the prompt goes on with zeros, asking at every failed block",
+         {{C::Closed, false}},
+         Outcome::Completed,
+         5,
+         5 * 512},
     };
     auto bytes = Filler(4096);
     Put(bytes, 100, 0, HeaderA);
@@ -332,8 +413,9 @@ TEST(CarvingPass, MediumThatWillNotOpen) {
         MediaRemovedChoice choice;
         Outcome outcome;
         std::size_t asked;
-    } cases[] = {{MediaRemovedChoice::CancelSearching, Outcome::DeviceError, 1},
-                 {MediaRemovedChoice::Closed, Outcome::Completed, 5}}; // at the start, then every block
+    } cases[] = {
+        {MediaRemovedChoice::CancelSearching, Outcome::DeviceError, 1},
+        {MediaRemovedChoice::Closed, Outcome::Completed, 5}}; // at the start, then every block
     for (const auto& c : cases) {
         ScriptedPrompt prompt({{c.choice, false}});
         RecordingHooks hooks(true);
@@ -345,7 +427,8 @@ TEST(CarvingPass, MediumThatWillNotOpen) {
     }
     // Without anyone to ask, the search is cancelled.
     RecordingHooks hooks(true);
-    EXPECT_EQ(RunCarvingPass(pass, hooks, NullObserver(), {}, nullptr).outcome, Outcome::DeviceError);
+    EXPECT_EQ(RunCarvingPass(pass, hooks, NullObserver(), {}, nullptr).outcome,
+              Outcome::DeviceError);
 }
 
 TEST(CarvingPass, BadSectorIsReadAsZerosWithoutAPrompt) {
@@ -463,25 +546,32 @@ TEST(CarvingPass, RandomDefinitionsKeepEveryFileContiguous) {
         const int lines = static_cast<int>(rng() % 40);
         for (int l = 0; l < lines; ++l) {
             const int kind = static_cast<int>(rng() % 6);
-            if (kind == 0) text += "Ext:.T" + std::to_string(rng() % 5) + "\n";
-            else if (kind == 1) text += "Max:" + std::to_string(rng() % 600000) + "\r\n";
+            if (kind == 0)
+                text += "Ext:.T" + std::to_string(rng() % 5) + "\n";
+            else if (kind == 1)
+                text += "Max:" + std::to_string(rng() % 600000) + "\r\n";
             else if (kind == 2) {
                 text += "Hex:";
                 const int n = static_cast<int>(rng() % 7);
                 for (int i = 0; i < n; ++i) text += "0123456789ABCDEFGz:"[rng() % 19];
                 text += "\n";
-            } else if (kind == 3) text += "Pos:" + std::to_string(static_cast<int>(rng() % 530) - 10) + "\n";
-            else if (kind == 4) text += "\n";
-            else text.push_back(static_cast<char>(rng()));
+            } else if (kind == 3)
+                text += "Pos:" + std::to_string(static_cast<int>(rng() % 530) - 10) + "\n";
+            else if (kind == 4)
+                text += "\n";
+            else
+                text.push_back(static_cast<char>(rng()));
         }
         DefinitionSet set;
         ParseDefinitions(text, set);
         std::vector<std::uint8_t> bytes(1536 * 512);
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() % 4); // small alphabet: many matches
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(rng() % 4); // small alphabet: many matches
         MemoryImage image(bytes);
         const auto run = Carve(image, set, rng() % 20, 1535, rng() % 2 == 0, 1 + rng() % 3);
         for (const auto& f : run.files)
-            ASSERT_TRUE(f.bytes == Slice(bytes, f.startSector, f.bytes.size())) << "round " << round;
+            ASSERT_TRUE(f.bytes == Slice(bytes, f.startSector, f.bytes.size()))
+                << "round " << round;
     }
 }
 

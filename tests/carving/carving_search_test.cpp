@@ -28,7 +28,8 @@ public:
 std::vector<std::uint8_t> Medium(std::uint64_t sectors, const std::vector<std::uint64_t>& jpg,
                                  const std::vector<std::uint64_t>& png = {}) {
     std::vector<std::uint8_t> bytes(sectors * SectorSize);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + i / 512) % 0x7F);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + i / 512) % 0x7F);
     for (auto s : jpg) {
         bytes[s * 512] = 0xFF;
         bytes[s * 512 + 1] = 0xD8;
@@ -69,7 +70,8 @@ TEST_F(CarvingSearchTest, PhotoNamesFoldersAndPasses) {
         bool thorough;
         std::vector<std::string> paths;
     } cases[] = {
-        {false, {"General/JPG/GNDR00001.JPG", "General/JPG/GNDR00002.JPG", "General/PNG/GNDR00003.PNG"}},
+        {false,
+         {"General/JPG/GNDR00001.JPG", "General/JPG/GNDR00002.JPG", "General/PNG/GNDR00003.PNG"}},
         {true,
          {"General/JPG/GNDR00001.JPG", "General/JPG/GNDR00002.JPG", "General/PNG/GNDR00003.PNG",
           "Omitted/JPG/THDR00001.jpg", "Omitted/JPG/THDR00002.jpg", "Omitted/PNG/THDR00003.PNG"}},
@@ -93,7 +95,8 @@ TEST_F(CarvingSearchTest, PhotoNamesFoldersAndPasses) {
         const auto first = test::ReadFile(base / c.paths[0]);
         EXPECT_EQ(first.size(), 20u * 512u);
         EXPECT_TRUE(std::equal(first.begin(), first.end(), bytes.begin() + 10 * 512));
-        EXPECT_EQ(seen.files[0].prefix.size(), first.size()); // the preview prefix is the start of the file
+        EXPECT_EQ(seen.files[0].prefix.size(),
+                  first.size()); // the preview prefix is the start of the file
         EXPECT_EQ(search.GeneralFound(), 3u);
         EXPECT_EQ(search.ThoroughFound(), c.thorough ? 3u : 0u);
         const auto& rows = search.Table().Rows();
@@ -135,7 +138,8 @@ TEST_F(CarvingSearchTest, VideoNamesPerExtensionAcrossBothPasses) {
     const auto result = search.Run(OpenerForSource(image), Options(1023), seen, {}, nullptr);
     EXPECT_TRUE(result.thoroughRan);
     std::vector<std::string> names;
-    for (const auto& f : seen.files) names.push_back((f.thorough ? "Omitted/" : "General/") + f.fileName);
+    for (const auto& f : seen.files)
+        names.push_back((f.thorough ? "Omitted/" : "General/") + f.fileName);
     EXPECT_EQ(names, (std::vector<std::string>{
                          "General/JPG00001.JPG", "General/JPEG00001.JPEG", "General/JPG00002.JPG",
                          "General/JPEG00002.JPEG", "General/JPG00003.JPG", "General/JPEG00003.JPEG",
@@ -231,13 +235,17 @@ TEST(CarvingNames, TypeFolderAndSafeNames) {
     struct Folder {
         const char* name;
         const char* folder;
-    } folders[] = {{"JPG00001.JPG", "JPG"}, {"A_B.TXT", "TXT_B"}, {"_AB.TXT", "TXT"},
-                   {"noext", "noext"},      {"X_Y_Z.DOC", "DOC_Y_Z"}};
+    } folders[] = {{"JPG00001.JPG", "JPG"},
+                   {"A_B.TXT", "TXT_B"},
+                   {"_AB.TXT", "TXT"},
+                   {"noext", "noext"},
+                   {"X_Y_Z.DOC", "DOC_Y_Z"}};
     for (const auto& f : folders) EXPECT_EQ(TypeFolderForName(f.name), f.folder) << f.name;
     struct Safe {
         const char* in;
         const char* out;
-    } safe[] = {{"JPG", "JPG"}, {"../x", ".._x"}, {"..", "_.."}, {".", "_."}, {"", "_"}, {"a\\b", "a_b"}};
+    } safe[] = {{"JPG", "JPG"}, {"../x", ".._x"}, {"..", "_.."},
+                {".", "_."},    {"", "_"},        {"a\\b", "a_b"}};
     for (const auto& s : safe) EXPECT_EQ(SafeNameComponent(s.in), s.out) << s.in;
     EXPECT_EQ(SafeNameComponent(std::string(500, 'x')).size(), 200u);
 }
@@ -248,7 +256,8 @@ TEST(CarvingTexts, PassDescriptionsAndFolderNote) {
     EXPECT_EQ(SearchPassDescription(CarvingMode::Signature, true),
               "(Searching files based on:  Thorough Signature Scanning Algorithm)");
     EXPECT_EQ(SearchPassDescription(CarvingMode::Photo, true), MsgPhotoThoroughPass);
-    EXPECT_NE(OutputFolderNote(CarvingMode::Video).find(">> Video Search >> Omitted"), std::string::npos);
+    EXPECT_NE(OutputFolderNote(CarvingMode::Video).find(">> Video Search >> Omitted"),
+              std::string::npos);
 }
 
 } // namespace

@@ -90,7 +90,8 @@ private:
 // Answers the media-removed prompt from a script, then with the last answer.
 class ScriptedPrompt : public MediaRemovedPrompt {
 public:
-    explicit ScriptedPrompt(std::vector<MediaRemovedAnswer> answers) : answers_(std::move(answers)) {}
+    explicit ScriptedPrompt(std::vector<MediaRemovedAnswer> answers)
+        : answers_(std::move(answers)) {}
     MediaRemovedAnswer Ask(const std::string&, std::uint64_t sector) override {
         sectors.push_back(sector);
         const std::size_t i = std::min(asked_++, answers_.size() - 1);

@@ -21,8 +21,8 @@ TEST(DefinitionGrammar, LineValueIsTheTrimmedTextAfterTheLastColon) {
         const char* line;
         const char* value;
     } cases[] = {
-        {"Header Bytes : ffd8ffe1", "ffd8ffe1"}, {"a:b:c", "c"}, {"Ext:.JPG", ".JPG"},
-        {"  no colon here \t", "no colon here"},  {"", ""},       {"ends with:", ""},
+        {"Header Bytes : ffd8ffe1", "ffd8ffe1"},      {"a:b:c", "c"}, {"Ext:.JPG", ".JPG"},
+        {"  no colon here \t", "no colon here"},      {"", ""},       {"ends with:", ""},
         {"Description:  JPEG Image  ", "JPEG Image"},
     };
     for (const auto& c : cases) EXPECT_EQ(LineValue(c.line), c.value) << c.line;
@@ -36,8 +36,11 @@ TEST(DefinitionGrammar, SignatureHexBecomesBytes) {
         int firstByte;
     } cases[] = {
         {"ffd8ffe1", "FFD8FFE1", {0xFF, 0xD8, 0xFF, 0xE1}, 255},
-        {"FFD8FFE", "FFD8FFE", {0xFF, 0xD8, 0xFF, 0x0E}, 255}, // odd length: the last piece is one digit
-        {"G1", "G1", {0x01}, 1},                                 // non-hex characters count 0
+        {"FFD8FFE",
+         "FFD8FFE",
+         {0xFF, 0xD8, 0xFF, 0x0E},
+         255},                   // odd length: the last piece is one digit
+        {"G1", "G1", {0x01}, 1}, // non-hex characters count 0
         {"zz7f", "ZZ7F", {0x00, 0x7F}, 0},
         {"", "", {}, 0},
     };
@@ -46,7 +49,8 @@ TEST(DefinitionGrammar, SignatureHexBecomesBytes) {
         ConvertSignature(c.hex, r);
         EXPECT_EQ(r.signatureHex, c.upper);
         ASSERT_EQ(r.signatureLength, static_cast<int>(c.bytes.size())) << c.hex;
-        for (std::size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(r.signature[i], c.bytes[i]) << c.hex;
+        for (std::size_t i = 0; i < c.bytes.size(); ++i)
+            EXPECT_EQ(r.signature[i], c.bytes[i]) << c.hex;
         EXPECT_EQ(r.firstByte, c.firstByte) << c.hex;
     }
     // More than 50 bytes: counted, kept to the array, never usable.
@@ -61,8 +65,14 @@ TEST(DefinitionGrammar, DecimalsAreReadLikeWtol) {
     struct Case {
         const char* text;
         std::int64_t value;
-    } cases[] = {{"5", 5}, {"  42", 42}, {"-3", -3}, {"+7x9", 7}, {"abc", 0}, {"", 0},
-                 {"99999999999999999999999", INT64_MAX}, {"1000000", 1000000}};
+    } cases[] = {{"5", 5},
+                 {"  42", 42},
+                 {"-3", -3},
+                 {"+7x9", 7},
+                 {"abc", 0},
+                 {"", 0},
+                 {"99999999999999999999999", INT64_MAX},
+                 {"1000000", 1000000}};
     for (const auto& c : cases) EXPECT_EQ(ReadDecimal(c.text), c.value) << c.text;
     EXPECT_EQ(ParseMaxSize("-5"), 0u);
     EXPECT_EQ(ParseMaxSize("4294967295"), 4294967295u);
@@ -73,8 +83,8 @@ TEST(DefinitionGrammar, UsableRecordsLieInsideTheSector) {
         int position;
         int length;
         bool usable;
-    } cases[] = {{1, 4, true}, {0, 4, false}, {-1, 4, false}, {509, 4, true}, {510, 4, false},
-                 {512, 1, true}, {513, 1, false}, {1, 0, false}, {1, 50, true}, {1, 51, false}};
+    } cases[] = {{1, 4, true},   {0, 4, false},   {-1, 4, false}, {509, 4, true}, {510, 4, false},
+                 {512, 1, true}, {513, 1, false}, {1, 0, false},  {1, 50, true},  {1, 51, false}};
     for (const auto& c : cases) {
         FileType1 r;
         r.position = c.position;
@@ -85,14 +95,16 @@ TEST(DefinitionGrammar, UsableRecordsLieInsideTheSector) {
 
 TEST(DefinitionFile, RecordsAndPositions) {
     DefinitionSet set;
-    ParseDefinitions(DefinitionText({{".JPG", "ffd8ffe0", 1, 1000}, {".jpg", "FFD8FFE1", 1}, {".MP4", "66747970", 5}}),
-                     set);
+    ParseDefinitions(
+        DefinitionText(
+            {{".JPG", "ffd8ffe0", 1, 1000}, {".jpg", "FFD8FFE1", 1}, {".MP4", "66747970", 5}}),
+        set);
     ASSERT_EQ(set.types.size(), 3u);
     EXPECT_EQ(set.positions, (std::vector<int>{1, 5}));
     EXPECT_EQ(set.types[0].signatureHex, "FFD8FFE0");
     EXPECT_EQ(set.types[0].maxSize, "1000");
     EXPECT_EQ(set.types[1].extension, ".jpg"); // the photo lists keep the file's case
-    EXPECT_TRUE(set.types[0] == set.types[1]);   // equal by position and first byte
+    EXPECT_TRUE(set.types[0] == set.types[1]); // equal by position and first byte
     EXPECT_FALSE(set.types[0] == set.types[2]);
 }
 
@@ -104,14 +116,19 @@ TEST(DefinitionFile, BrokenFilesAreReadWithoutComplaint) {
         std::vector<int> positions;
     } cases[] = {
         {"empty file", "", 0, {}},
-        {"LF only, last line without newline",
-         "Ext:.A\nMax:1\nHex:AA\nPos:3\n\nDesc:A", 1, {3}},
+        {"LF only, last line without newline", "Ext:.A\nMax:1\nHex:AA\nPos:3\n\nDesc:A", 1, {3}},
         {"truncated last record enters with position 0",
-         DefinitionText({{".A", "AA", 2}}) + "Ext:.B\nMax:5\n", 2, {2, 0}},
+         DefinitionText({{".A", "AA", 2}}) + "Ext:.B\nMax:5\n",
+         2,
+         {2, 0}},
         {"a blank line shifts the records after it",
-         DefinitionText({{".A", "AA", 2}}) + "\r\n" + DefinitionText({{".B", "BB", 3}}), 3, {2, 0}},
+         DefinitionText({{".A", "AA", 2}}) + "\r\n" + DefinitionText({{".B", "BB", 3}}),
+         3,
+         {2, 0}},
         {"values with colons keep the part after the last one",
-         "Ext:.A\nMax:1\nHex:x:AA\nPos:p:q:7\nr\nd", 1, {7}},
+         "Ext:.A\nMax:1\nHex:x:AA\nPos:p:q:7\nr\nd",
+         1,
+         {7}},
         {"binary junk", std::string("\0\xff\n\x01:\x02\n\n", 8), 1, {0}},
     };
     for (const auto& c : cases) {
@@ -140,7 +157,9 @@ TEST(DefinitionFile, RandomTextNeverBreaksTheReader) {
 
 class DefinitionReaders : public ::testing::Test {
 protected:
-    void Write(const char* name, const std::vector<Def>& defs) { WriteText(dir_ / name, DefinitionText(defs)); }
+    void Write(const char* name, const std::vector<Def>& defs) {
+        WriteText(dir_ / name, DefinitionText(defs));
+    }
     test::TempDir dir_;
 };
 
@@ -170,10 +189,12 @@ TEST_F(DefinitionReaders, MissingFileNamesTheReason) {
 }
 
 TEST_F(DefinitionReaders, ExtensionListListsEachExtensionOnce) {
-    WriteText(dir_ / VideoGeneralFile, "Ext:.jpg\nMax:1\nHex:FFD8\nPos:1\n\nDesc:First words\n" +
-                                           DefinitionText({{".MP4", "66747970", 5, 1, "MPEG-4 Video"},
-                                                           {".JPG", "FFD8FF", 1, 1, "Second words"}}));
-    Write(VideoAdvancedFile, {{".jpg", "FFD8", 1, 1, "Advanced words"}, {".TS", "47", 1, 1, "Transport Stream"}});
+    WriteText(dir_ / VideoGeneralFile,
+              "Ext:.jpg\nMax:1\nHex:FFD8\nPos:1\n\nDesc:First words\n" +
+                  DefinitionText({{".MP4", "66747970", 5, 1, "MPEG-4 Video"},
+                                  {".JPG", "FFD8FF", 1, 1, "Second words"}}));
+    Write(VideoAdvancedFile,
+          {{".jpg", "FFD8", 1, 1, "Advanced words"}, {".TS", "47", 1, 1, "Transport Stream"}});
     CarvingDefinitions defs(dir_.Path());
     DefinitionError error;
     ASSERT_TRUE(defs.FillExtensionList(VideoGeneralFile, VideoAdvancedFile, 0, error));
@@ -193,8 +214,9 @@ TEST_F(DefinitionReaders, ExtensionListListsEachExtensionOnce) {
 }
 
 TEST_F(DefinitionReaders, SearchReaderKeepsCheckedExtensionsInUpperCase) {
-    WriteText(dir_ / SignatureGeneralFile, "Ext:.jpg\nMax:1\nHex:FFD8\nPos:1\n\nDesc:Photo\n" +
-                                               DefinitionText({{".PDF", "25504446", 1}, {".ZIP", "504B0304", 1}}));
+    WriteText(dir_ / SignatureGeneralFile,
+              "Ext:.jpg\nMax:1\nHex:FFD8\nPos:1\n\nDesc:Photo\n" +
+                  DefinitionText({{".PDF", "25504446", 1}, {".ZIP", "504B0304", 1}}));
     Write(SignatureAdvancedFile, {{".JPG", "FFD8FF", 1}, {".PDF", "2550", 1}});
     CarvingDefinitions defs(dir_.Path());
     DefinitionError error;
@@ -218,8 +240,8 @@ TEST_F(DefinitionReaders, SearchReaderKeepsCheckedExtensionsInUpperCase) {
 
 // The shipped files: readable, every record usable, descriptions present, sizes sensible.
 TEST(ShippedDefinitions, EveryRecordIsUsable) {
-    for (const char* name : {PhotoGeneralFile, PhotoAdvancedFile, VideoGeneralFile, VideoAdvancedFile,
-                             SignatureGeneralFile, SignatureAdvancedFile}) {
+    for (const char* name : {PhotoGeneralFile, PhotoAdvancedFile, VideoGeneralFile,
+                             VideoAdvancedFile, SignatureGeneralFile, SignatureAdvancedFile}) {
         SCOPED_TRACE(name);
         CarvingDefinitions defs(VOS_DATA_DIR);
         DefinitionError error;
@@ -233,7 +255,8 @@ TEST(ShippedDefinitions, EveryRecordIsUsable) {
             EXPECT_EQ(r.signatureHex.size() % 2, 0u) << r.extension;
         }
         ASSERT_TRUE(defs.FillExtensionList(name, name, 0, error));
-        for (const auto& row : defs.Extensions().Rows()) EXPECT_FALSE(row.description.empty()) << row.extension;
+        for (const auto& row : defs.Extensions().Rows())
+            EXPECT_FALSE(row.description.empty()) << row.extension;
     }
 }
 

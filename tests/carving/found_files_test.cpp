@@ -44,7 +44,8 @@ TEST(FoundFilesList, ClearsEvery2000AndKeepsFoldersRight) {
         const auto pass = path.parent_path().parent_path().filename();
         EXPECT_EQ(pass, c.firstInGeneral ? "General" : "Omitted") << path;
         const auto last = list.PathOfItem(list.Items().size() - 1, search, "/dest");
-        EXPECT_EQ(last.parent_path().parent_path().filename(), c.thorough ? "Omitted" : "General") << last;
+        EXPECT_EQ(last.parent_path().parent_path().filename(), c.thorough ? "Omitted" : "General")
+            << last;
     }
 }
 
@@ -57,7 +58,8 @@ TEST(FoundFilesList, FullListWhileStoppingListsNothingMore) {
     CarvingSearch search(CarvingMode::Signature, defs);
     EXPECT_TRUE(list.PathOfItem(5000, search, "/dest").empty());
     EXPECT_EQ(list.PathOfItem(0, search, "/dest"),
-              std::filesystem::path("/dest/Vosterine Mobile Phone Recovery/Signature Search/General/A/A0.A"));
+              std::filesystem::path(
+                  "/dest/Vosterine Mobile Phone Recovery/Signature Search/General/A/A0.A"));
 }
 
 } // namespace

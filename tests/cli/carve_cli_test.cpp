@@ -65,15 +65,20 @@ Manifest LoadManifest() {
     return m;
 }
 
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string Quote(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
 
 class CarveCli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir();
         image_ = dir_->Path() / "carving.img";
-        ASSERT_EQ(test::RunCommand("gzip -dc " + Quote(FixtureDir / "carving.img.gz") + " > " + Quote(image_)), 0);
-        fs::permissions(image_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        ASSERT_EQ(test::RunCommand("gzip -dc " + Quote(FixtureDir / "carving.img.gz") + " > " +
+                                   Quote(image_)),
+                  0);
+        fs::permissions(image_,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         sha_ = test::Sha256OfFile(image_);
         manifest_ = LoadManifest();
     }
@@ -85,7 +90,8 @@ protected:
     // Runs the program; returns its exit code and the JSON it printed (when asked for).
     static int Run(const std::string& args, Json* json = nullptr, std::string* out = nullptr) {
         std::string text;
-        const int code = test::RunCommand(std::string(VOS_CLI_PATH) + " " + args + " 2>/dev/null", &text);
+        const int code =
+            test::RunCommand(std::string(VOS_CLI_PATH) + " " + args + " 2>/dev/null", &text);
         if (json) *json = Json::parse(text, nullptr, false);
         if (out) *out = text;
         return code;
@@ -116,12 +122,16 @@ TEST_F(CarveCli, EverySearchFindsEveryEmbeddedFileWithTheBytesItShouldHold) {
     struct Mode {
         const char* command;
         const char* folder;
-    } modes[] = {{"photo", "Photo Search"}, {"video", "Video Search"}, {"signature", "Signature Search"}};
+    } modes[] = {
+        {"photo", "Photo Search"}, {"video", "Video Search"}, {"signature", "Signature Search"}};
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.command);
         test::TempDir out;
         Json doc;
-        ASSERT_EQ(Run(std::string(mode.command) + " " + Quote(image_) + " --dest " + Quote(out.Path()) + " --json", &doc), 0);
+        ASSERT_EQ(Run(std::string(mode.command) + " " + Quote(image_) + " --dest " +
+                          Quote(out.Path()) + " --json",
+                      &doc),
+                  0);
         ASSERT_TRUE(doc.is_object());
         EXPECT_TRUE(doc["thoroughRan"].get<bool>());
         EXPECT_EQ(doc["outcome"], "completed");
@@ -141,14 +151,17 @@ TEST_F(CarveCli, EverySearchFindsEveryEmbeddedFileWithTheBytesItShouldHold) {
             const std::string type = f["type"];
             const std::uint64_t start = f["startSector"];
             general.emplace_back(start, type);
-            if (headerSectors.empty() || headerSectors.back() != start) headerSectors.push_back(start);
+            if (headerSectors.empty() || headerSectors.back() != start)
+                headerSectors.push_back(start);
             ++generalPerType[type];
             const std::string name = f["name"];
             char want[64];
             if (std::string(mode.command) == "photo")
-                std::snprintf(want, sizeof want, "GNDR%05llu.%s", static_cast<unsigned long long>(++photoCounter), type.c_str());
+                std::snprintf(want, sizeof want, "GNDR%05llu.%s",
+                              static_cast<unsigned long long>(++photoCounter), type.c_str());
             else
-                std::snprintf(want, sizeof want, "%s%05llu.%s", type.c_str(), static_cast<unsigned long long>(++counter[type]), type.c_str());
+                std::snprintf(want, sizeof want, "%s%05llu.%s", type.c_str(),
+                              static_cast<unsigned long long>(++counter[type]), type.c_str());
             EXPECT_EQ(name, want);
             EXPECT_EQ(f["path"].get<std::string>(), (base / "General" / type / name).string());
         }
@@ -168,8 +181,9 @@ TEST_F(CarveCli, EverySearchFindsEveryEmbeddedFileWithTheBytesItShouldHold) {
             for (const auto& f : doc["files"]) {
                 if (f["pass"] != "general" || f["startSector"] != e.start) continue;
                 std::string sha;
-                test::RunCommand("head -c " + std::to_string(e.written) + " " + Quote(f["path"].get<std::string>()) +
-                                     " | sha256sum", &sha);
+                test::RunCommand("head -c " + std::to_string(e.written) + " " +
+                                     Quote(f["path"].get<std::string>()) + " | sha256sum",
+                                 &sha);
                 EXPECT_EQ(sha.substr(0, 64), e.sha256) << e.name << " as " << f["name"];
             }
         }
@@ -193,7 +207,8 @@ TEST_F(CarveCli, EverySearchFindsEveryEmbeddedFileWithTheBytesItShouldHold) {
                     // The thorough pass goes on with the general pass's numbers.
                     char want[64];
                     std::snprintf(want, sizeof want, "%s%05llu.%s", type.c_str(),
-                                  static_cast<unsigned long long>(generalPerType[type] + ++thoroughCounter[type]),
+                                  static_cast<unsigned long long>(generalPerType[type] +
+                                                                  ++thoroughCounter[type]),
                                   type.c_str());
                     EXPECT_EQ(name, want);
                 }
@@ -211,17 +226,23 @@ TEST_F(CarveCli, ThoroughPassesFindTheWeakerTypes) {
         const char* command;
         const char* file;
         const char* type;
-    } cases[] = {{"photo", "photo.psd", "PSD"}, {"video", "video.ts", "TS"}, {"video", "video.h264", "H264"}};
+    } cases[] = {{"photo", "photo.psd", "PSD"},
+                 {"video", "video.ts", "TS"},
+                 {"video", "video.h264", "H264"}};
     for (const auto& c : cases) {
         test::TempDir out;
         Json doc;
-        ASSERT_EQ(Run(std::string(c.command) + " " + Quote(image_) + " --dest " + Quote(out.Path()) + " --json", &doc), 0);
+        ASSERT_EQ(Run(std::string(c.command) + " " + Quote(image_) + " --dest " +
+                          Quote(out.Path()) + " --json",
+                      &doc),
+                  0);
         std::uint64_t start = 0;
         for (const auto& e : manifest_.files)
             if (e.name == c.file) start = e.start;
         bool found = false;
         for (const auto& f : doc["files"])
-            found = found || (f["pass"] == "thorough" && f["startSector"] == start && f["type"] == c.type);
+            found = found ||
+                    (f["pass"] == "thorough" && f["startSector"] == start && f["type"] == c.type);
         EXPECT_TRUE(found) << c.file;
     }
 }
@@ -232,7 +253,9 @@ TEST_F(CarveCli, TypesAndRangeNarrowTheSearch) {
     // PDF and ZIP only: the PDF at sector 82 runs to the next ZIP header, not to the MOV after it.
     // The range ends at 200 but its one block is swept whole, so the DOCX at 330 counts as a ZIP.
     ASSERT_EQ(Run("signature " + Quote(image_) + " --dest " + Quote(out.Path()) +
-                      " --types pdf,.ZIP --no-thorough --start 80 --end 200 --json", &doc), 0);
+                      " --types pdf,.ZIP --no-thorough --start 80 --end 200 --json",
+                  &doc),
+              0);
     EXPECT_FALSE(doc["thoroughRan"].get<bool>());
     std::vector<std::string> names;
     for (const auto& f : doc["files"]) names.push_back(f["name"]);
@@ -247,11 +270,15 @@ TEST_F(CarveCli, TypesAndRangeNarrowTheSearch) {
 TEST_F(CarveCli, TextOutputListsFilesSummaryAndFolder) {
     test::TempDir out;
     std::string text;
-    ASSERT_EQ(Run("photo " + Quote(image_) + " --dest " + Quote(out.Path()) + " --no-thorough --types JPG", nullptr, &text), 0);
+    ASSERT_EQ(Run("photo " + Quote(image_) + " --dest " + Quote(out.Path()) +
+                      " --no-thorough --types JPG",
+                  nullptr, &text),
+              0);
     EXPECT_NE(text.find("GNDR00001.JPG"), std::string::npos);
     EXPECT_NE(text.find("sector 8"), std::string::npos);
     EXPECT_NE(text.find("JPG             3         0"), std::string::npos) << text;
-    EXPECT_NE(text.find("Output folder: " + (out.Path() / "Vosterine Mobile Phone Recovery" / "Photo Search").string()),
+    EXPECT_NE(text.find("Output folder: " +
+                        (out.Path() / "Vosterine Mobile Phone Recovery" / "Photo Search").string()),
               std::string::npos);
 }
 
@@ -266,8 +293,11 @@ TEST_F(CarveCli, BadInputGivesReasonAndExitCode) {
         {"video " + Quote(image_) + " --dest " + Quote(out.Path()) + " --types NOPE", 2},
         {"photo /nonexistent/card.img --dest " + Quote(out.Path()), 2},
         {"photo " + Quote(image_), 2}, // --dest is required
-        {"photo " + Quote(image_) + " --dest " + Quote(out.Path()) + " --start 0 --end 99999999", 2},
-        {"signature " + Quote(image_) + " --dest " + Quote(out.Path()) + " --start 1100 --end 1229 --types PDF", 1},
+        {"photo " + Quote(image_) + " --dest " + Quote(out.Path()) + " --start 0 --end 99999999",
+         2},
+        {"signature " + Quote(image_) + " --dest " + Quote(out.Path()) +
+             " --start 1100 --end 1229 --types PDF",
+         1},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.args), c.code) << c.args;
 }
@@ -278,8 +308,9 @@ TEST_F(CarveCli, MissingDefinitionFileEndsWithItsMessage) {
     fs::copy_file(VOS_CLI_PATH, bin / "vosterine");
     fs::permissions(bin / "vosterine", fs::perms::owner_all);
     std::string err;
-    const int code = test::RunCommand(Quote(bin / "vosterine") + " video " + Quote(image_) + " --dest " +
-                                          Quote(bin / "out") + " 2>&1", &err);
+    const int code = test::RunCommand(Quote(bin / "vosterine") + " video " + Quote(image_) +
+                                          " --dest " + Quote(bin / "out") + " 2>&1",
+                                      &err);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(err.rfind("Couldn't open source file: ", 0), 0u) << err;
     EXPECT_NE(err.find("VKDVideo.dll"), std::string::npos);
