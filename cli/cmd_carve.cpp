@@ -2,7 +2,6 @@
 //           [--no-thorough] [--types JPG,MP4,...] [--json]
 // Carves files by their header signatures and writes them below DIR, printing each file as it
 // is finished and a per-type summary at the end.
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -27,18 +26,19 @@ struct CarveArgs {
     bool json = false;
 };
 
-std::atomic<bool> interrupted{false};
-std::stop_source* activeStop = nullptr;
+// Ctrl-C only raises this flag (safe in a signal handler); the console turns it into a stop
+// request at the next block, and the files carved so far are kept.
+volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) {
-    interrupted = true;
-    if (activeStop) activeStop->request_stop();
-}
+extern "C" void OnInterrupt(int) { interrupted = 1; }
 
 // Prints each file as it is finished (text mode) and draws progress on a terminal.
 class CarveConsole final : public CarvingSearchObserver {
 public:
-    CarveConsole(bool json, Json& files) : json_(json), files_(files) {}
+    CarveConsole(bool json, Json& files, std::stop_source& stop) : json_(json), files_(files), stop_(stop) {}
+    void OnSector(std::uint64_t, std::uint64_t) override {
+        if (interrupted) stop_.request_stop();
+    }
     void OnStatus(std::string_view text) override { progress_.OnStatus(text); }
     void OnProgress(int bar, const ProgressBar& state) override {
         progress_.OnProgress(bar, state);
@@ -68,6 +68,7 @@ public:
 private:
     bool json_;
     Json& files_;
+    std::stop_source& stop_;
     TerminalProgress progress_;
 };
 
@@ -191,15 +192,13 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
     disk.reset(); // the search opens the medium itself, once per pass
 
     Json files = Json::array();
-    CarveConsole console(args.json, files);
-    ConsoleMediaPrompt prompt;
     std::stop_source stopSource;
-    activeStop = &stopSource;
+    CarveConsole console(args.json, files, stopSource);
+    ConsoleMediaPrompt prompt;
     auto previous = std::signal(SIGINT, OnInterrupt);
     const CarvingSearchResult result =
         search.Run(OpenerForPath(args.device), options, console, stopSource.get_token(), &prompt);
     std::signal(SIGINT, previous);
-    activeStop = nullptr;
     console.Finish();
     if (result.definitionFailed) return definitionFailure(result.definitionError);
 

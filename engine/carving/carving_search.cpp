@@ -325,6 +325,7 @@ CarvingSearchResult CarvingSearch::Run(const MediumOpener& open,
             if (!definitions_.LoadSearchDefinitions(info.advancedFile, result.definitionError)) {
                 result.definitionFailed = true;
                 search.Clear();
+                result.generalFound = generalFound_;
                 return result;
             }
             if (!search.types.empty()) {

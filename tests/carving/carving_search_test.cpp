@@ -198,6 +198,7 @@ TEST_F(CarvingSearchTest, MissingAdvancedFileEndsTheSearchAfterTheGeneralPass) {
     EXPECT_NE(result.definitionError.Message().find("VKDSigAdv.dll"), std::string::npos);
     EXPECT_FALSE(result.thoroughRan);
     EXPECT_EQ(seen.files.size(), 1u);
+    EXPECT_EQ(result.generalFound, 1u); // the general pass's files stay where they were written
     EXPECT_TRUE(defs.SearchTypes().types.empty());
 }
 
