@@ -30,12 +30,15 @@ struct CarveArgs {
 // request at the next block, and the files carved so far are kept.
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+extern "C" void OnInterrupt(int) {
+    interrupted = 1;
+}
 
 // Prints each file as it is finished (text mode) and draws progress on a terminal.
 class CarveConsole final : public CarvingSearchObserver {
 public:
-    CarveConsole(bool json, Json& files, std::stop_source& stop) : json_(json), files_(files), stop_(stop) {}
+    CarveConsole(bool json, Json& files, std::stop_source& stop)
+        : json_(json), files_(files), stop_(stop) {}
     void OnSector(std::uint64_t, std::uint64_t) override {
         if (interrupted) stop_.request_stop();
     }
@@ -189,6 +192,16 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
     if (ec || !std::filesystem::is_directory(args.dest, ec))
         throw CliError(ExitUsage, args.dest + ": cannot create the destination folder \xE2\x80\x94 "
                                               "choose a folder you can write to");
+    // Carved names restart at 00001 in every search: never write over the files of an earlier one.
+    for (bool thorough : {false, true}) {
+        const auto folder = search.OutputFolder(args.dest, thorough);
+        if (std::filesystem::exists(folder, ec) && !std::filesystem::is_empty(folder, ec))
+            throw CliError(
+                ExitUsage,
+                folder.string() +
+                    " already holds files of an earlier search \xE2\x80\x94 choose another "
+                    "--dest or move them away first");
+    }
     disk.reset(); // the search opens the medium itself, once per pass
 
     Json files = Json::array();

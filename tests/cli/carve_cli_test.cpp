@@ -265,6 +265,11 @@ TEST_F(CarveCli, TypesAndRangeNarrowTheSearch) {
     EXPECT_EQ(doc["files"][2]["size"], (592 - 330) * 512);
     EXPECT_EQ(doc["files"][0]["size"], (107 - 82) * 512);
     EXPECT_EQ(doc["summary"].size(), 2u);
+    // A second search into the same folder would write over these files: it is refused.
+    EXPECT_EQ(Run("signature " + Quote(image_) + " --dest " + Quote(out.Path()) + " --types PDF"),
+              2);
+    EXPECT_TRUE(fs::exists(out.Path() / "Vosterine Mobile Phone Recovery" / "Signature Search" /
+                           "General" / "ZIP" / "ZIP00002.ZIP"));
 }
 
 TEST_F(CarveCli, TextOutputListsFilesSummaryAndFolder) {
