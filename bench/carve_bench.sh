@@ -87,6 +87,7 @@ print('bench: %d files placed' % placed, file=sys.stderr)
 PY
 fi
 
+cd "$dir" # PhotoRec writes its photorec.log into the current folder
 bytes=$(stat -c %s "$image")
 mb=$(/usr/bin/python3 -c "print($bytes / 1e6)")
 cat "$image" > /dev/null # in the page cache for every run
