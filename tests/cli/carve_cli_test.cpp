@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/core/sector_source.h"
+#include "support/image_builders.h"
 #include "support/temp_dir.h"
 
 namespace vos {
@@ -305,6 +307,38 @@ TEST_F(CarveCli, BadInputGivesReasonAndExitCode) {
          1},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.args), c.code) << c.args;
+}
+
+// --partition N searches the listed partition's sectors; numbers stay those of the whole disk, and
+// the partition's last block is swept whole (past its end sector).
+TEST_F(CarveCli, PartitionSelectsItsSectors) {
+    MemoryImage disk(40000);
+    test::PutMbrEntry(disk.SectorBytes(0), 0, 0x0C, 4000, 4000);
+    test::BuildFat32(disk, 4000, {});
+    for (std::uint64_t s : {100u, 5000u, 8050u, 9000u}) {
+        auto sector = disk.SectorBytes(s);
+        sector[0] = 0xFF;
+        sector[1] = 0xD8;
+        sector[2] = 0xFF;
+        sector[3] = 0xE0;
+    }
+    test::TempDir dir;
+    test::WriteFile(dir / "disk.img", disk.Bytes());
+    Json doc;
+    ASSERT_EQ(Run("photo " + Quote(dir / "disk.img") +
+                      " --partition 1 --no-thorough --json --dest " + Quote(dir / "out"),
+                  &doc),
+              0);
+    EXPECT_EQ(doc["start"], 4000);
+    EXPECT_EQ(doc["end"], 8000);
+    ASSERT_EQ(doc["files"].size(), 2u);
+    EXPECT_EQ(doc["files"][0]["startSector"], 5000);
+    EXPECT_EQ(doc["files"][0]["size"], (8050 - 5000) * 512);
+    EXPECT_EQ(doc["files"][1]["startSector"], 8050);
+    EXPECT_EQ(doc["files"][1]["size"], (4000 + 8 * 512 - 8050) * 512);
+    EXPECT_EQ(
+        Run("photo " + Quote(dir / "disk.img") + " --partition 2 --dest " + Quote(dir / "out2")),
+        2);
 }
 
 // Without its definition files the program says which file it could not open and ends with 0.
