@@ -27,7 +27,7 @@ public:
     virtual void OnProgress(int /*bar*/, const ProgressBar& /*state*/) {}
     // A named counter changed ("Folders", "Files", a file type...).
     virtual void OnCount(std::string_view /*what*/, std::uint64_t /*value*/) {}
-    // A message for the user (the spec'd texts); the operation goes on or ends as it says.
+    // A message for the user; the operation goes on or ends as it says.
     virtual void OnMessage(std::string_view /*text*/) {}
 };
 
