@@ -1,0 +1,73 @@
+// `vosterine partitions DEVICE --search standard|advanced` on card images with wiped tables.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+namespace vos {
+namespace {
+
+std::string Cli() { return VOS_CLI_PATH; }
+
+class PartitionsSearchCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir();
+        const std::string script = std::string(VOS_FIXTURE_DIR) + "/partitions/make_lost_partition_images.sh";
+        ASSERT_EQ(test::RunCommand("'" + script + "' '" + dir_->Path().string() + "' >/dev/null 2>&1"), 0);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string Image(const std::string& name) { return (dir_->Path() / name).string(); }
+    static test::TempDir* dir_;
+};
+test::TempDir* PartitionsSearchCli::dir_ = nullptr;
+
+TEST_F(PartitionsSearchCli, JsonListsFoundPartitionsAndMessage) {
+    std::string out;
+    ASSERT_EQ(test::RunCommand(Cli() + " partitions '" + Image("wiped2048.img") + "' --search advanced --json", &out), 0);
+    const auto doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc["found"], 1);
+    EXPECT_EQ(doc["outcome"], "completed");
+    ASSERT_EQ(doc["partitions"].size(), 1u);
+    EXPECT_EQ(doc["partitions"][0]["text"], "Partition - 1 ( FAT32 )");
+    EXPECT_EQ(doc["partitions"][0]["start"], 2048);
+    EXPECT_EQ(doc["partitions"][0]["found"], true);
+    const std::string message = doc["message"];
+    EXPECT_EQ(message.rfind("Found 1 more partitions in selected Disk ( Disk - ", 0), 0u) << message;
+}
+
+TEST_F(PartitionsSearchCli, NothingFoundGivesWholeDiskAndExitOne) {
+    std::string out;
+    EXPECT_EQ(test::RunCommand(Cli() + " partitions '" + Image("wiped2048.img") + "' --search standard", &out), 1);
+    EXPECT_NE(out.find("Partition - 1 ( FAT32 )  start            0"), std::string::npos) << out;
+    EXPECT_NE(out.find("(whole disk)"), std::string::npos) << out;
+    EXPECT_NE(out.find("No more partitions found in selected Disk ( Disk - "), std::string::npos) << out;
+}
+
+TEST_F(PartitionsSearchCli, BadUsageAndUnreadableInput) {
+    std::string out;
+    EXPECT_EQ(test::RunCommand(Cli() + " partitions '" + Image("blank.img") + "' --search fast 2>&1", &out), 2);
+    EXPECT_EQ(test::RunCommand(Cli() + " partitions '" + Image("missing.img") + "' --search standard 2>&1", &out), 2);
+    EXPECT_NE(out.find("no such device or image file"), std::string::npos) << out;
+    // Without --search a wiped table is an error that says what to do.
+    EXPECT_EQ(test::RunCommand(Cli() + " partitions '" + Image("wiped63.img") + "' 2>&1", &out), 2);
+    EXPECT_NE(out.find("--search standard"), std::string::npos) << out;
+}
+
+TEST_F(PartitionsSearchCli, PermissionDeniedIsSaidPlainly) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root can read every file";
+    const std::string locked = Image("locked.img");
+    ASSERT_EQ(test::RunCommand("cp '" + Image("wiped63.img") + "' '" + locked + "' && chmod 000 '" + locked + "'"), 0);
+    std::string out;
+    EXPECT_EQ(test::RunCommand(Cli() + " partitions '" + locked + "' --search standard 2>&1", &out), 2);
+    EXPECT_NE(out.find(": permission denied \xE2\x80\x94 run as root or add your user to the disk group"),
+              std::string::npos) << out;
+}
+
+} // namespace
+} // namespace vos
