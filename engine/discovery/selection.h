@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct PropertyRow {
     std::string value;
     bool operator==(const PropertyRow&) const = default;
 };
+// For test failure messages.
+inline std::ostream& operator<<(std::ostream& out, const PropertyRow& r) {
+    return out << '"' << r.name << "\" = \"" << r.value << '"';
+}
 
 struct OverviewRow {
     int number = 0; // from 1

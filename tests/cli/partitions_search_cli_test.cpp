@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <filesystem>
 #include <unistd.h>
 
 #include "support/temp_dir.h"
@@ -60,12 +61,19 @@ TEST_F(PartitionsSearchCli, BadUsageAndUnreadableInput) {
 }
 
 TEST_F(PartitionsSearchCli, PermissionDeniedIsSaidPlainly) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root can read every file";
+    // Root reads every file, so as root the program runs as "nobody" for this case.
+    std::string prefix;
+    if (::geteuid() == 0) {
+        if (test::RunCommand("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        std::filesystem::permissions(dir_->Path(), std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+    }
     const std::string locked = Image("locked.img");
     ASSERT_EQ(test::RunCommand("cp '" + Image("wiped63.img") + "' '" + locked + "' && chmod 000 '" + locked + "'"), 0);
     std::string out;
-    EXPECT_EQ(test::RunCommand(Cli() + " partitions '" + locked + "' --search standard 2>&1", &out), 2);
-    EXPECT_NE(out.find(": permission denied \xE2\x80\x94 run as root or add your user to the disk group"),
+    EXPECT_EQ(test::RunCommand(prefix + Cli() + " partitions '" + locked + "' --search standard 2>&1", &out), 2);
+    EXPECT_NE(out.find(locked + ": permission denied \xE2\x80\x94 run as root or add your user to the disk group"),
               std::string::npos) << out;
 }
 
