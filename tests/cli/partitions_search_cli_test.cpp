@@ -60,6 +60,18 @@ TEST_F(PartitionsSearchCli, BadUsageAndUnreadableInput) {
     EXPECT_NE(out.find("--search standard"), std::string::npos) << out;
 }
 
+TEST_F(PartitionsSearchCli, OtherCommandsChooseFoundPartitionsByNumber) {
+    // two.img has no table: its partitions come from the search the drive tree runs by itself.
+    std::string out;
+    ASSERT_EQ(test::RunCommand(Cli() + " params '" + Image("two.img") + "' --partition 2 --json", &out), 0) << out;
+    const auto doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc["fileSystem"], "FAT16");
+    EXPECT_EQ(doc["start"], 5 * 16065 + 63);
+    EXPECT_EQ(doc["end"], 5 * 16065 + 63 + 40000);
+    EXPECT_EQ(test::RunCommand(Cli() + " params '" + Image("two.img") + "' --partition 3 2>&1", &out), 2);
+    EXPECT_NE(out.find("there is no partition 3 (the disk lists 2)"), std::string::npos) << out;
+}
+
 TEST_F(PartitionsSearchCli, PermissionDeniedIsSaidPlainly) {
     // Root reads every file, so as root the program runs as "nobody" for this case.
     std::string prefix;
