@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Cross-checks the lost partition search with TestDisk's partition search on the same card
 # images (the fixture images whose tables were wiped). Installs TestDisk when it is missing.
-# Known difference: on two.img TestDisk rejects the 32 MiB FAT32 volume (fewer clusters than
-# FAT32 should have), which mkfs.vfat made and The Sleuth Kit (fsstat -o 63) reads; we list it.
+# Differences are listed with both results.
 # Usage: bench/testdisk_crosscheck.sh [path/to/vosterine]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -66,8 +66,8 @@ TEST_F(PartitionsSearchCli, OtherCommandsChooseFoundPartitionsByNumber) {
     ASSERT_EQ(test::RunCommand(Cli() + " params '" + Image("two.img") + "' --partition 2 --json", &out), 0) << out;
     const auto doc = nlohmann::json::parse(out);
     EXPECT_EQ(doc["fileSystem"], "FAT16");
-    EXPECT_EQ(doc["start"], 5 * 16065 + 63);
-    EXPECT_EQ(doc["end"], 5 * 16065 + 63 + 40000);
+    EXPECT_EQ(doc["start"], 6 * 16065 + 63);
+    EXPECT_EQ(doc["end"], 6 * 16065 + 63 + 29984);
     EXPECT_EQ(test::RunCommand(Cli() + " params '" + Image("two.img") + "' --partition 3 2>&1", &out), 2);
     EXPECT_NE(out.find("there is no partition 3 (the disk lists 2)"), std::string::npos) << out;
 }

@@ -46,7 +46,7 @@ TEST_F(LostPartitionImages, FindsWhatEachModeShouldFind) {
     };
     const auto S = PartitionSearchMode::Standard;
     const auto A = PartitionSearchMode::Advanced;
-    const std::uint64_t fat16At = 5 * 16065 + 63;
+    const std::uint64_t fat16At = 6 * 16065 + 63;
     const std::vector<Case> cases = {
         {"wiped63.img", S, {{"FAT32", 63, kSectors - 1}}, 1, false},
         {"wiped63.img", A, {{"FAT32", 63, kSectors - 1}}, 1, false}, // its backup at 69 is not listed
@@ -56,8 +56,8 @@ TEST_F(LostPartitionImages, FindsWhatEachModeShouldFind) {
         {"wiped8192.img", A, {{"FAT32", 8192, kSectors}}, 1, false},
         {"table2048.img", A, {{"FAT32", 2048, kSectors}}, 0, false}, // already listed by its table
         {"blank.img", A, {{"FAT32", 0, kSectors}}, 0, true},
-        {"two.img", S, {{"FAT32", 63, 63 + 65536}, {"FAT16", fat16At, fat16At + 40000}}, 2, false},
-        {"two.img", A, {{"FAT32", 63, 63 + 65536}, {"FAT16", fat16At, fat16At + 40000}}, 2, false},
+        {"two.img", S, {{"FAT32", 63, 63 + 81920}, {"FAT16", fat16At, fat16At + 29984}}, 2, false},
+        {"two.img", A, {{"FAT32", 63, 63 + 81920}, {"FAT16", fat16At, fat16At + 29984}}, 2, false},
         {"ntfs2048.img", A, {{"NTFS", 2048, kSectors - 1}}, 1, false}, // backup on its last sector passed over
     };
     for (const auto& c : cases) {
