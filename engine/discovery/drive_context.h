@@ -19,6 +19,7 @@
 #include "engine/discovery/physical_disks.h"
 #include "engine/partitions/lost_partition_search.h"
 #include "engine/partitions/partition_table.h"
+#include "engine/partitions/recognised_file_systems.h"
 
 namespace vos {
 
@@ -77,6 +78,8 @@ public:
     std::vector<DiskWithoutPartitions> DisksWithoutPartitions;
     std::vector<std::string> DiskSignatures;
     std::vector<std::string> LogicalVolumeList;
+    // Deep Search: the file systems recognised on volumes ("Recognised" items).
+    std::vector<RecognisedFileSystem> FoundFileSystems;
     SearchKind kind = SearchKind::Basic;
 
     DiskRecord* DiskByNumber(int number);

@@ -151,6 +151,17 @@ SelectionView SelectDriveItem(DriveContext& c, DriveItemId item, CurrentSelectio
         s.SelectedItem = item;
         return view;
     }
+    if (depth == 3 && text.find("Recognised") != std::string::npos && c.tree.Parent(parent) == c.logicalDrives) {
+        const VolumeRecord* volume = c.VolumeByItem(parent);
+        if (!volume) return view;
+        s.SelectionKind = KindRecognised;
+        s.CurrentVolumePath = volume->info.VolumePath;
+        const std::string key = VolumeSourceKey(volume->info.VolumePath);
+        for (const auto& row : c.FoundFileSystems)
+            if (row.SourceKey == key) view.recognisedRows.push_back(row);
+        s.SelectedItem = item;
+        return view;
+    }
     if (depth == 3 && c.tree.Parent(parent) == c.physicalDrives) {
         DiskRecord* disk = c.DiskByItem(parent);
         if (!disk) return view;
@@ -209,6 +220,20 @@ ResolveStatus ResolveSelection(DriveContext& c, CurrentSelection& s, SelectionPr
         fs = WholeDiskFileSystem(c, *disk);
         start = kind == SearchKind::Basic ? 63 : 0;
         end = disk->info.TotalSectorCount;
+    } else if (s.SelectionKind == KindRecognised) {
+        // The row whose name begins the item text ("Recognised2 - 100 MB - NTFS").
+        const VolumeRecord* owner = c.VolumeByItem(parent);
+        const std::string& text = c.tree.Text(item);
+        const RecognisedFileSystem* row = nullptr;
+        for (const auto& r : c.FoundFileSystems)
+            if (owner && r.SourceKey == VolumeSourceKey(owner->info.VolumePath) &&
+                text.rfind(r.FoundFileSystem + " - ", 0) == 0)
+                row = &r;
+        if (!row) return ResolveStatus::NothingSelected;
+        fs = row->FileSystemName;
+        start = std::stoull(row->StartSector);
+        end = std::stoull(row->EndSector);
+        s.CurrentVolumePath = owner->info.VolumePath;
     } else if (s.SelectionKind == KindLogical && volume) {
         fs = Trim(volume->info.FileSystemName);
         end = volume->info.TotalBytes / SectorSize;
@@ -222,7 +247,7 @@ ResolveStatus ResolveSelection(DriveContext& c, CurrentSelection& s, SelectionPr
     }
 
     s.VolumeReadThroughDisk = false;
-    if (s.SelectionKind == KindLogical) {
+    if (s.SelectionKind == KindLogical || s.SelectionKind == KindRecognised) {
         s.CurrentDevicePath = s.CurrentVolumePath;
     } else {
         s.CurrentDevicePath = s.CurrentDiskIndex < MaxPhysicalDrives ? c.PhysicalDrivePaths[s.CurrentDiskIndex] : "";
@@ -239,8 +264,11 @@ ResolveStatus ResolveSelection(DriveContext& c, CurrentSelection& s, SelectionPr
             s.VolumeReadThroughDisk = true;
         }
     }
-    if (end != 0 && s.CurrentSizeBytes != 0 && end > start && end - start > s.CurrentDiskTotalSectors &&
-        s.CurrentDiskTotalSectors != 0)
+    // A range read from a disk never runs past that disk. The disk size held is that of the disk
+    // selected last, so a volume read through its own path is not cut to another disk's size.
+    const bool readsDisk = s.CurrentDevicePath != s.CurrentVolumePath || s.VolumeReadThroughDisk;
+    if (readsDisk && end != 0 && s.CurrentSizeBytes != 0 && end > start &&
+        end - start > s.CurrentDiskTotalSectors && s.CurrentDiskTotalSectors != 0)
         end = s.CurrentDiskTotalSectors;
     if (kind == SearchKind::Photo || kind == SearchKind::Video || kind == SearchKind::Signature) {
         if (options.rangeFields) {

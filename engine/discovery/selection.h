@@ -84,6 +84,7 @@ struct SelectionView {
     std::vector<OverviewRow> overview;
     std::optional<RangeFields> range;
     std::optional<std::string> deepFileSystem; // the Deep dialog's file-system preset
+    std::vector<RecognisedFileSystem> recognisedRows; // a "Recognised" item: its volume's rows
 };
 
 std::vector<PropertyRow> DiskPropertyRows(const DiskInfo& info);

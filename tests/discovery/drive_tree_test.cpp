@@ -320,7 +320,10 @@ TEST_F(SelectionTest, ResolveWholeDiskAndPartition) {
 
 TEST_F(SelectionTest, ResolveVolumes) {
     Build(SearchKind::Basic);
-    // Logical scan: the volume itself from 0.
+    // Logical scan: the volume itself from 0, not cut to the size of the smaller disk that was
+    // selected before it.
+    SelectDriveItem(c, c.disks[1].item, s);
+    ASSERT_LT(s.CurrentDiskTotalSectors, kCard - 8192);
     SelectDriveItem(c, Volume("/media/card"), s);
     prompts.scanChoice = 1;
     ASSERT_EQ(ResolveSelection(c, s, prompts), ResolveStatus::Ready);
