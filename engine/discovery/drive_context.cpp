@@ -116,25 +116,32 @@ bool NoMedia(const DriveContext& c) {
     return !c.tree.HasChildren(c.physicalDrives) && !c.tree.HasChildren(c.logicalDrives);
 }
 
+std::optional<LostPartitionResult> SearchLostPartitionsOnRemovable(DriveContext& c, std::size_t position,
+                                                                   const SourceOpener& open, ScanObserver& observer,
+                                                                   std::stop_token stop) {
+    if (position == 0 || position > c.DisksWithoutPartitions.size()) return std::nullopt;
+    const DiskWithoutPartitions& entry = c.DisksWithoutPartitions[position - 1];
+    const std::string& text = c.tree.Text(entry.item);
+    if (text.find(MediaRemovable) == std::string::npos || c.tree.Parent(entry.item) != c.physicalDrives)
+        return std::nullopt;
+    DiskRecord* disk = c.DiskByItem(entry.item);
+    if (!disk) return std::nullopt;
+    LostPartitionRequest request;
+    request.mode = PartitionSearchMode::Standard;
+    request.diskNumber = entry.number;
+    request.geometry = {entry.cylinders, entry.heads, entry.sectorsPerTrack};
+    request.totalSectors = entry.totalSectors;
+    int error = 0;
+    auto source = open ? open(entry.path, error) : nullptr;
+    return SearchLostPartitions(source.get(), request, disk->partitions, {&c.tree, entry.item}, observer, stop);
+}
+
 std::vector<LostPartitionResult> SearchDisksWithoutPartitions(DriveContext& c, const SourceOpener& open,
                                                               ScanObserver& observer, std::stop_token stop) {
     std::vector<LostPartitionResult> results;
-    for (const auto& entry : c.DisksWithoutPartitions) {
+    for (std::size_t p = 1; p <= c.DisksWithoutPartitions.size(); ++p) {
         if (stop.stop_requested()) break;
-        const std::string& text = c.tree.Text(entry.item);
-        if (text.find(MediaRemovable) == std::string::npos || c.tree.Parent(entry.item) != c.physicalDrives)
-            continue;
-        DiskRecord* disk = c.DiskByItem(entry.item);
-        if (!disk) continue;
-        LostPartitionRequest request;
-        request.mode = PartitionSearchMode::Standard;
-        request.diskNumber = entry.number;
-        request.geometry = {entry.cylinders, entry.heads, entry.sectorsPerTrack};
-        request.totalSectors = entry.totalSectors;
-        int error = 0;
-        auto source = open ? open(entry.path, error) : nullptr;
-        results.push_back(SearchLostPartitions(source.get(), request, disk->partitions,
-                                               {&c.tree, entry.item}, observer, stop));
+        if (auto r = SearchLostPartitionsOnRemovable(c, p, open, observer, stop)) results.push_back(std::move(*r));
     }
     return results;
 }

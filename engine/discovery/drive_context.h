@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -95,6 +96,14 @@ void BuildDriveTree(DriveContext& context, SearchKind kind, const DriveSources& 
 
 // True when neither "Physical Drives" nor "Logical Drives" has an item (the no-media notice).
 bool NoMedia(const DriveContext& context);
+
+// The Standard search for entry `position` (1-based) of DisksWithoutPartitions, with that entry's
+// geometry, item and total sectors; lists, colours and completes like the button's search.
+// Returns nothing when the entry is not a removable disk under "Physical Drives".
+std::optional<LostPartitionResult> SearchLostPartitionsOnRemovable(DriveContext& context, std::size_t position,
+                                                                   const SourceOpener& open,
+                                                                   ScanObserver& observer = NullObserver(),
+                                                                   std::stop_token stop = {});
 
 // The automatic Standard search for every removable disk without partitions (Basic and Deep
 // dialogs). Returns one result per disk searched, in order.

@@ -139,7 +139,8 @@ std::string BusFromDevicePath(const std::string& p) {
 bool IgnoredName(const std::string& n) {
     for (const char* prefix : {"loop", "ram", "zram", "dm-", "md", "nbd", "fd", "sr", "zd"})
         if (n.rfind(prefix, 0) == 0) return true;
-    return false;
+    // The boot and replay-protected areas of built-in eMMC show up as block devices of their own.
+    return n.rfind("mmcblk", 0) == 0 && (n.find("boot") != std::string::npos || n.find("rpmb") != std::string::npos);
 }
 
 std::string UdevProperty(const std::string& udevRoot, const std::string& majorMinor, const std::string& key) {

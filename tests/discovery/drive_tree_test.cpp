@@ -68,6 +68,7 @@ TEST(DriveTreeBuild, FixedDiskCardGapFloppyAndVirtualDevices) {
     FakeSystem sys;
     sys.AddDisk({.name = "fd0", .sectors = 2880, .bus = "platform", .majorMinor = "2:0"});
     sys.AddDisk({.name = "loop0", .sectors = 1000, .majorMinor = "7:0", .withDevice = false});
+    sys.AddDisk({.name = "mmcblk0boot0", .sectors = 8192, .bus = "mmc", .majorMinor = "179:8"});
     sys.AddDisk({.name = "sda", .removable = false, .sectors = 500000, .bus = "ata", .majorMinor = "8:0"});
     sys.AddDisk({.name = "sdb", .sectors = 0, .majorMinor = "8:16"}); // size unreadable: left out
     sys.AddDisk({.name = "sdc", .sectors = kCard, .majorMinor = "8:32", .serial = "CARD0001"});
