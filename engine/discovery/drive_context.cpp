@@ -116,6 +116,19 @@ bool NoMedia(const DriveContext& c) {
     return !c.tree.HasChildren(c.physicalDrives) && !c.tree.HasChildren(c.logicalDrives);
 }
 
+bool RetryNoMedia(DriveContext& c, const DriveSources& sources) {
+    BuildDriveTree(c, c.kind, sources);
+    return !NoMedia(c);
+}
+
+bool AutomaticSearchNeeded(const DriveContext& c) {
+    if (c.kind != SearchKind::Basic && c.kind != SearchKind::Deep) return false;
+    if (NoMedia(c)) return false;
+    for (DriveItemId disk : c.tree.Children(c.physicalDrives))
+        if (c.tree.Text(disk).find(MediaRemovable) != std::string::npos && !c.tree.HasChildren(disk)) return true;
+    return false;
+}
+
 std::optional<LostPartitionResult> SearchLostPartitionsOnRemovable(DriveContext& c, std::size_t position,
                                                                    const SourceOpener& open, ScanObserver& observer,
                                                                    std::stop_token stop) {

@@ -97,6 +97,14 @@ void BuildDriveTree(DriveContext& context, SearchKind kind, const DriveSources& 
 // True when neither "Physical Drives" nor "Logical Drives" has an item (the no-media notice).
 bool NoMedia(const DriveContext& context);
 
+// "Retry" of the no-media notice: rebuilds the tree; true when it now shows a disk or a volume
+// (the notice closes and the build goes on), false when the notice stays.
+bool RetryNoMedia(DriveContext& context, const DriveSources& sources);
+
+// After a build, the Basic and Deep dialogs start the automatic search when a removable disk
+// under "Physical Drives" shows no partition item (and the no-media notice is not shown).
+bool AutomaticSearchNeeded(const DriveContext& context);
+
 // The Standard search for entry `position` (1-based) of DisksWithoutPartitions, with that entry's
 // geometry, item and total sectors; lists, colours and completes like the button's search.
 // Returns nothing when the entry is not a removable disk under "Physical Drives".

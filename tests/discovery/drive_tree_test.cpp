@@ -4,9 +4,12 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <cerrno>
+#include <fstream>
+#include <random>
 
 #include "discovery/fake_system.h"
 #include "engine/discovery/selection.h"
+#include "engine/discovery/sysfs_text.h"
 #include "support/image_builders.h"
 
 namespace vos {
@@ -126,6 +129,14 @@ TEST(DriveTreeBuild, ImagesFollowRealDisksAndNoMedia) {
     DriveContext c;
     BuildDriveTree(c, SearchKind::Basic, sys.Sources());
     EXPECT_TRUE(NoMedia(c));
+    EXPECT_FALSE(AutomaticSearchNeeded(c));
+    EXPECT_FALSE(RetryNoMedia(c, sys.Sources()));
+    // A card plugged in before Retry: the notice closes.
+    sys.AddDisk({.name = "sdb", .sectors = 100000, .majorMinor = "8:16"});
+    EXPECT_TRUE(RetryNoMedia(c, sys.Sources()));
+    EXPECT_TRUE(AutomaticSearchNeeded(c)); // the blank card shows no partition
+    c.kind = SearchKind::Photo;
+    EXPECT_FALSE(AutomaticSearchNeeded(c));
 
     test::TempDir dir;
     const auto image = (dir / "card.img").string();
@@ -137,11 +148,12 @@ TEST(DriveTreeBuild, ImagesFollowRealDisksAndNoMedia) {
         test::WriteFile(image, img.Bytes());
     }
     BuildDriveTree(c, SearchKind::Basic, sys.Sources({image, (dir / "missing.img").string()}));
-    ASSERT_EQ(c.disks.size(), 2u);
-    EXPECT_EQ(c.disks[0].info.DiskItemText, "Removable Media (Disk1 - 48.83 MB)");
+    ASSERT_EQ(c.disks.size(), 3u);
+    c.disks.erase(c.disks.begin()); // the card sdb (Disk1); the images follow the two real disks
+    EXPECT_EQ(c.disks[0].info.DiskItemText, "Removable Media (Disk2 - 48.83 MB)");
     EXPECT_EQ(c.disks[0].info.Model, "Disk Image File Device");
     EXPECT_EQ(ChildTexts(c.tree, c.disks[0].item), (std::vector<std::string>{"Partition - 1 ( FAT32 )"}));
-    EXPECT_EQ(c.PhysicalDrivePaths[1], image);
+    EXPECT_EQ(c.PhysicalDrivePaths[2], image);
     EXPECT_EQ(c.disks[1].info.OpenError, ENOENT);
 }
 
@@ -197,6 +209,19 @@ TEST(LogicalVolumes, NamesSerialsAndMountinfoParsing) {
     EXPECT_EQ(mounts[0].mountPoint, "/mnt/a b");
     EXPECT_EQ(mounts[0].fsType, "vfat");
     EXPECT_EQ(mounts[0].source, "/dev/sdb1");
+    // Hostile text never crashes the parser or the number reader.
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200; ++i) {
+        std::string line;
+        for (int k = 0; k < 80; ++k) line += " -\\0123abc/\n"[rng() % 14];
+        ParseMountInfo(line);
+    }
+    test::TempDir dir;
+    for (const char* text : {"99999999999999999999999", "12x", "", " 42\n"}) {
+        std::ofstream(dir / "n") << text;
+        const auto v = ReadSysfsNumber((dir / "n").string());
+        EXPECT_EQ(v.has_value(), std::string(text) == " 42\n") << text;
+    }
 }
 
 class RecordingPrompts : public SelectionPrompts {
