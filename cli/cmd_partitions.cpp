@@ -1,8 +1,9 @@
 // vosterine partitions DEVICE [--search standard|advanced] [--json]: the partitions the table
 // walk lists, and with --search those the lost partition search adds (and its message).
+#include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <map>
+#include <stop_token>
 
 #include "cli/command.h"
 #include "cli/common.h"
@@ -17,6 +18,26 @@ struct PartitionsArgs {
     std::string device;
     std::string search; // "", "standard" or "advanced"
     bool json = false;
+};
+
+// Ctrl-C stops the search at its next probe; what was found so far is still printed. The signal
+// handler only sets a flag; the search's own thread turns it into a stop request.
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+class InterruptibleProgress : public ScanObserver {
+public:
+    explicit InterruptibleProgress(std::stop_source& stop) : stop_(stop) {}
+    void OnStatus(std::string_view text) override { bar_.OnStatus(text); }
+    void OnProgress(int bar, const ProgressBar& state) override { bar_.OnProgress(bar, state); }
+    void OnSector(std::uint64_t, std::uint64_t) override {
+        if (interrupted) stop_.request_stop();
+    }
+    void Finish() { bar_.Finish(); }
+
+private:
+    TerminalProgress bar_;
+    std::stop_source& stop_;
 };
 
 const char* OutcomeText(Outcome o) {
@@ -64,8 +85,14 @@ int RunPartitions(const PartitionsArgs& args) {
         request.geometry = {total / (255 * 63), 255, 63};
         request.totalSectors = total;
         const int listedBefore = list.PartitionCount;
-        TerminalProgress progress;
-        const LostPartitionResult r = SearchLostPartitions(disk.get(), request, list, {}, progress);
+        std::stop_source stop;
+        InterruptibleProgress progress(stop);
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        struct sigaction previous {};
+        sigaction(SIGINT, &action, &previous);
+        const LostPartitionResult r = SearchLostPartitions(disk.get(), request, list, {}, progress, stop.get_token());
+        sigaction(SIGINT, &previous, nullptr);
         progress.Finish();
         out["search"] = args.search;
         out["partitions"] = PartitionRows(list, listedBefore, r.wholeDisk);

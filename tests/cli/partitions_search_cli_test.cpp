@@ -72,6 +72,20 @@ TEST_F(PartitionsSearchCli, OtherCommandsChooseFoundPartitionsByNumber) {
     EXPECT_NE(out.find("there is no partition 3 (the disk lists 2)"), std::string::npos) << out;
 }
 
+TEST_F(PartitionsSearchCli, InterruptStopsTheSearchAndKeepsTheResult) {
+    // A huge sparse image keeps the Advanced search busy long enough to be interrupted.
+    const std::string huge = Image("huge.img");
+    ASSERT_EQ(test::RunCommand("truncate -s 200G '" + huge + "'"), 0);
+    std::string out;
+    test::RunCommand("(" + Cli() + " partitions '" + huge + "' --search advanced --json > '" + huge +
+                         ".json' & p=$!; sleep 1; kill -INT $p; wait $p)",
+                     &out);
+    const auto doc = nlohmann::json::parse(test::ReadFile(huge + ".json"));
+    EXPECT_EQ(doc["outcome"], "stopped");
+    EXPECT_EQ(doc["message"].get<std::string>().rfind("No more partitions found in selected Disk", 0), 0u);
+    EXPECT_TRUE(doc["wholeDisk"].get<bool>());
+}
+
 TEST_F(PartitionsSearchCli, PermissionDeniedIsSaidPlainly) {
     // Root reads every file, so as root the program runs as "nobody" for this case.
     std::string prefix;
