@@ -50,7 +50,8 @@ Json ItemJson(const DriveContext& c, DriveItemId item) {
     for (const auto& d : c.disks)
         if (d.item == item) {
             out["path"] = d.info.Path;
-            if (d.info.OpenError != 0) out["error"] = DescribeOpenError(d.info.Path, d.info.OpenError);
+            if (d.info.OpenError != 0)
+                out["error"] = DescribeOpenError(d.info.Path, d.info.OpenError);
         }
     for (const auto& v : c.volumes)
         if (v.item == item) out["path"] = v.info.VolumePath;
@@ -66,7 +67,8 @@ void PrintItem(const Json& item, int depth) {
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     std::printf("%s%s%s\n", indent.c_str(), item["text"].get<std::string>().c_str(),
                 item.value("found", false) ? "  [found]" : "");
-    if (item.contains("error")) std::printf("%s    ! %s\n", indent.c_str(), item["error"].get<std::string>().c_str());
+    if (item.contains("error"))
+        std::printf("%s    ! %s\n", indent.c_str(), item["error"].get<std::string>().c_str());
     if (item.contains("properties"))
         for (const auto& r : item["properties"])
             std::printf("%s      %-28s %s\n", indent.c_str(), r["name"].get<std::string>().c_str(),
@@ -84,10 +86,12 @@ int RunDrives(const DrivesArgs& args) {
     Json messages = Json::array();
     if (!NoMedia(c)) {
         TerminalProgress progress;
-        for (const auto& r : SearchDisksWithoutPartitions(c, sources.open, progress)) messages.push_back(r.message);
+        for (const auto& r : SearchDisksWithoutPartitions(c, sources.open, progress))
+            messages.push_back(r.message);
         progress.Finish();
     }
-    Json out = {{"tree", ItemJson(c, c.myComputer)}, {"noMedia", NoMedia(c)}, {"messages", messages}};
+    Json out = {
+        {"tree", ItemJson(c, c.myComputer)}, {"noMedia", NoMedia(c)}, {"messages", messages}};
     if (NoMedia(c)) out["notice"] = MsgNoDeviceTitle;
     if (args.json) {
         PrintJson(out);
@@ -96,15 +100,19 @@ int RunDrives(const DrivesArgs& args) {
     PrintItem(out["tree"], 0);
     for (const auto& m : messages) std::printf("%s\n", m.get<std::string>().c_str());
     if (NoMedia(c))
-        std::printf("%s\nConnect a memory card, a phone in mass-storage mode or a USB stick, or give a "
-                    "disk image with --image PATH.\n", MsgNoDeviceTitle);
+        std::printf(
+            "%s\nConnect a memory card, a phone in mass-storage mode or a USB stick, or give a "
+            "disk image with --image PATH.\n",
+            MsgNoDeviceTitle);
     return ExitOk;
 }
 
 const CommandRegistration registration(10, [](CLI::App& app, int& exitCode) {
     auto args = std::make_shared<DrivesArgs>();
-    auto* cmd = app.add_subcommand("drives", "list removable disks, their partitions and volumes, with their properties");
-    cmd->add_option("--image", args->images, "a disk image to list as a removable disk (repeatable)");
+    auto* cmd = app.add_subcommand(
+        "drives", "list removable disks, their partitions and volumes, with their properties");
+    cmd->add_option("--image", args->images,
+                    "a disk image to list as a removable disk (repeatable)");
     cmd->add_flag("--json", args->json, "print one JSON document");
     cmd->callback([args, &exitCode] { exitCode = RunDrives(*args); });
 });

@@ -23,7 +23,9 @@ struct PartitionsArgs {
 // Ctrl-C stops the search at its next probe; what was found so far is still printed. The signal
 // handler only sets a flag; the search's own thread turns it into a stop request.
 volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+extern "C" void OnInterrupt(int) {
+    interrupted = 1;
+}
 
 class InterruptibleProgress : public ScanObserver {
 public:
@@ -42,9 +44,12 @@ private:
 
 const char* OutcomeText(Outcome o) {
     switch (o) {
-    case Outcome::Completed: return "completed";
-    case Outcome::Stopped: return "stopped";
-    case Outcome::DeviceError: return "device error";
+    case Outcome::Completed:
+        return "completed";
+    case Outcome::Stopped:
+        return "stopped";
+    case Outcome::DeviceError:
+        return "device error";
     }
     return "";
 }
@@ -54,10 +59,14 @@ Json PartitionRows(const DiskPartitionList& list, int firstFound, bool wholeDisk
     for (int i = 0; i < list.PartitionCount; ++i) {
         const auto& e = list.Entries[static_cast<std::size_t>(i)];
         const auto& fs = list.FileSystemNames[static_cast<std::size_t>(i)];
-        const std::uint64_t bytes = (e.EndSector >= e.StartSector ? e.EndSector - e.StartSector : 0) * SectorSize;
-        const std::string text = (wholeDisk && fs == FsUnknown) ? UnknownPartitionText : PartitionItemText(i + 1, fs);
-        Json row = {{"number", i + 1}, {"text", text}, {"fileSystem", fs}, {"start", e.StartSector},
-                    {"end", e.EndSector}, {"size", FormatSizeTrimmed(bytes)}, {"sizeBytes", bytes}};
+        const std::uint64_t bytes =
+            (e.EndSector >= e.StartSector ? e.EndSector - e.StartSector : 0) * SectorSize;
+        const std::string text =
+            (wholeDisk && fs == FsUnknown) ? UnknownPartitionText : PartitionItemText(i + 1, fs);
+        Json row = {{"number", i + 1},    {"text", text},
+                    {"fileSystem", fs},   {"start", e.StartSector},
+                    {"end", e.EndSector}, {"size", FormatSizeTrimmed(bytes)},
+                    {"sizeBytes", bytes}};
         if (firstFound >= 0) row["found"] = i >= firstFound && !wholeDisk;
         if (wholeDisk) row["wholeDisk"] = true;
         rows.push_back(std::move(row));
@@ -74,13 +83,15 @@ int RunPartitions(const PartitionsArgs& args) {
 
     if (args.search.empty()) {
         if (list.PartitionCount == 0)
-            throw CliError(ExitUsage, args.device + ": no FAT16, FAT32 or NTFS partition in its partition "
-                                                    "table \xE2\x80\x94 search for lost partitions with "
-                                                    "--search standard or --search advanced");
+            throw CliError(ExitUsage, args.device +
+                                          ": no FAT16, FAT32 or NTFS partition in its partition "
+                                          "table \xE2\x80\x94 search for lost partitions with "
+                                          "--search standard or --search advanced");
         out["partitions"] = PartitionRows(list, -1, false);
     } else {
         LostPartitionRequest request;
-        request.mode = args.search == "advanced" ? PartitionSearchMode::Advanced : PartitionSearchMode::Standard;
+        request.mode = args.search == "advanced" ? PartitionSearchMode::Advanced
+                                                 : PartitionSearchMode::Standard;
         request.diskNumber = DiskNumberOf(args.device);
         request.geometry = {total / (255 * 63), 255, 63};
         request.totalSectors = total;
@@ -91,7 +102,8 @@ int RunPartitions(const PartitionsArgs& args) {
         action.sa_handler = OnInterrupt;
         struct sigaction previous {};
         sigaction(SIGINT, &action, &previous);
-        const LostPartitionResult r = SearchLostPartitions(disk.get(), request, list, {}, progress, stop.get_token());
+        const LostPartitionResult r =
+            SearchLostPartitions(disk.get(), request, list, {}, progress, stop.get_token());
         sigaction(SIGINT, &previous, nullptr);
         progress.Finish();
         out["search"] = args.search;
@@ -105,16 +117,20 @@ int RunPartitions(const PartitionsArgs& args) {
     if (args.json) {
         PrintJson(out);
     } else {
-        std::printf("%s (%llu sectors, %s)\n", args.device.c_str(), static_cast<unsigned long long>(total),
+        std::printf("%s (%llu sectors, %s)\n", args.device.c_str(),
+                    static_cast<unsigned long long>(total),
                     FormatSizeTrimmed(total * SectorSize).c_str());
         for (const auto& p : out["partitions"]) {
-            std::printf("  %-24s start %12llu  end %12llu  %10s%s\n", p["text"].get<std::string>().c_str(),
-                        p["start"].get<unsigned long long>(), p["end"].get<unsigned long long>(),
-                        p["size"].get<std::string>().c_str(),
-                        p.value("found", false) ? "  (found)" : p.value("wholeDisk", false) ? "  (whole disk)" : "");
+            std::printf("  %-24s start %12llu  end %12llu  %10s%s\n",
+                        p["text"].get<std::string>().c_str(), p["start"].get<unsigned long long>(),
+                        p["end"].get<unsigned long long>(), p["size"].get<std::string>().c_str(),
+                        p.value("found", false)       ? "  (found)"
+                        : p.value("wholeDisk", false) ? "  (whole disk)"
+                                                      : "");
         }
         if (out.contains("message")) {
-            if (out["outcome"] != "completed") std::printf("Search ended early: %s\n", out["outcome"].get<std::string>().c_str());
+            if (out["outcome"] != "completed")
+                std::printf("Search ended early: %s\n", out["outcome"].get<std::string>().c_str());
             std::printf("%s\n", out["message"].get<std::string>().c_str());
         }
     }
@@ -124,10 +140,12 @@ int RunPartitions(const PartitionsArgs& args) {
 
 const CommandRegistration registration(20, [](CLI::App& app, int& exitCode) {
     auto args = std::make_shared<PartitionsArgs>();
-    auto* cmd = app.add_subcommand("partitions", "list the partitions of a disk or disk image, or search for lost ones");
+    auto* cmd = app.add_subcommand(
+        "partitions", "list the partitions of a disk or disk image, or search for lost ones");
     cmd->add_option("DEVICE", args->device, "device or disk image")->required();
     cmd->add_option("--search", args->search,
-                    "search for lost partitions: standard (quick, track boundaries) or advanced (every sector)")
+                    "search for lost partitions: standard (quick, track boundaries) or advanced "
+                    "(every sector)")
         ->check(CLI::IsMember({"standard", "advanced"}));
     cmd->add_flag("--json", args->json, "print one JSON document");
     cmd->callback([args, &exitCode] { exitCode = RunPartitions(*args); });

@@ -31,7 +31,8 @@ int DiskNumberOf(const std::string& device, const std::vector<std::string>& imag
     roots.deviceQuery = nullptr; // numbering needs no device to be opened
     const auto disks = ListWholeDisks(roots);
     const std::string wanted = Canonical(device);
-    for (std::size_t i = 0; i < disks.size() && i < static_cast<std::size_t>(MaxRealDiskNumbers); ++i)
+    for (std::size_t i = 0; i < disks.size() && i < static_cast<std::size_t>(MaxRealDiskNumbers);
+         ++i)
         if (Canonical(disks[i].path) == wanted) return static_cast<int>(i);
     const int first = static_cast<int>(std::min<std::size_t>(disks.size(), MaxRealDiskNumbers));
     for (std::size_t i = 0; i < images.size(); ++i)

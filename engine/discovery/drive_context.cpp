@@ -6,11 +6,16 @@ namespace vos {
 
 const char* SearchModeName(SearchKind kind) {
     switch (kind) {
-    case SearchKind::Basic: return "Basic Search";
-    case SearchKind::Deep: return "Deep Search";
-    case SearchKind::Photo: return "Photo Search";
-    case SearchKind::Video: return "Video Search";
-    case SearchKind::Signature: return "Signature Search";
+    case SearchKind::Basic:
+        return "Basic Search";
+    case SearchKind::Deep:
+        return "Deep Search";
+    case SearchKind::Photo:
+        return "Photo Search";
+    case SearchKind::Video:
+        return "Video Search";
+    case SearchKind::Signature:
+        return "Signature Search";
     }
     return "";
 }
@@ -53,10 +58,12 @@ void AddDisk(DriveContext& c, const DiskFacts& facts, int number, const DriveSou
     auto source = sources.open ? sources.open(facts.path, error) : nullptr;
     if (!source) {
         // Not an empty disk: the front end says why it cannot be read (permissions, no medium).
-        record.info.OpenError = error != 0 ? error : (record.info.OpenError != 0 ? record.info.OpenError : EIO);
+        record.info.OpenError =
+            error != 0 ? error : (record.info.OpenError != 0 ? record.info.OpenError : EIO);
     } else {
         record.info.OpenError = 0;
-        WalkPartitionTable(*source, record.info.TotalSectorCount, record.partitions, {&c.tree, record.item});
+        WalkPartitionTable(*source, record.info.TotalSectorCount, record.partitions,
+                           {&c.tree, record.item});
         if (!c.tree.HasChildren(record.item))
             c.DisksWithoutPartitions.push_back({record.info.Cylinders, record.info.Heads,
                                                 record.info.SectorsPerTrackValue, record.item,
@@ -125,17 +132,20 @@ bool AutomaticSearchNeeded(const DriveContext& c) {
     if (c.kind != SearchKind::Basic && c.kind != SearchKind::Deep) return false;
     if (NoMedia(c)) return false;
     for (DriveItemId disk : c.tree.Children(c.physicalDrives))
-        if (c.tree.Text(disk).find(MediaRemovable) != std::string::npos && !c.tree.HasChildren(disk)) return true;
+        if (c.tree.Text(disk).find(MediaRemovable) != std::string::npos &&
+            !c.tree.HasChildren(disk))
+            return true;
     return false;
 }
 
-std::optional<LostPartitionResult> SearchLostPartitionsOnRemovable(DriveContext& c, std::size_t position,
-                                                                   const SourceOpener& open, ScanObserver& observer,
-                                                                   std::stop_token stop) {
+std::optional<LostPartitionResult>
+SearchLostPartitionsOnRemovable(DriveContext& c, std::size_t position, const SourceOpener& open,
+                                ScanObserver& observer, std::stop_token stop) {
     if (position == 0 || position > c.DisksWithoutPartitions.size()) return std::nullopt;
     const DiskWithoutPartitions& entry = c.DisksWithoutPartitions[position - 1];
     const std::string& text = c.tree.Text(entry.item);
-    if (text.find(MediaRemovable) == std::string::npos || c.tree.Parent(entry.item) != c.physicalDrives)
+    if (text.find(MediaRemovable) == std::string::npos ||
+        c.tree.Parent(entry.item) != c.physicalDrives)
         return std::nullopt;
     DiskRecord* disk = c.DiskByItem(entry.item);
     if (!disk) return std::nullopt;
@@ -146,15 +156,19 @@ std::optional<LostPartitionResult> SearchLostPartitionsOnRemovable(DriveContext&
     request.totalSectors = entry.totalSectors;
     int error = 0;
     auto source = open ? open(entry.path, error) : nullptr;
-    return SearchLostPartitions(source.get(), request, disk->partitions, {&c.tree, entry.item}, observer, stop);
+    return SearchLostPartitions(source.get(), request, disk->partitions, {&c.tree, entry.item},
+                                observer, stop);
 }
 
-std::vector<LostPartitionResult> SearchDisksWithoutPartitions(DriveContext& c, const SourceOpener& open,
-                                                              ScanObserver& observer, std::stop_token stop) {
+std::vector<LostPartitionResult> SearchDisksWithoutPartitions(DriveContext& c,
+                                                              const SourceOpener& open,
+                                                              ScanObserver& observer,
+                                                              std::stop_token stop) {
     std::vector<LostPartitionResult> results;
     for (std::size_t p = 1; p <= c.DisksWithoutPartitions.size(); ++p) {
         if (stop.stop_requested()) break;
-        if (auto r = SearchLostPartitionsOnRemovable(c, p, open, observer, stop)) results.push_back(std::move(*r));
+        if (auto r = SearchLostPartitionsOnRemovable(c, p, open, observer, stop))
+            results.push_back(std::move(*r));
     }
     return results;
 }
@@ -164,11 +178,16 @@ void RefreshTreeImages(DriveTree& tree) {
         const std::string& text = tree.Text(id);
         const DriveItemId parent = tree.Parent(id);
         int image = ImagePartition;
-        if (text == MyComputerText) image = ImageComputer;
-        else if (text == LogicalDrivesText) image = ImageVolumeGroup;
-        else if (text == PhysicalDrivesText) image = ImageDisk;
-        else if (text.find("Recognised") != std::string::npos) image = ImageComputer;
-        else if (text.find("Media (") != std::string::npos) image = ImageDisk;
+        if (text == MyComputerText)
+            image = ImageComputer;
+        else if (text == LogicalDrivesText)
+            image = ImageVolumeGroup;
+        else if (text == PhysicalDrivesText)
+            image = ImageDisk;
+        else if (text.find("Recognised") != std::string::npos)
+            image = ImageComputer;
+        else if (text.find("Media (") != std::string::npos)
+            image = ImageDisk;
         else if (text.find("Partition") == std::string::npos && tree.Valid(parent) &&
                  tree.Text(parent) == LogicalDrivesText)
             continue; // a volume keeps its image

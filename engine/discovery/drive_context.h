@@ -54,14 +54,15 @@ struct DiskWithoutPartitions {
 };
 
 // Opens a device or image read-only; nullptr with `error` (errno) when it cannot.
-using SourceOpener = std::function<std::unique_ptr<SectorSource>(const std::string& path, int& error)>;
+using SourceOpener =
+    std::function<std::unique_ptr<SectorSource>(const std::string& path, int& error)>;
 std::unique_ptr<SectorSource> OpenReadOnly(const std::string& path, int& error);
 
 // Where the tree's disks and volumes come from.
 struct DriveSources {
     DiscoveryRoots roots;
-    bool listRealDisks = true;        // false: images only (tests, and machines without sysfs)
-    std::vector<std::string> images;  // --image paths, removable disks after the real ones
+    bool listRealDisks = true;       // false: images only (tests, and machines without sysfs)
+    std::vector<std::string> images; // --image paths, removable disks after the real ones
     VolumeSources volumes;
     SourceOpener open = OpenReadOnly;
     std::string systemName = SystemName();
@@ -108,36 +109,47 @@ bool AutomaticSearchNeeded(const DriveContext& context);
 // The Standard search for entry `position` (1-based) of DisksWithoutPartitions, with that entry's
 // geometry, item and total sectors; lists, colours and completes like the button's search.
 // Returns nothing when the entry is not a removable disk under "Physical Drives".
-std::optional<LostPartitionResult> SearchLostPartitionsOnRemovable(DriveContext& context, std::size_t position,
-                                                                   const SourceOpener& open,
-                                                                   ScanObserver& observer = NullObserver(),
-                                                                   std::stop_token stop = {});
+std::optional<LostPartitionResult>
+SearchLostPartitionsOnRemovable(DriveContext& context, std::size_t position,
+                                const SourceOpener& open, ScanObserver& observer = NullObserver(),
+                                std::stop_token stop = {});
 
 // The automatic Standard search for every removable disk without partitions (Basic and Deep
 // dialogs). Returns one result per disk searched, in order.
-std::vector<LostPartitionResult> SearchDisksWithoutPartitions(DriveContext& context, const SourceOpener& open,
-                                                              ScanObserver& observer = NullObserver(),
-                                                              std::stop_token stop = {});
+std::vector<LostPartitionResult>
+SearchDisksWithoutPartitions(DriveContext& context, const SourceOpener& open,
+                             ScanObserver& observer = NullObserver(), std::stop_token stop = {});
 
 // Sets every item's image by its text and place (the computer, the groups, disks, partitions).
 void RefreshTreeImages(DriveTree& tree);
 
-inline constexpr const char* MsgNoDeviceTitle = "Could not find any Mobile Phone Mass Storage connected to your Computer.";
+inline constexpr const char* MsgNoDeviceTitle =
+    "Could not find any Mobile Phone Mass Storage connected to your Computer.";
 inline constexpr const char* MsgNoDeviceMethods =
     "Please use any of the following methods to recover Data from your Mobile Phone Storage:";
 inline constexpr const char* MsgNoDeviceStep1 =
-    "1. The Storage of your Mobile Phone may require configuration of connection settings in Mobile "
-    "handset prior to be connected to PC. Please go to USB Connections Settings screen of your mobile "
-    "phone and select \xE2\x80\x98Mass Storage\xE2\x80\x99 Mode (Also known as \xE2\x80\x98" "Data "
-    "Storage\xE2\x80\x99 or \xE2\x80\x98" "Data Transfer\xE2\x80\x99 or \xE2\x80\x98" "File "
-    "Transfer\xE2\x80\x99 mode in some mobiles) to connect your Phone Device Storage as Removable Media "
+    "1. The Storage of your Mobile Phone may require configuration of connection settings in "
+    "Mobile "
+    "handset prior to be connected to PC. Please go to USB Connections Settings screen of your "
+    "mobile "
+    "phone and select \xE2\x80\x98Mass Storage\xE2\x80\x99 Mode (Also known as \xE2\x80\x98"
+    "Data "
+    "Storage\xE2\x80\x99 or \xE2\x80\x98"
+    "Data Transfer\xE2\x80\x99 or \xE2\x80\x98"
+    "File "
+    "Transfer\xE2\x80\x99 mode in some mobiles) to connect your Phone Device Storage as Removable "
+    "Media "
     "to your PC.";
 inline constexpr const char* MsgNoDeviceStep2 =
-    "2. When Phone Storage is connected as \xE2\x80\x98Removable Media\xE2\x80\x99 to your PC, it will be "
-    "displayed as USB Drive icon among available drives in your \xE2\x80\x98My Computer\xE2\x80\x99.";
+    "2. When Phone Storage is connected as \xE2\x80\x98Removable Media\xE2\x80\x99 to your PC, it "
+    "will be "
+    "displayed as USB Drive icon among available drives in your \xE2\x80\x98My "
+    "Computer\xE2\x80\x99.";
 inline constexpr const char* MsgNoDeviceStep3 =
-    "3. If your Mobile Phone uses a \xE2\x80\x98Memory Card\xE2\x80\x99 to store data (and you do not "
-    "need to recover data from the Fixed built-in memory of Phone), you can also connect the memory "
+    "3. If your Mobile Phone uses a \xE2\x80\x98Memory Card\xE2\x80\x99 to store data (and you do "
+    "not "
+    "need to recover data from the Fixed built-in memory of Phone), you can also connect the "
+    "memory "
     "card directly to your computer using a USB Memory Card Reader.";
 
 } // namespace vos

@@ -86,12 +86,13 @@ VolumeProbe ProbeWithBlkid(const std::string& devicePath) {
     blkid_probe pr = blkid_new_probe_from_filename(devicePath.c_str());
     if (!pr) return p;
     blkid_probe_enable_superblocks(pr, 1);
-    blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_UUID |
-                                              BLKID_SUBLKS_VERSION);
+    blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE |
+                                              BLKID_SUBLKS_UUID | BLKID_SUBLKS_VERSION);
     if (blkid_do_safeprobe(pr) == 0) {
         auto value = [&](const char* key) {
             const char* v = nullptr;
-            return blkid_probe_lookup_value(pr, key, &v, nullptr) == 0 && v ? std::string(v) : std::string();
+            return blkid_probe_lookup_value(pr, key, &v, nullptr) == 0 && v ? std::string(v)
+                                                                            : std::string();
         };
         p.type = value("TYPE");
         p.version = value("VERSION");
@@ -158,8 +159,10 @@ bool LocateVolumeOnDisk(const DiscoveryRoots& roots, const std::vector<ListedDis
     return false;
 }
 
-std::vector<VolumeInfo> ListVolumes(const DiscoveryRoots& roots, const std::vector<ListedDisk>& disks,
-                                    const std::string& searchModeName, const VolumeSources& sources) {
+std::vector<VolumeInfo> ListVolumes(const DiscoveryRoots& roots,
+                                    const std::vector<ListedDisk>& disks,
+                                    const std::string& searchModeName,
+                                    const VolumeSources& sources) {
     std::vector<VolumeInfo> out;
     if (disks.empty()) return out;
     std::ifstream in(roots.mountinfo);
@@ -168,8 +171,9 @@ std::vector<VolumeInfo> ListVolumes(const DiscoveryRoots& roots, const std::vect
     const auto places = Places(roots, disks);
     std::set<std::string> seen;
     for (const auto& m : ParseMountInfo(text.str())) {
-        const auto place = std::find_if(places.begin(), places.end(),
-                                        [&](const auto& p) { return !p.first.empty() && p.first == m.majorMinor; });
+        const auto place = std::find_if(places.begin(), places.end(), [&](const auto& p) {
+            return !p.first.empty() && p.first == m.majorMinor;
+        });
         if (place == places.end() || !seen.insert(m.majorMinor).second) continue;
         const PartitionPlace& p = place->second;
         VolumeInfo v;
@@ -190,7 +194,8 @@ std::vector<VolumeInfo> ListVolumes(const DiscoveryRoots& roots, const std::vect
             v.FreeSpaceText = UnknownSizeText;
         }
         v.TotalSectorsText = std::to_string(v.TotalBytes / 512);
-        v.VolumeItemText = VolumeItemText(v.DriveName, v.CapacityText, v.VolumeLabel, v.FileSystemName);
+        v.VolumeItemText =
+            VolumeItemText(v.DriveName, v.CapacityText, v.VolumeLabel, v.FileSystemName);
         v.DiskNumber = static_cast<std::uint32_t>(p.disk);
         v.ExtentStartSector = p.start;
         v.ExtentEndSector = p.start + p.size;

@@ -22,7 +22,7 @@ struct VolumeInfo {
     std::string StartSectorText = "0";
     std::string TotalSectorsText;
     std::string FileSystemName;
-    std::string DriveName;   // the mount point
+    std::string DriveName; // the mount point
     std::string VolumeLabel;
     std::string CapacityText;
     std::string FreeSpaceText;
@@ -51,7 +51,7 @@ struct VolumeProbe {
     std::string type;    // "vfat", "ntfs", "exfat"
     std::string version; // "FAT32", "FAT16"
     std::string label;
-    std::string uuid;    // "1234-ABCD", "0123456789ABCDEF"
+    std::string uuid; // "1234-ABCD", "0123456789ABCDEF"
 };
 using VolumeProber = std::function<VolumeProbe(const std::string& devicePath)>;
 VolumeProbe ProbeWithBlkid(const std::string& devicePath);
@@ -85,8 +85,10 @@ struct VolumeSources {
 };
 
 // The mounted volumes on the given disks, in mountinfo order (a device mounted twice once).
-std::vector<VolumeInfo> ListVolumes(const DiscoveryRoots& roots, const std::vector<ListedDisk>& disks,
-                                    const std::string& searchModeName, const VolumeSources& sources = {});
+std::vector<VolumeInfo> ListVolumes(const DiscoveryRoots& roots,
+                                    const std::vector<ListedDisk>& disks,
+                                    const std::string& searchModeName,
+                                    const VolumeSources& sources = {});
 
 // Fills DiskNumber and the extent of the volume on device `volumeName` (sysfs name, sdb1) from
 // sysfs. Returns false (and leaves them 0) when the volume is not a partition or a whole disk

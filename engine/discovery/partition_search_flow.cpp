@@ -12,11 +12,13 @@ std::string NoStorageAreaMessage(int diskNumber) {
 
 std::string NoStorageAreaMessageForDrive(const std::string& driveName) {
     return "No physical storage area found in Drive(Drive - " + driveName +
-           " ).\n\nIf you have connected your storage using any usb hub or extension, check storage "
+           " ).\n\nIf you have connected your storage using any usb hub or extension, check "
+           "storage "
            "connections or connect the storage media directly to your computer.";
 }
 
-SearchMoreCheck CheckSearchMorePartitions(const DriveContext& c, const CurrentSelection& s, bool busy) {
+SearchMoreCheck CheckSearchMorePartitions(const DriveContext& c, const CurrentSelection& s,
+                                          bool busy) {
     SearchMoreCheck check;
     if (busy) return check;
     const bool deep = c.kind == SearchKind::Deep;
@@ -44,8 +46,9 @@ SearchMoreCheck CheckSearchMorePartitions(const DriveContext& c, const CurrentSe
     return check;
 }
 
-SearchMoreResult RunSearchMorePartitions(DriveContext& c, CurrentSelection& s, PartitionSearchMode mode,
-                                         const SourceOpener& open, ScanObserver& observer, std::stop_token stop) {
+SearchMoreResult RunSearchMorePartitions(DriveContext& c, CurrentSelection& s,
+                                         PartitionSearchMode mode, const SourceOpener& open,
+                                         ScanObserver& observer, std::stop_token stop) {
     SearchMoreResult out;
     int error = 0;
     if (s.SelectionKind == KindLogical) {
@@ -55,8 +58,9 @@ SearchMoreResult RunSearchMorePartitions(DriveContext& c, CurrentSelection& s, P
         out.searchedVolume = true;
         if (source)
             out.volume = RecogniseFileSystems(*source, 0, volume->info.TotalBytes / SectorSize,
-                                              VolumeSourceKey(volume->info.VolumePath), volume->info.DriveName,
-                                              c.FoundFileSystems, &c.tree, volume->item, observer, stop);
+                                              VolumeSourceKey(volume->info.VolumePath),
+                                              volume->info.DriveName, c.FoundFileSystems, &c.tree,
+                                              volume->item, observer, stop);
         else
             out.volume.message = LostPartitionMessage(0, "Drive", volume->info.DriveName);
         out.message = out.volume.message;
@@ -70,11 +74,13 @@ SearchMoreResult RunSearchMorePartitions(DriveContext& c, CurrentSelection& s, P
     request.geometry = s.Geometry;
     request.totalSectors = disk->info.TotalSectorCount;
     auto source = open ? open(disk->info.Path, error) : nullptr;
-    out.disk = SearchLostPartitions(source.get(), request, disk->partitions, {&c.tree, disk->item}, observer, stop);
+    out.disk = SearchLostPartitions(source.get(), request, disk->partitions, {&c.tree, disk->item},
+                                    observer, stop);
     out.message = out.disk.message;
     // Completion: the first partition becomes the selection, with its properties.
     if (out.disk.selectedIndex >= 0) {
-        const DriveItemId first = disk->partitions.Entries[static_cast<std::size_t>(out.disk.selectedIndex)].TreeItem;
+        const DriveItemId first =
+            disk->partitions.Entries[static_cast<std::size_t>(out.disk.selectedIndex)].TreeItem;
         s.LastSelectedText.clear();
         out.view = SelectDriveItem(c, first, s);
     }
@@ -82,12 +88,13 @@ SearchMoreResult RunSearchMorePartitions(DriveContext& c, CurrentSelection& s, P
 }
 
 bool AutomaticSearchAllowed(const DriveContext& c, DriveItemId selected, int startedSearches) {
-    return c.tree.Valid(selected) && c.tree.Parent(selected) == c.physicalDrives && !c.tree.HasChildren(selected) &&
-           startedSearches <= 0;
+    return c.tree.Valid(selected) && c.tree.Parent(selected) == c.physicalDrives &&
+           !c.tree.HasChildren(selected) && startedSearches <= 0;
 }
 
-bool ReadBootRecordOrSearch(DriveContext& c, CurrentSelection& s, SectorSource& device, PartitionParams& params,
-                            int startedSearches, PartitionSearchMode mode) {
+bool ReadBootRecordOrSearch(DriveContext& c, CurrentSelection& s, SectorSource& device,
+                            PartitionParams& params, int startedSearches,
+                            PartitionSearchMode mode) {
     bool searched = false;
     LostPartitionResult found;
     const NoBootRecordHook hook = [&] {
@@ -97,7 +104,8 @@ bool ReadBootRecordOrSearch(DriveContext& c, CurrentSelection& s, SectorSource& 
         LostPartitionRequest request;
         request.mode = mode;
         request.diskNumber = disk->info.Number;
-        request.geometry = {disk->info.Cylinders, disk->info.Heads, disk->info.SectorsPerTrackValue};
+        request.geometry = {disk->info.Cylinders, disk->info.Heads,
+                            disk->info.SectorsPerTrackValue};
         request.totalSectors = disk->info.TotalSectorCount;
         request.automatic = true;
         found = SearchLostPartitions(&device, request, disk->partitions, {&c.tree, disk->item});

@@ -20,29 +20,31 @@ std::string NoStorageAreaMessage(int diskNumber);
 std::string NoStorageAreaMessageForDrive(const std::string& driveName);
 
 struct SearchMoreCheck {
-    bool start = false;               // the search may start (after the mode is chosen)
-    std::string message;              // what to show instead, if anything
+    bool start = false;                // the search may start (after the mode is chosen)
+    std::string message;               // what to show instead, if anything
     bool selectPhysicalDrives = false; // select the "Physical Drives" item after the message
 };
 
 // The checks of the button: nothing while `busy` (a build, scan, save or log operation runs);
 // a message when the selection is not a physical disk (Deep Search: nor a volume) or the disk
 // has no capacity.
-SearchMoreCheck CheckSearchMorePartitions(const DriveContext& context, const CurrentSelection& selection, bool busy);
+SearchMoreCheck CheckSearchMorePartitions(const DriveContext& context,
+                                          const CurrentSelection& selection, bool busy);
 
 struct SearchMoreResult {
-    LostPartitionResult disk;      // when a disk was searched
-    RecogniseResult volume;        // when a volume was searched (Deep Search)
+    LostPartitionResult disk; // when a disk was searched
+    RecogniseResult volume;   // when a volume was searched (Deep Search)
     bool searchedVolume = false;
     std::string message;
-    SelectionView view;            // the selection made at completion (the first partition)
+    SelectionView view; // the selection made at completion (the first partition)
 };
 
 // Searches the selected disk in `mode` (zeroing the found count) and selects its first partition
 // at completion, as the dialog does; in Deep Search a selected volume is searched for recognised
 // file systems instead, into the context's FoundFileSystems.
-SearchMoreResult RunSearchMorePartitions(DriveContext& context, CurrentSelection& selection, PartitionSearchMode mode,
-                                         const SourceOpener& open, ScanObserver& observer = NullObserver(),
+SearchMoreResult RunSearchMorePartitions(DriveContext& context, CurrentSelection& selection,
+                                         PartitionSearchMode mode, const SourceOpener& open,
+                                         ScanObserver& observer = NullObserver(),
                                          std::stop_token stop = {});
 
 // True when a failed NTFS boot record should start the automatic search: the selected item is a
@@ -52,8 +54,8 @@ bool AutomaticSearchAllowed(const DriveContext& context, DriveItemId selected, i
 // Reads the boot record of the selection; when an NTFS one is missing altogether and the rules
 // allow it, runs the automatic lost partition search on the disk, takes its first candidate as
 // the selection and returns the result of reading that candidate's boot record.
-bool ReadBootRecordOrSearch(DriveContext& context, CurrentSelection& selection, SectorSource& device,
-                            PartitionParams& params, int startedSearches,
+bool ReadBootRecordOrSearch(DriveContext& context, CurrentSelection& selection,
+                            SectorSource& device, PartitionParams& params, int startedSearches,
                             PartitionSearchMode mode = PartitionSearchMode::Standard);
 
 } // namespace vos

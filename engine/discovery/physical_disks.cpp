@@ -33,7 +33,8 @@ int DiskNumberFromItemText(const std::string& text) {
     const auto at = text.find("(Disk");
     if (at == std::string::npos) return -1;
     const auto dash = text.find('-', at + 5);
-    const std::string digits = Trim(text.substr(at + 5, dash == std::string::npos ? std::string::npos : dash - at - 5));
+    const std::string digits =
+        Trim(text.substr(at + 5, dash == std::string::npos ? std::string::npos : dash - at - 5));
     if (digits.empty() || digits.size() > 4 ||
         !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
         return -1;
@@ -41,7 +42,8 @@ int DiskNumberFromItemText(const std::string& text) {
 }
 
 std::string DiskSignatureText(const DiskInfo& info) {
-    return info.Model + "||" + info.Capacity + "||" + info.TotalSectors + "||" + info.DiskNumberText;
+    return info.Model + "||" + info.Capacity + "||" + info.TotalSectors + "||" +
+           info.DiskNumberText;
 }
 
 DiskInfo DescribeDisk(const DiskFacts& f, int number, const std::string& searchModeName,
@@ -100,8 +102,10 @@ DiskFacts ImageDiskFacts(const std::string& path) {
         f.sizeKnown = true;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) f.openError = errno;
-    else ::close(fd);
+    if (fd < 0)
+        f.openError = errno;
+    else
+        ::close(fd);
     if (ec && f.openError == 0) f.openError = ec.value();
     return f;
 }
@@ -131,7 +135,8 @@ std::string BusFromDevicePath(const std::string& p) {
     if (p.find("/nvme") != std::string::npos) return "NVMe";
     if (p.find("/virtio") != std::string::npos) return "VIRTIO";
     if (p.find("/ata") != std::string::npos) return "ATA";
-    if (p.find("/host") != std::string::npos || p.find("/target") != std::string::npos) return "SCSI";
+    if (p.find("/host") != std::string::npos || p.find("/target") != std::string::npos)
+        return "SCSI";
     return "UNKNOWN";
 }
 
@@ -140,10 +145,12 @@ bool IgnoredName(const std::string& n) {
     for (const char* prefix : {"loop", "ram", "zram", "dm-", "md", "nbd", "fd", "sr", "zd"})
         if (n.rfind(prefix, 0) == 0) return true;
     // The boot and replay-protected areas of built-in eMMC show up as block devices of their own.
-    return n.rfind("mmcblk", 0) == 0 && (n.find("boot") != std::string::npos || n.find("rpmb") != std::string::npos);
+    return n.rfind("mmcblk", 0) == 0 &&
+           (n.find("boot") != std::string::npos || n.find("rpmb") != std::string::npos);
 }
 
-std::string UdevProperty(const std::string& udevRoot, const std::string& majorMinor, const std::string& key) {
+std::string UdevProperty(const std::string& udevRoot, const std::string& majorMinor,
+                         const std::string& key) {
     if (majorMinor.empty()) return {};
     std::ifstream in(udevRoot + "/b" + majorMinor);
     std::string line;

@@ -23,23 +23,23 @@ inline constexpr const char* MediaFixedHardDisk = "Fixed hard disk media";
 
 // Bus type names by the adapter's bus type byte; bytes past the table name "UNKNOWN".
 inline constexpr std::array<const char*, 14> BusTypeNames = {
-    "UNKNOWN", "SCSI", "ATAPI", "ATA", "IEEE 1394", "SSA", "FIBRE",
+    "UNKNOWN", "SCSI", "ATAPI", "ATA", "IEEE 1394", "SSA",      "FIBRE",
     "USB",     "RAID", "iSCSI", "SAS", "SATA",      "Reserved", ""};
 const char* BusTypeName(unsigned busType);
 
 // What the platform tells about one whole disk (or an image file standing for one).
 struct DiskFacts {
-    std::string path;         // /dev/sdb, /dev/mmcblk0, or the image file
-    std::string name;         // sdb, mmcblk0, or the image's file name
-    bool removable = false;   // removable media (card readers, sticks, SD cards, images)
+    std::string path;       // /dev/sdb, /dev/mmcblk0, or the image file
+    std::string name;       // sdb, mmcblk0, or the image's file name
+    bool removable = false; // removable media (card readers, sticks, SD cards, images)
     bool isImage = false;
-    std::string bus;          // "USB", "MMC", "ATA", "SCSI", "NVMe", "VIRTIO", "UNKNOWN", "File"
+    std::string bus; // "USB", "MMC", "ATA", "SCSI", "NVMe", "VIRTIO", "UNKNOWN", "File"
     std::string vendor, product, revision, serial;
     std::uint64_t sizeSectors = 0; // 512-byte sectors
     std::uint32_t heads = 255;
     std::uint32_t sectorsPerTrack = 63;
-    bool sizeKnown = false;   // false: the disk's size could not be read (it is left out)
-    int openError = 0;        // errno when the device could not be opened (EACCES: no permission)
+    bool sizeKnown = false; // false: the disk's size could not be read (it is left out)
+    int openError = 0;      // errno when the device could not be opened (EACCES: no permission)
 };
 
 // The description behind a disk's tree item; texts as the properties list shows them.

@@ -28,15 +28,19 @@ std::vector<PropertyRow> DiskPropertyRows(const DiskInfo& d) {
 }
 
 std::vector<PropertyRow> VolumePropertyRows(const VolumeInfo& v) {
-    return {{"1. Start Sector :", v.StartSectorText}, {"2. End Sector : ", v.TotalSectorsText},
-            {"3. Partition Type : ", v.FileSystemName}, {"4. Volume : ", v.DriveName},
-            {"5. Label : ", v.VolumeLabel},           {"6. Size : ", v.CapacityText},
-            {"7. Free Space : ", v.FreeSpaceText},    {"8. Search Mode : ", v.SearchModeName},
+    return {{"1. Start Sector :", v.StartSectorText},
+            {"2. End Sector : ", v.TotalSectorsText},
+            {"3. Partition Type : ", v.FileSystemName},
+            {"4. Volume : ", v.DriveName},
+            {"5. Label : ", v.VolumeLabel},
+            {"6. Size : ", v.CapacityText},
+            {"7. Free Space : ", v.FreeSpaceText},
+            {"8. Search Mode : ", v.SearchModeName},
             {"9. Serial Number : ", v.SerialText}};
 }
 
-std::vector<PropertyRow> PartitionPropertyRows(int diskNumber, int index, const DiskPartitionList& list,
-                                               SearchKind kind) {
+std::vector<PropertyRow> PartitionPropertyRows(int diskNumber, int index,
+                                               const DiskPartitionList& list, SearchKind kind) {
     if (index < 0 || index >= list.PartitionCount || index >= MaxListedPartitions) return {};
     const auto& e = list.Entries[static_cast<std::size_t>(index)];
     const std::uint64_t sectors = e.EndSector >= e.StartSector ? e.EndSector - e.StartSector : 0;
@@ -54,13 +58,16 @@ std::vector<OverviewRow> PhysicalDrivesOverview(const DriveContext& c) {
     int n = 0;
     for (DriveItemId child : c.tree.Children(c.physicalDrives))
         for (const auto& d : c.disks)
-            if (d.item == child) rows.push_back({++n, d.info.DiskName, d.info.Model, d.info.CapacityAndMedia});
+            if (d.item == child)
+                rows.push_back({++n, d.info.DiskName, d.info.Model, d.info.CapacityAndMedia});
     return rows;
 }
 
 namespace {
 
-bool Searchable(const std::string& fs) { return fs == FsFat16 || fs == FsFat32 || fs == FsNtfs; }
+bool Searchable(const std::string& fs) {
+    return fs == FsFat16 || fs == FsFat32 || fs == FsNtfs;
+}
 
 // The list index of the partition whose item is `item` (the first entry whose item text matches).
 int PartitionIndexOf(const DriveContext& c, const DiskRecord& disk, DriveItemId item) {
@@ -106,7 +113,7 @@ SelectionView SelectDriveItem(DriveContext& c, DriveItemId item, CurrentSelectio
 
     if (depth <= 1) {
         view.showOverview = true;
-        s.SelectionKind = text == PhysicalDrivesText ? KindPhysicalDrives
+        s.SelectionKind = text == PhysicalDrivesText  ? KindPhysicalDrives
                           : text == LogicalDrivesText ? KindLogicalDrives
                                                       : KindMyComputer;
         if (s.SelectionKind == KindPhysicalDrives) {
@@ -126,10 +133,13 @@ SelectionView SelectDriveItem(DriveContext& c, DriveItemId item, CurrentSelectio
         s.SelectionKind = KindHardDisk;
         LoadDisk(s, disk->info);
         view.properties = DiskPropertyRows(disk->info);
-        if (ranged) view.range = RangeFields{0, disk->info.TotalSectorCount, 0, disk->info.TotalSectorCount};
+        if (ranged)
+            view.range =
+                RangeFields{0, disk->info.TotalSectorCount, 0, disk->info.TotalSectorCount};
         if (kind == SearchKind::Deep) {
             const auto& list = disk->partitions;
-            const std::string fs = list.PartitionCount == 1 ? list.FileSystemNames[0] : std::string();
+            const std::string fs =
+                list.PartitionCount == 1 ? list.FileSystemNames[0] : std::string();
             view.deepFileSystem = Searchable(fs) ? fs : FsUnknown;
         }
         s.LastSelectedText = text;
@@ -151,7 +161,8 @@ SelectionView SelectDriveItem(DriveContext& c, DriveItemId item, CurrentSelectio
         s.SelectedItem = item;
         return view;
     }
-    if (depth == 3 && text.find("Recognised") != std::string::npos && c.tree.Parent(parent) == c.logicalDrives) {
+    if (depth == 3 && text.find("Recognised") != std::string::npos &&
+        c.tree.Parent(parent) == c.logicalDrives) {
         const VolumeRecord* volume = c.VolumeByItem(parent);
         if (!volume) return view;
         s.SelectionKind = KindRecognised;
@@ -250,7 +261,8 @@ ResolveStatus ResolveSelection(DriveContext& c, CurrentSelection& s, SelectionPr
     if (s.SelectionKind == KindLogical || s.SelectionKind == KindRecognised) {
         s.CurrentDevicePath = s.CurrentVolumePath;
     } else {
-        s.CurrentDevicePath = s.CurrentDiskIndex < MaxPhysicalDrives ? c.PhysicalDrivePaths[s.CurrentDiskIndex] : "";
+        s.CurrentDevicePath =
+            s.CurrentDiskIndex < MaxPhysicalDrives ? c.PhysicalDrivePaths[s.CurrentDiskIndex] : "";
     }
     if (volume && scanChoice == 2 && volume->info.Located) {
         if (const DiskRecord* disk = c.DiskByNumber(static_cast<int>(volume->info.DiskNumber))) {

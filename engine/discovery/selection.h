@@ -83,15 +83,15 @@ struct SelectionView {
     std::vector<PropertyRow> properties;
     std::vector<OverviewRow> overview;
     std::optional<RangeFields> range;
-    std::optional<std::string> deepFileSystem; // the Deep dialog's file-system preset
+    std::optional<std::string> deepFileSystem;        // the Deep dialog's file-system preset
     std::vector<RecognisedFileSystem> recognisedRows; // a "Recognised" item: its volume's rows
 };
 
 std::vector<PropertyRow> DiskPropertyRows(const DiskInfo& info);
 std::vector<PropertyRow> VolumePropertyRows(const VolumeInfo& info);
 // Rows of partition `index` (0-based) of disk `diskNumber`.
-std::vector<PropertyRow> PartitionPropertyRows(int diskNumber, int index, const DiskPartitionList& list,
-                                               SearchKind kind);
+std::vector<PropertyRow> PartitionPropertyRows(int diskNumber, int index,
+                                               const DiskPartitionList& list, SearchKind kind);
 std::vector<OverviewRow> PhysicalDrivesOverview(const DriveContext& context);
 
 // The selection-change handler: updates `selection` and says what the dialog shows.
@@ -112,13 +112,13 @@ public:
 enum class ResolveStatus { Ready, Cancelled, Unsupported, NothingSelected };
 
 struct ResolveOptions {
-    std::string deepFileSystem;           // Deep: the drop-down's file system
+    std::string deepFileSystem;             // Deep: the drop-down's file system
     std::optional<RangeFields> rangeFields; // Photo, Video, Signature: their own range
 };
 
 // Turns the selection into CurrentDevicePath, CurrentFileSystem, StartSector and EndSector.
-ResolveStatus ResolveSelection(DriveContext& context, CurrentSelection& selection, SelectionPrompts& prompts,
-                               const ResolveOptions& options = {});
+ResolveStatus ResolveSelection(DriveContext& context, CurrentSelection& selection,
+                               SelectionPrompts& prompts, const ResolveOptions& options = {});
 
 // The file system of a whole disk: that of its partition items when they all name one, else the
 // one guessed from the size of sectors 63 to the end.

@@ -13,11 +13,15 @@ namespace {
 
 constexpr std::uint64_t kChunkSectors = 1024; // 512 KiB
 
-std::string Num(std::uint64_t v) { return std::to_string(v); }
+std::string Num(std::uint64_t v) {
+    return std::to_string(v);
+}
 
 } // namespace
 
-std::string VolumeSourceKey(const std::string& volumePath) { return "Log|" + volumePath + "|"; }
+std::string VolumeSourceKey(const std::string& volumePath) {
+    return "Log|" + volumePath + "|";
+}
 
 bool DescribeRecognised(ByteSpan s, std::uint64_t at, RecognisedFileSystem& row) {
     const auto candidate = RecognisePartitionCandidate(s, at);
@@ -64,7 +68,8 @@ bool DescribeRecognised(ByteSpan s, std::uint64_t at, RecognisedFileSystem& row)
 RecogniseResult RecogniseFileSystems(SectorSource& source, std::uint64_t start, std::uint64_t end,
                                      const std::string& sourceKey, const std::string& driveName,
                                      std::vector<RecognisedFileSystem>& table, DriveTree* tree,
-                                     DriveItemId parent, ScanObserver& observer, std::stop_token stop) {
+                                     DriveItemId parent, ScanObserver& observer,
+                                     std::stop_token stop) {
     RecogniseResult result;
     if (source.SectorCount() > 0) end = std::min(end, source.SectorCount());
     observer.OnStatus(StatusSearchingPartitions);
@@ -92,22 +97,28 @@ RecogniseResult RecogniseFileSystems(SectorSource& source, std::uint64_t start, 
             RecognisedFileSystem row;
             if (!DescribeRecognised(ByteSpan(s, SectorSize), first + i, row)) continue;
             const std::uint64_t at = first + i;
-            const bool listed = std::any_of(table.begin(), table.end(), [&](const RecognisedFileSystem& r) {
-                if (!sameSource(r) || r.FileSystemName != row.FileSystemName) return false;
-                if (r.StartSector == row.StartSector && r.EndSector == row.EndSector) return true;
-                // Backup copies: FAT32 six sectors after a listed one, NTFS on its last sector.
-                const std::uint64_t listedStart = std::stoull(r.StartSector);
-                const std::uint64_t listedEnd = std::stoull(r.EndSector);
-                if (row.FileSystemName == FsFat32 && at == listedStart + 6 && row.TotalSectors == r.TotalSectors)
-                    return true;
-                return row.FileSystemName == FsNtfs && listedStart < at && (at == listedEnd || at + 1 == listedEnd);
-            });
+            const bool listed =
+                std::any_of(table.begin(), table.end(), [&](const RecognisedFileSystem& r) {
+                    if (!sameSource(r) || r.FileSystemName != row.FileSystemName) return false;
+                    if (r.StartSector == row.StartSector && r.EndSector == row.EndSector)
+                        return true;
+                    // Backup copies: FAT32 six sectors after a listed one, NTFS on its last sector.
+                    const std::uint64_t listedStart = std::stoull(r.StartSector);
+                    const std::uint64_t listedEnd = std::stoull(r.EndSector);
+                    if (row.FileSystemName == FsFat32 && at == listedStart + 6 &&
+                        row.TotalSectors == r.TotalSectors)
+                        return true;
+                    return row.FileSystemName == FsNtfs && listedStart < at &&
+                           (at == listedEnd || at + 1 == listedEnd);
+                });
             if (listed) continue;
             const auto number = 1 + std::count_if(table.begin(), table.end(), sameSource);
             row.FoundFileSystem = "Recognised" + std::to_string(number);
             row.SourceKey = sourceKey;
             if (tree)
-                tree->Insert(parent, row.FoundFileSystem + " - " + row.Size + " - " + row.FileSystemName, ImageComputer);
+                tree->Insert(parent,
+                             row.FoundFileSystem + " - " + row.Size + " - " + row.FileSystemName,
+                             ImageComputer);
             table.push_back(std::move(row));
             ++result.found;
         }

@@ -20,7 +20,7 @@ struct RecognisedFileSystem {
     std::string FileSystemName;  // "FAT16", "FAT32", "NTFS"
     std::string StartSector;
     std::string EndSector;
-    std::string Size;            // "%llu MB"
+    std::string Size; // "%llu MB"
     std::string RootSec;
     std::string RootStartSec;
     std::string ReserveSecStart;
@@ -28,15 +28,15 @@ struct RecognisedFileSystem {
     std::string firstFAT;
     std::string secondFAT;
     std::string TotalSectors;
-    std::string partType;        // the classic type code a table would give it: 06, 0C or 07
-    std::string SourceKey;       // "Log|<volume path>|" or "Phy|<partition names>"
+    std::string partType;  // the classic type code a table would give it: 06, 0C or 07
+    std::string SourceKey; // "Log|<volume path>|" or "Phy|<partition names>"
 };
 
 // The column headings of the list, in order.
 inline constexpr const char* RecognisedColumns[] = {
-    "Found File System", "File System Name", "Start Sector", "End Sector", "Size", "RootSec",
-    "RootStartSec", "ReserveSecStart", "Cluster0Start", "firstFAT", "secondFAT", "Total Sectors",
-    "partType"};
+    "Found File System", "File System Name", "Start Sector",    "End Sector",    "Size",
+    "RootSec",           "RootStartSec",     "ReserveSecStart", "Cluster0Start", "firstFAT",
+    "secondFAT",         "Total Sectors",    "partType"};
 
 // "Log|/dev/sdb1|"
 std::string VolumeSourceKey(const std::string& volumePath);
@@ -56,8 +56,9 @@ struct RecogniseResult {
 // items under `parent` when a tree is given. `driveName` names the source in the message.
 RecogniseResult RecogniseFileSystems(SectorSource& source, std::uint64_t start, std::uint64_t end,
                                      const std::string& sourceKey, const std::string& driveName,
-                                     std::vector<RecognisedFileSystem>& table, DriveTree* tree = nullptr,
-                                     DriveItemId parent = NoDriveItem, ScanObserver& observer = NullObserver(),
+                                     std::vector<RecognisedFileSystem>& table,
+                                     DriveTree* tree = nullptr, DriveItemId parent = NoDriveItem,
+                                     ScanObserver& observer = NullObserver(),
                                      std::stop_token stop = {});
 
 } // namespace vos

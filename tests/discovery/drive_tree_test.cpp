@@ -21,7 +21,8 @@ using test::FakeSystem;
 constexpr std::uint64_t kCard = 7823360; // 3.73 GB
 
 // Writes a classic table with one FAT32 partition at `start` and its boot sector.
-void PutFat32Card(FakeSystem& sys, const std::string& disk, std::uint64_t start, std::uint64_t sectors) {
+void PutFat32Card(FakeSystem& sys, const std::string& disk, std::uint64_t start,
+                  std::uint64_t sectors) {
     MemoryImage img(start + 8);
     test::PutMbrEntry(img.SectorBytes(0), 0, 0x0C, static_cast<std::uint32_t>(start),
                       static_cast<std::uint32_t>(sectors));
@@ -57,7 +58,8 @@ TEST(PhysicalDisks, DescriptionTexts) {
     EXPECT_EQ(d.TotalCylinders, std::to_string(kCard / (255 * 63)));
     EXPECT_EQ(d.DeviceID, "/DEV/SDB");
     EXPECT_EQ(d.SizeMegabytes, kCard * 512 >> 20);
-    EXPECT_EQ(DiskSignatureText(d), "Generic STORAGE DEVICE USB Device||3.73 GB||" + std::to_string(kCard) + "||1");
+    EXPECT_EQ(DiskSignatureText(d),
+              "Generic STORAGE DEVICE USB Device||3.73 GB||" + std::to_string(kCard) + "||1");
     EXPECT_EQ(MediaTypeText(false, "USB"), "External hard disk media");
     EXPECT_EQ(MediaTypeText(false, "ATA"), "Fixed hard disk media");
     EXPECT_STREQ(BusTypeName(7), "USB");
@@ -72,14 +74,17 @@ TEST(DriveTreeBuild, FixedDiskCardGapFloppyAndVirtualDevices) {
     sys.AddDisk({.name = "fd0", .sectors = 2880, .bus = "platform", .majorMinor = "2:0"});
     sys.AddDisk({.name = "loop0", .sectors = 1000, .majorMinor = "7:0", .withDevice = false});
     sys.AddDisk({.name = "mmcblk0boot0", .sectors = 8192, .bus = "mmc", .majorMinor = "179:8"});
-    sys.AddDisk({.name = "sda", .removable = false, .sectors = 500000, .bus = "ata", .majorMinor = "8:0"});
+    sys.AddDisk(
+        {.name = "sda", .removable = false, .sectors = 500000, .bus = "ata", .majorMinor = "8:0"});
     sys.AddDisk({.name = "sdb", .sectors = 0, .majorMinor = "8:16"}); // size unreadable: left out
     sys.AddDisk({.name = "sdc", .sectors = kCard, .majorMinor = "8:32", .serial = "CARD0001"});
     PutFat32Card(sys, "sdc", 8192, kCard - 8192);
     DriveContext c;
     BuildDriveTree(c, SearchKind::Basic, sys.Sources());
-    EXPECT_EQ(ChildTexts(c.tree, c.tree.Roots()[0]), (std::vector<std::string>{"Physical Drives", "Logical Drives"}));
-    ASSERT_EQ(ChildTexts(c.tree, c.physicalDrives), (std::vector<std::string>{"Removable Media (Disk2 - 3.73 GB)"}));
+    EXPECT_EQ(ChildTexts(c.tree, c.tree.Roots()[0]),
+              (std::vector<std::string>{"Physical Drives", "Logical Drives"}));
+    ASSERT_EQ(ChildTexts(c.tree, c.physicalDrives),
+              (std::vector<std::string>{"Removable Media (Disk2 - 3.73 GB)"}));
     const DiskRecord& card = c.disks.at(0);
     EXPECT_EQ(ChildTexts(c.tree, card.item), (std::vector<std::string>{"Partition - 1 ( FAT32 )"}));
     EXPECT_EQ(card.info.SerialNumber, "CARD0001");
@@ -87,14 +92,19 @@ TEST(DriveTreeBuild, FixedDiskCardGapFloppyAndVirtualDevices) {
     EXPECT_EQ(card.info.SystemName, "testhost");
     EXPECT_EQ(c.PhysicalDrivePaths[2], sys.Dev("sdc"));
     EXPECT_TRUE(c.DisksWithoutPartitions.empty());
-    EXPECT_EQ(c.DiskSignatures, (std::vector<std::string>{"Generic STORAGE DEVICE USB Device||3.73 GB||" +
-                                                          std::to_string(kCard) + "||2"}));
+    EXPECT_EQ(c.DiskSignatures,
+              (std::vector<std::string>{"Generic STORAGE DEVICE USB Device||3.73 GB||" +
+                                        std::to_string(kCard) + "||2"}));
     EXPECT_FALSE(NoMedia(c));
 }
 
 TEST(DriveTreeBuild, DiskWithoutPartitionsAndUnreadableDisk) {
     FakeSystem sys;
-    sys.AddDisk({.name = "mmcblk0", .removable = false, .sectors = 2000000, .bus = "mmc", .majorMinor = "179:0"});
+    sys.AddDisk({.name = "mmcblk0",
+                 .removable = false,
+                 .sectors = 2000000,
+                 .bus = "mmc",
+                 .majorMinor = "179:0"});
     sys.AddDisk({.name = "sdb", .sectors = 300000, .majorMinor = "8:16"});
     sys.AddDisk({.name = "sdc", .sectors = 300000, .majorMinor = "8:32"});
     sys.DenyAccess("sdc");
@@ -119,13 +129,15 @@ TEST(DriveTreeBuild, DiskWithoutPartitionsAndUnreadableDisk) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(results[1].wholeDisk);
     EXPECT_EQ(results[1].message, "No more partitions found in selected Disk ( Disk - 1 )");
-    EXPECT_EQ(ChildTexts(c.tree, c.disks[1].item), (std::vector<std::string>{"Partition - 1 ( FAT32 )"}));
+    EXPECT_EQ(ChildTexts(c.tree, c.disks[1].item),
+              (std::vector<std::string>{"Partition - 1 ( FAT32 )"}));
     EXPECT_TRUE(c.tree.Children(c.disks[2].item).empty());
 }
 
 TEST(DriveTreeBuild, ImagesFollowRealDisksAndNoMedia) {
     FakeSystem sys;
-    sys.AddDisk({.name = "sda", .removable = false, .sectors = 500000, .bus = "ata", .majorMinor = "8:0"});
+    sys.AddDisk(
+        {.name = "sda", .removable = false, .sectors = 500000, .bus = "ata", .majorMinor = "8:0"});
     DriveContext c;
     BuildDriveTree(c, SearchKind::Basic, sys.Sources());
     EXPECT_TRUE(NoMedia(c));
@@ -152,14 +164,16 @@ TEST(DriveTreeBuild, ImagesFollowRealDisksAndNoMedia) {
     c.disks.erase(c.disks.begin()); // the card sdb (Disk1); the images follow the two real disks
     EXPECT_EQ(c.disks[0].info.DiskItemText, "Removable Media (Disk2 - 48.83 MB)");
     EXPECT_EQ(c.disks[0].info.Model, "Disk Image File Device");
-    EXPECT_EQ(ChildTexts(c.tree, c.disks[0].item), (std::vector<std::string>{"Partition - 1 ( FAT32 )"}));
+    EXPECT_EQ(ChildTexts(c.tree, c.disks[0].item),
+              (std::vector<std::string>{"Partition - 1 ( FAT32 )"}));
     EXPECT_EQ(c.PhysicalDrivePaths[2], image);
     EXPECT_EQ(c.disks[1].info.OpenError, ENOENT);
 }
 
 TEST(LogicalVolumes, MountsOnRemovableDisksOnly) {
     FakeSystem sys;
-    sys.AddDisk({.name = "sda", .removable = false, .sectors = 500000, .bus = "ata", .majorMinor = "8:0"});
+    sys.AddDisk(
+        {.name = "sda", .removable = false, .sectors = 500000, .bus = "ata", .majorMinor = "8:0"});
     sys.AddDisk({.name = "sdb", .sectors = kCard, .majorMinor = "8:16"});
     sys.AddPartition("sda", "sda1", 2048, 400000, "8:1");
     sys.AddPartition("sdb", "sdb1", 8192, kCard - 8192, "8:17");
@@ -179,7 +193,8 @@ TEST(LogicalVolumes, MountsOnRemovableDisksOnly) {
     EXPECT_EQ(v.ExtentStartSector, 8192u); // byte offset 4,194,304
     EXPECT_EQ(v.ExtentEndSector, kCard);
     EXPECT_EQ(v.TotalSectorsText, std::to_string(3995000000ULL / 512));
-    EXPECT_EQ(c.LogicalVolumeList, (std::vector<std::string>{sys.Dev("sdb1") + "|" + v.TotalSectorsText}));
+    EXPECT_EQ(c.LogicalVolumeList,
+              (std::vector<std::string>{sys.Dev("sdb1") + "|" + v.TotalSectorsText}));
     EXPECT_EQ(VolumePropertyRows(v)[6], (PropertyRow{"7. Free Space : ", "953.67 MB"}));
 
     VolumeInfo located;
@@ -194,17 +209,22 @@ TEST(LogicalVolumes, NamesSerialsAndMountinfoParsing) {
         const char* mountType;
         const char* name;
     };
-    const Case cases[] = {{{"vfat", "FAT16", "", ""}, "vfat", "FAT16"}, {{"vfat", "FAT32", "", ""}, "vfat", "FAT32"},
-                          {{}, "vfat", "FAT"},  {{"ntfs", "", "", ""}, "fuseblk", "NTFS"},
-                          {{}, "ntfs3", "NTFS"}, {{"exfat", "", "", ""}, "exfat", "exFAT"},
+    const Case cases[] = {{{"vfat", "FAT16", "", ""}, "vfat", "FAT16"},
+                          {{"vfat", "FAT32", "", ""}, "vfat", "FAT32"},
+                          {{}, "vfat", "FAT"},
+                          {{"ntfs", "", "", ""}, "fuseblk", "NTFS"},
+                          {{}, "ntfs3", "NTFS"},
+                          {{"exfat", "", "", ""}, "exfat", "exFAT"},
                           {{}, "", "Unknown"}};
-    for (const auto& c : cases) EXPECT_EQ(VolumeFileSystemName(c.probe, c.mountType), c.name) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(VolumeFileSystemName(c.probe, c.mountType), c.name) << c.name;
     EXPECT_EQ(VolumeSerialText("0A1B-2C3D"), "A1B2C3D");
     EXPECT_EQ(VolumeSerialText("0123456789ABCDEF"), "89ABCDEF"); // NTFS: the low 32 bits
     EXPECT_EQ(VolumeSerialText("not-hex"), "");
     EXPECT_EQ(VolumeSerialText(""), "");
-    const auto mounts = ParseMountInfo("36 35 98:0 /mnt1 /mnt/a\\040b rw,noatime master:1 - vfat /dev/sdb1 rw\n"
-                                       "garbage line\n36 35 98:0\n");
+    const auto mounts =
+        ParseMountInfo("36 35 98:0 /mnt1 /mnt/a\\040b rw,noatime master:1 - vfat /dev/sdb1 rw\n"
+                       "garbage line\n36 35 98:0\n");
     ASSERT_EQ(mounts.size(), 1u);
     EXPECT_EQ(mounts[0].mountPoint, "/mnt/a b");
     EXPECT_EQ(mounts[0].fsType, "vfat");
@@ -285,13 +305,14 @@ TEST_F(SelectionTest, SelectingItemsShowsTheirRows) {
     const DriveItemId part = c.tree.Children(disk)[0];
     view = SelectDriveItem(c, part, s);
     EXPECT_FALSE(view.unchanged);
-    EXPECT_EQ(view.properties, (std::vector<PropertyRow>{{"1. Disk Number : ", "0"},
-                                                         {"2. Partition Number : ", "1"},
-                                                         {"3. Partition Type : ", "FAT32"},
-                                                         {"4. Search Mode : ", "Deep Search"},
-                                                         {"5. Start Sector : ", "8192"},
-                                                         {"6. End Sector : ", std::to_string(kCard)},
-                                                         {"7. Size : ", "3.73 GB"}}));
+    EXPECT_EQ(view.properties,
+              (std::vector<PropertyRow>{{"1. Disk Number : ", "0"},
+                                        {"2. Partition Number : ", "1"},
+                                        {"3. Partition Type : ", "FAT32"},
+                                        {"4. Search Mode : ", "Deep Search"},
+                                        {"5. Start Sector : ", "8192"},
+                                        {"6. End Sector : ", std::to_string(kCard)},
+                                        {"7. Size : ", "3.73 GB"}}));
     EXPECT_EQ(view.range, (RangeFields{8192, kCard, 0, kCard}));
     EXPECT_EQ(s.SelectionKind, "part");
     EXPECT_FALSE(SelectDriveItem(c, disk, s).unchanged);

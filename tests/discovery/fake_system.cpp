@@ -25,7 +25,8 @@ void FakeSystem::AddDisk(const FakeDisk& d) {
     fs::create_directories(block);
     if (d.withDevice) {
         // The device link points into a bus-specific device folder, as sysfs does.
-        const fs::path device = dir_.Path() / "devices" / ("pci0000:00/" + d.bus + "1/host0/" + d.name);
+        const fs::path device =
+            dir_.Path() / "devices" / ("pci0000:00/" + d.bus + "1/host0/" + d.name);
         fs::create_directories(device);
         Put(device / "vendor", d.vendor);
         Put(device / "model", d.model);
@@ -36,7 +37,8 @@ void FakeSystem::AddDisk(const FakeDisk& d) {
     if (d.sectors) Put(block / "size", std::to_string(d.sectors));
     if (!d.majorMinor.empty()) Put(block / "dev", d.majorMinor);
     if (!d.serial.empty() && !d.majorMinor.empty())
-        Put(dir_.Path() / "udev" / ("b" + d.majorMinor), "S:disk/by-id/x\nE:ID_SERIAL=Generic_x\nE:ID_SERIAL_SHORT=" + d.serial);
+        Put(dir_.Path() / "udev" / ("b" + d.majorMinor),
+            "S:disk/by-id/x\nE:ID_SERIAL=Generic_x\nE:ID_SERIAL_SHORT=" + d.serial);
     std::ofstream dev(Dev(d.name), std::ios::binary | std::ios::trunc);
     dev.close();
     if (d.sectors) fs::resize_file(Dev(d.name), d.sectors * 512);
@@ -51,16 +53,18 @@ void FakeSystem::AddPartition(const std::string& disk, const std::string& name, 
     Put(part / "dev", majorMinor);
 }
 
-void FakeSystem::WriteSector(const std::string& disk, std::uint64_t sector, const std::vector<std::uint8_t>& bytes) {
+void FakeSystem::WriteSector(const std::string& disk, std::uint64_t sector,
+                             const std::vector<std::uint8_t>& bytes) {
     std::fstream f(Dev(disk), std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(static_cast<std::streamoff>(sector * 512));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
-void FakeSystem::AddMount(const std::string& majorMinor, const std::string& mountPoint, const std::string& fsType,
-                          const std::string& source) {
-    mountinfo_ += "40 28 " + majorMinor + " / " + mountPoint + " rw,relatime shared:1 - " + fsType + " " +
-                  source + " rw\n";
+void FakeSystem::AddMount(const std::string& majorMinor, const std::string& mountPoint,
+                          const std::string& fsType, const std::string& source) {
+    mountinfo_ += "40 28 " + majorMinor + " / " + mountPoint + " rw,relatime shared:1 - " + fsType +
+                  " " + source + " rw\n";
     std::ofstream(dir_.Path() / "mountinfo") << mountinfo_;
 }
 

@@ -14,16 +14,16 @@
 namespace vos::test {
 
 struct FakeDisk {
-    std::string name;           // sdb
+    std::string name; // sdb
     bool removable = true;
-    std::uint64_t sectors = 0;  // 0: no size file (the disk cannot be described)
-    std::string bus = "usb";    // part of the sysfs device path: usb, ata, mmc, virtio
+    std::uint64_t sectors = 0; // 0: no size file (the disk cannot be described)
+    std::string bus = "usb";   // part of the sysfs device path: usb, ata, mmc, virtio
     std::string vendor = "Generic";
     std::string model = "STORAGE DEVICE";
     std::string rev = "1.00";
-    std::string majorMinor;     // "8:16"
-    std::string serial;         // written to the udev database
-    bool withDevice = true;     // false: a virtual device without "device"
+    std::string majorMinor; // "8:16"
+    std::string serial;     // written to the udev database
+    bool withDevice = true; // false: a virtual device without "device"
 };
 
 class FakeSystem {
@@ -34,9 +34,10 @@ public:
     void AddPartition(const std::string& disk, const std::string& name, std::uint64_t start,
                       std::uint64_t sectors, const std::string& majorMinor);
     // Writes `bytes` at sector `sector` of the disk's device file.
-    void WriteSector(const std::string& disk, std::uint64_t sector, const std::vector<std::uint8_t>& bytes);
-    void AddMount(const std::string& majorMinor, const std::string& mountPoint, const std::string& fsType,
-                  const std::string& source);
+    void WriteSector(const std::string& disk, std::uint64_t sector,
+                     const std::vector<std::uint8_t>& bytes);
+    void AddMount(const std::string& majorMinor, const std::string& mountPoint,
+                  const std::string& fsType, const std::string& source);
     // Device paths (in the dev folder) that fail to open with EACCES.
     void DenyAccess(const std::string& name) { denied_.push_back(Dev(name)); }
 

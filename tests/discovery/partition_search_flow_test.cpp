@@ -55,7 +55,8 @@ TEST_F(SearchMoreFlow, ChecksTheSelection) {
     EXPECT_TRUE(CheckSearchMorePartitions(c, s, false).start);
     SelectDriveItem(c, c.physicalDrives, s);
     EXPECT_EQ(CheckSearchMorePartitions(c, s, false).message, MsgSelectPhysicalOrLogical);
-    EXPECT_EQ(NoStorageAreaMessage(3).substr(0, 45), "No physical storage area found in Disk(Disk -");
+    EXPECT_EQ(NoStorageAreaMessage(3).substr(0, 45),
+              "No physical storage area found in Disk(Disk -");
     EXPECT_NE(NoStorageAreaMessage(3).find("(Disk - 3)."), std::string::npos);
 }
 
@@ -85,7 +86,8 @@ TEST_F(SearchMoreFlow, DeepSearchRecognisesFileSystemsOnAVolume) {
     const auto r = RunSearchMorePartitions(c, s, PartitionSearchMode::Standard, OpenReadOnly);
     EXPECT_TRUE(r.searchedVolume);
     EXPECT_EQ(r.message, "Found 2 more partitions in selected Drive ( Drive - /media/card )");
-    ASSERT_EQ(c.FoundFileSystems.size(), 2u); // the FAT32 backup and the NTFS backup are passed over
+    ASSERT_EQ(c.FoundFileSystems.size(),
+              2u); // the FAT32 backup and the NTFS backup are passed over
     const auto& fat = c.FoundFileSystems[0];
     EXPECT_EQ(fat.FoundFileSystem, "Recognised1");
     EXPECT_EQ(fat.FileSystemName, "FAT32");
@@ -119,7 +121,8 @@ TEST_F(SearchMoreFlow, DeepSearchRecognisesFileSystemsOnAVolume) {
 
     // Searching the volume again adds nothing.
     SelectDriveItem(c, c.volumes[0].item, s);
-    EXPECT_EQ(RunSearchMorePartitions(c, s, PartitionSearchMode::Standard, OpenReadOnly).volume.found, 0);
+    EXPECT_EQ(
+        RunSearchMorePartitions(c, s, PartitionSearchMode::Standard, OpenReadOnly).volume.found, 0);
 }
 
 TEST_F(SearchMoreFlow, MissingNtfsBootRecordStartsTheAutomaticSearch) {
@@ -136,7 +139,8 @@ TEST_F(SearchMoreFlow, MissingNtfsBootRecordStartsTheAutomaticSearch) {
     auto device = FileSectorSource::Open(sys.Dev("sdb"));
     ASSERT_TRUE(device);
     PartitionParams params;
-    EXPECT_FALSE(ReadBootRecordOrSearch(c, s, *device, params, /*startedSearches=*/1)); // not the first search
+    EXPECT_FALSE(ReadBootRecordOrSearch(c, s, *device, params,
+                                        /*startedSearches=*/1)); // not the first search
     EXPECT_EQ(s.StartSector, 63u);
     EXPECT_TRUE(ReadBootRecordOrSearch(c, s, *device, params, 0));
     EXPECT_EQ(s.CurrentFileSystem, "NTFS");

@@ -14,9 +14,11 @@ class LostPartitionImages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir();
-        const std::string script = std::string(VOS_FIXTURE_DIR) + "/partitions/make_lost_partition_images.sh";
+        const std::string script =
+            std::string(VOS_FIXTURE_DIR) + "/partitions/make_lost_partition_images.sh";
         std::string output;
-        ASSERT_EQ(test::RunCommand("'" + script + "' '" + dir_->Path().string() + "' 2>&1", &output), 0)
+        ASSERT_EQ(
+            test::RunCommand("'" + script + "' '" + dir_->Path().string() + "' 2>&1", &output), 0)
             << "the fixture script failed (sfdisk and mkfs.vfat are needed): " << output;
     }
     static void TearDownTestSuite() {
@@ -49,7 +51,11 @@ TEST_F(LostPartitionImages, FindsWhatEachModeShouldFind) {
     const std::uint64_t fat16At = 6 * 16065 + 63;
     const std::vector<Case> cases = {
         {"wiped63.img", S, {{"FAT32", 63, kSectors - 1}}, 1, false},
-        {"wiped63.img", A, {{"FAT32", 63, kSectors - 1}}, 1, false}, // its backup at 69 is not listed
+        {"wiped63.img",
+         A,
+         {{"FAT32", 63, kSectors - 1}},
+         1,
+         false}, // its backup at 69 is not listed
         {"wiped2048.img", S, {{"FAT32", 0, kSectors}}, 0, true},
         {"wiped2048.img", A, {{"FAT32", 2048, kSectors}}, 1, false},
         {"wiped8192.img", S, {{"FAT32", 0, kSectors}}, 0, true},
@@ -58,7 +64,11 @@ TEST_F(LostPartitionImages, FindsWhatEachModeShouldFind) {
         {"blank.img", A, {{"FAT32", 0, kSectors}}, 0, true},
         {"two.img", S, {{"FAT32", 63, 63 + 81920}, {"FAT16", fat16At, fat16At + 29984}}, 2, false},
         {"two.img", A, {{"FAT32", 63, 63 + 81920}, {"FAT16", fat16At, fat16At + 29984}}, 2, false},
-        {"ntfs2048.img", A, {{"NTFS", 2048, kSectors - 1}}, 1, false}, // backup on its last sector passed over
+        {"ntfs2048.img",
+         A,
+         {{"NTFS", 2048, kSectors - 1}},
+         1,
+         false}, // backup on its last sector passed over
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.image) + (c.mode == S ? " standard" : " advanced"));
@@ -84,7 +94,8 @@ TEST_F(LostPartitionImages, FindsWhatEachModeShouldFind) {
         const auto r = SearchLostPartitions(disk.get(), request, list, {&tree, item});
         std::vector<Listed> got;
         for (int i = 0; i < list.PartitionCount; ++i)
-            got.push_back({list.FileSystemNames[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
+            got.push_back(
+                {list.FileSystemNames[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
         EXPECT_EQ(got, c.listed);
         EXPECT_EQ(r.found, c.found);
         EXPECT_EQ(r.wholeDisk, c.wholeDisk);
