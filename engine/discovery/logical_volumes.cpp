@@ -161,8 +161,8 @@ bool LocateVolumeOnDisk(const DiscoveryRoots& roots, const std::vector<ListedDis
 
 std::vector<VolumeInfo> ListVolumes(const DiscoveryRoots& roots,
                                     const std::vector<ListedDisk>& disks,
-                                    const std::string& searchModeName,
-                                    const VolumeSources& sources) {
+                                    const std::string& searchModeName, const VolumeSources& sources,
+                                    const std::string& leaveOut) {
     std::vector<VolumeInfo> out;
     if (disks.empty()) return out;
     std::ifstream in(roots.mountinfo);
@@ -178,6 +178,8 @@ std::vector<VolumeInfo> ListVolumes(const DiscoveryRoots& roots,
         const PartitionPlace& p = place->second;
         VolumeInfo v;
         v.VolumePath = roots.dev + "/" + p.name;
+        if (leaveOut != AllVolumes && (leaveOut == m.mountPoint || leaveOut == v.VolumePath))
+            continue;
         v.SearchModeName = searchModeName;
         v.DriveName = m.mountPoint;
         const VolumeProbe probe = sources.prober ? sources.prober(v.VolumePath) : VolumeProbe{};

@@ -84,11 +84,15 @@ struct VolumeSources {
     VolumeSizer sizer = SizesWithStatvfs;
 };
 
+inline constexpr const char* AllVolumes = "ALL";
+
 // The mounted volumes on the given disks, in mountinfo order (a device mounted twice once).
+// `leaveOut` names a volume (its mount point or device path) not to list; "ALL" lists every one.
 std::vector<VolumeInfo> ListVolumes(const DiscoveryRoots& roots,
                                     const std::vector<ListedDisk>& disks,
                                     const std::string& searchModeName,
-                                    const VolumeSources& sources = {});
+                                    const VolumeSources& sources = {},
+                                    const std::string& leaveOut = AllVolumes);
 
 // Fills DiskNumber and the extent of the volume on device `volumeName` (sysfs name, sdb1) from
 // sysfs. Returns false (and leaves them 0) when the volume is not a partition or a whole disk

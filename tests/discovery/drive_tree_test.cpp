@@ -197,6 +197,15 @@ TEST(LogicalVolumes, MountsOnRemovableDisksOnly) {
               (std::vector<std::string>{sys.Dev("sdb1") + "|" + v.TotalSectorsText}));
     EXPECT_EQ(VolumePropertyRows(v)[6], (PropertyRow{"7. Free Space : ", "953.67 MB"}));
 
+    // One volume left out by name; "ALL" leaves none out.
+    const std::vector<ListedDisk> listed = {{1, "sdb", kCard}};
+    const auto sources = sys.Sources();
+    EXPECT_TRUE(
+        ListVolumes(sources.roots, listed, "Photo Search", sources.volumes, "/media/user/MY CARD")
+            .empty());
+    EXPECT_EQ(ListVolumes(sources.roots, listed, "Photo Search", sources.volumes, "ALL").size(),
+              1u);
+
     VolumeInfo located;
     EXPECT_TRUE(LocateVolumeOnDisk(sys.Sources().roots, {{1, "sdb", kCard}}, "sdb1", located));
     EXPECT_EQ(located.ExtentStartSector, 8192u);
