@@ -429,3 +429,32 @@ TEST(DriveTreeImages, RefreshByText) {
 
 } // namespace
 } // namespace vos
+
+namespace vos {
+namespace {
+
+// The real probes on a FAT32 volume made by mkfs.vfat: libblkid names it, statvfs sizes a folder.
+TEST(VolumeProbes, BlkidAndStatvfsOnRealData) {
+    test::TempDir dir;
+    const std::string image = (dir / "vol.img").string();
+    ASSERT_EQ(test::RunCommand("truncate -s 40M '" + image + "' && mkfs.vfat -F 32 -n CARD -i 1234ABCD '" + image +
+                               "' >/dev/null 2>&1"),
+              0);
+#ifdef VOS_HAVE_BLKID
+    const VolumeProbe p = ProbeWithBlkid(image);
+    EXPECT_EQ(p.type, "vfat");
+    EXPECT_EQ(p.version, "FAT32");
+    EXPECT_EQ(p.label, "CARD");
+    EXPECT_EQ(p.uuid, "1234-ABCD");
+    EXPECT_EQ(VolumeFileSystemName(p, "vfat"), "FAT32");
+    EXPECT_EQ(VolumeSerialText(p.uuid), "1234ABCD");
+#endif
+    EXPECT_TRUE(ProbeWithBlkid((dir / "missing").string()).type.empty());
+    const VolumeSizes sizes = SizesWithStatvfs(dir.Path().string());
+    EXPECT_TRUE(sizes.ok);
+    EXPECT_GT(sizes.totalBytes, 0u);
+    EXPECT_FALSE(SizesWithStatvfs((dir / "missing").string()).ok);
+}
+
+} // namespace
+} // namespace vos
