@@ -240,9 +240,10 @@ TEST(LogicalVolumes, NamesSerialsAndMountinfoParsing) {
     EXPECT_EQ(mounts[0].source, "/dev/sdb1");
     // Hostile text never crashes the parser or the number reader.
     std::mt19937 rng(11);
+    static constexpr char kAlphabet[] = " -\\0123abc/\n\t";
     for (int i = 0; i < 200; ++i) {
         std::string line;
-        for (int k = 0; k < 80; ++k) line += " -\\0123abc/\n"[rng() % 14];
+        for (int k = 0; k < 80; ++k) line += kAlphabet[rng() % (sizeof kAlphabet - 1)];
         ParseMountInfo(line);
     }
     test::TempDir dir;
