@@ -1,56 +1,152 @@
-// vosterine partitions DEVICE [--json]: the partitions the table walk lists.
+// vosterine partitions DEVICE [--search standard|advanced] [--json]: the partitions the table
+// walk lists, and with --search those the lost partition search adds (and its message).
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <stop_token>
 
 #include "cli/command.h"
 #include "cli/common.h"
+#include "cli/drive_list.h"
 #include "engine/core/format_size.h"
+#include "engine/partitions/lost_partition_search.h"
 
 namespace vos::cli {
 namespace {
 
 struct PartitionsArgs {
     std::string device;
+    std::string search; // "", "standard" or "advanced"
     bool json = false;
 };
 
-int RunPartitions(const PartitionsArgs& args) {
-    auto disk = OpenMedium(args.device);
-    DiskPartitionList list;
-    WalkPartitionTable(*disk, disk->SectorCount(), list);
-    if (list.PartitionCount == 0)
-        throw CliError(ExitUsage, args.device + ": no FAT16, FAT32 or NTFS partition in its partition "
-                                                "table \xE2\x80\x94 search for lost partitions instead");
-    Json out = {{"device", args.device}, {"sectors", disk->SectorCount()},
-                          {"partitions", Json::array()}};
+// Ctrl-C stops the search at its next probe; what was found so far is still printed. The signal
+// handler only sets a flag; the search's own thread turns it into a stop request.
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnInterrupt(int) {
+    interrupted = 1;
+}
+
+class InterruptibleProgress : public ScanObserver {
+public:
+    explicit InterruptibleProgress(std::stop_source& stop) : stop_(stop) {}
+    void OnStatus(std::string_view text) override { bar_.OnStatus(text); }
+    void OnProgress(int bar, const ProgressBar& state) override { bar_.OnProgress(bar, state); }
+    void OnSector(std::uint64_t, std::uint64_t) override {
+        if (interrupted) stop_.request_stop();
+    }
+    void Finish() { bar_.Finish(); }
+
+private:
+    TerminalProgress bar_;
+    std::stop_source& stop_;
+};
+
+const char* OutcomeText(Outcome o) {
+    switch (o) {
+    case Outcome::Completed:
+        return "completed";
+    case Outcome::Stopped:
+        return "stopped";
+    case Outcome::DeviceError:
+        return "device error";
+    }
+    return "";
+}
+
+Json PartitionRows(const DiskPartitionList& list, int firstFound, bool wholeDisk) {
+    Json rows = Json::array();
     for (int i = 0; i < list.PartitionCount; ++i) {
         const auto& e = list.Entries[static_cast<std::size_t>(i)];
         const auto& fs = list.FileSystemNames[static_cast<std::size_t>(i)];
-        const std::uint64_t bytes = (e.EndSector >= e.StartSector ? e.EndSector - e.StartSector : 0) * SectorSize;
-        out["partitions"].push_back({{"number", i + 1}, {"text", PartitionItemText(i + 1, fs)},
-                                     {"fileSystem", fs}, {"start", e.StartSector},
-                                     {"end", e.EndSector}, {"size", FormatSizeTrimmed(bytes)},
-                                     {"sizeBytes", bytes}});
+        const std::uint64_t bytes =
+            (e.EndSector >= e.StartSector ? e.EndSector - e.StartSector : 0) * SectorSize;
+        const std::string text =
+            (wholeDisk && fs == FsUnknown) ? UnknownPartitionText : PartitionItemText(i + 1, fs);
+        Json row = {{"number", i + 1},    {"text", text},
+                    {"fileSystem", fs},   {"start", e.StartSector},
+                    {"end", e.EndSector}, {"size", FormatSizeTrimmed(bytes)},
+                    {"sizeBytes", bytes}};
+        if (firstFound >= 0) row["found"] = i >= firstFound && !wholeDisk;
+        if (wholeDisk) row["wholeDisk"] = true;
+        rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+int RunPartitions(const PartitionsArgs& args) {
+    auto disk = OpenMedium(args.device);
+    const std::uint64_t total = disk->SectorCount();
+    DiskPartitionList list;
+    WalkPartitionTable(*disk, total, list);
+    Json out = {{"device", args.device}, {"sectors", total}};
+
+    if (args.search.empty()) {
+        if (list.PartitionCount == 0)
+            throw CliError(ExitUsage, args.device +
+                                          ": no FAT16, FAT32 or NTFS partition in its partition "
+                                          "table \xE2\x80\x94 search for lost partitions with "
+                                          "--search standard or --search advanced");
+        out["partitions"] = PartitionRows(list, -1, false);
+    } else {
+        LostPartitionRequest request;
+        request.mode = args.search == "advanced" ? PartitionSearchMode::Advanced
+                                                 : PartitionSearchMode::Standard;
+        request.diskNumber = DiskNumberOf(args.device);
+        request.geometry = {total / (255 * 63), 255, 63};
+        request.totalSectors = total;
+        const int listedBefore = list.PartitionCount;
+        std::stop_source stop;
+        InterruptibleProgress progress(stop);
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        struct sigaction previous {};
+        sigaction(SIGINT, &action, &previous);
+        const LostPartitionResult r =
+            SearchLostPartitions(disk.get(), request, list, {}, progress, stop.get_token());
+        sigaction(SIGINT, &previous, nullptr);
+        progress.Finish();
+        out["search"] = args.search;
+        out["partitions"] = PartitionRows(list, listedBefore, r.wholeDisk);
+        out["found"] = r.found;
+        out["wholeDisk"] = r.wholeDisk;
+        out["outcome"] = OutcomeText(r.outcome);
+        out["message"] = r.message;
+    }
+
     if (args.json) {
         PrintJson(out);
-        return ExitOk;
+    } else {
+        std::printf("%s (%llu sectors, %s)\n", args.device.c_str(),
+                    static_cast<unsigned long long>(total),
+                    FormatSizeTrimmed(total * SectorSize).c_str());
+        for (const auto& p : out["partitions"]) {
+            std::printf("  %-24s start %12llu  end %12llu  %10s%s\n",
+                        p["text"].get<std::string>().c_str(), p["start"].get<unsigned long long>(),
+                        p["end"].get<unsigned long long>(), p["size"].get<std::string>().c_str(),
+                        p.value("found", false)       ? "  (found)"
+                        : p.value("wholeDisk", false) ? "  (whole disk)"
+                                                      : "");
+        }
+        if (out.contains("message")) {
+            if (out["outcome"] != "completed")
+                std::printf("Search ended early: %s\n", out["outcome"].get<std::string>().c_str());
+            std::printf("%s\n", out["message"].get<std::string>().c_str());
+        }
     }
-    std::printf("%s (%llu sectors, %s)\n", args.device.c_str(),
-                static_cast<unsigned long long>(disk->SectorCount()),
-                FormatSizeTrimmed(disk->SectorCount() * SectorSize).c_str());
-    for (const auto& p : out["partitions"]) {
-        std::printf("  %-24s start %12llu  end %12llu  %10s\n",
-                    p["text"].get<std::string>().c_str(), p["start"].get<unsigned long long>(),
-                    p["end"].get<unsigned long long>(), p["size"].get<std::string>().c_str());
-    }
+    if (out.contains("found") && out["found"] == 0) return ExitNothing;
     return ExitOk;
 }
 
 const CommandRegistration registration(20, [](CLI::App& app, int& exitCode) {
     auto args = std::make_shared<PartitionsArgs>();
-    auto* cmd = app.add_subcommand("partitions", "list the partitions of a disk or disk image");
+    auto* cmd = app.add_subcommand(
+        "partitions", "list the partitions of a disk or disk image, or search for lost ones");
     cmd->add_option("DEVICE", args->device, "device or disk image")->required();
+    cmd->add_option("--search", args->search,
+                    "search for lost partitions: standard (quick, track boundaries) or advanced "
+                    "(every sector)")
+        ->check(CLI::IsMember({"standard", "advanced"}));
     cmd->add_flag("--json", args->json, "print one JSON document");
     cmd->callback([args, &exitCode] { exitCode = RunPartitions(*args); });
 });

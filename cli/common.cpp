@@ -5,6 +5,8 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "engine/partitions/lost_partition_search.h"
+
 namespace vos::cli {
 
 std::string DescribeOpenError(const std::string& path, int error) {
@@ -59,9 +61,18 @@ ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o
         if (!allowDefault) throw CliError(ExitUsage, "give --partition N or --start S --end E --fs FS");
         n = 1;
     }
+    // A disk whose table lists nothing is searched for lost partitions (Standard mode), as the
+    // drive tree does, so partitions found that way can be chosen by number too.
+    if (list.PartitionCount == 0) {
+        LostPartitionRequest request;
+        request.geometry = {disk.SectorCount() / (255 * 63), 255, 63};
+        request.totalSectors = disk.SectorCount();
+        const auto found = SearchLostPartitions(&disk, request, list);
+        if (found.wholeDisk && list.FileSystemNames[0] == FsUnknown && o.fileSystem.empty()) list.Clear();
+    }
     if (list.PartitionCount == 0)
         throw CliError(ExitUsage, disk.Name() + ": no FAT16, FAT32 or NTFS partition found \xE2\x80\x94 "
-                                                "give --start S --end E --fs FS, or search for lost partitions");
+                                                "give --start S --end E --fs FS");
     if (n > list.PartitionCount)
         throw CliError(ExitUsage, disk.Name() + ": there is no partition " + std::to_string(n) +
                                       " (the disk lists " + std::to_string(list.PartitionCount) + ")");

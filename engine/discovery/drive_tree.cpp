@@ -1,5 +1,7 @@
 #include "engine/discovery/drive_tree.h"
 
+#include <algorithm>
+
 namespace vos {
 
 DriveItemId DriveTree::Insert(DriveItemId parent, std::string text, int image, int selectedImage) {
@@ -28,6 +30,22 @@ void DriveTree::SetImages(DriveItemId id, int image, int selectedImage) {
     if (!Valid(id)) return;
     Item(id).image = image;
     Item(id).selectedImage = selectedImage;
+}
+
+void DriveTree::SortChildren(DriveItemId id) {
+    if (!Valid(id)) return;
+    auto& list = Item(id).children;
+    std::stable_sort(list.begin(), list.end(),
+                     [this](DriveItemId a, DriveItemId b) { return Item(a).text < Item(b).text; });
+}
+
+int DriveTree::Depth(DriveItemId id) const {
+    if (!Valid(id)) return -1;
+    int depth = 0;
+    // Parents always have smaller ids, so the walk ends; the bound guards a corrupted model.
+    for (DriveItemId p = Parent(id); p != NoDriveItem && depth <= static_cast<int>(items_.size()); p = Parent(p))
+        ++depth;
+    return depth;
 }
 
 } // namespace vos

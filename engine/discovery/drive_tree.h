@@ -54,6 +54,10 @@ public:
     void SetColour(DriveItemId id, std::optional<std::uint32_t> colour) {
         if (Valid(id)) Item(id).colour = colour;
     }
+    // Orders the children of `id` by their texts (byte order).
+    void SortChildren(DriveItemId id);
+    // Number of steps from `id` up to its root (0 for a root, -1 for no item).
+    int Depth(DriveItemId id) const;
 
 private:
     std::vector<DriveItem> items_;

@@ -1,0 +1,138 @@
+// `vosterine partitions DEVICE --search standard|advanced` on card images with wiped tables.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+namespace vos {
+namespace {
+
+std::string Cli() {
+    return VOS_CLI_PATH;
+}
+
+class PartitionsSearchCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir();
+        const std::string script =
+            std::string(VOS_FIXTURE_DIR) + "/partitions/make_lost_partition_images.sh";
+        ASSERT_EQ(
+            test::RunCommand("'" + script + "' '" + dir_->Path().string() + "' >/dev/null 2>&1"),
+            0);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string Image(const std::string& name) { return (dir_->Path() / name).string(); }
+    static test::TempDir* dir_;
+};
+test::TempDir* PartitionsSearchCli::dir_ = nullptr;
+
+TEST_F(PartitionsSearchCli, JsonListsFoundPartitionsAndMessage) {
+    std::string out;
+    ASSERT_EQ(test::RunCommand(Cli() + " partitions '" + Image("wiped2048.img") +
+                                   "' --search advanced --json",
+                               &out),
+              0);
+    const auto doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc["found"], 1);
+    EXPECT_EQ(doc["outcome"], "completed");
+    ASSERT_EQ(doc["partitions"].size(), 1u);
+    EXPECT_EQ(doc["partitions"][0]["text"], "Partition - 1 ( FAT32 )");
+    EXPECT_EQ(doc["partitions"][0]["start"], 2048);
+    EXPECT_EQ(doc["partitions"][0]["found"], true);
+    const std::string message = doc["message"];
+    EXPECT_EQ(message.rfind("Found 1 more partitions in selected Disk ( Disk - ", 0), 0u)
+        << message;
+}
+
+TEST_F(PartitionsSearchCli, NothingFoundGivesWholeDiskAndExitOne) {
+    std::string out;
+    EXPECT_EQ(test::RunCommand(
+                  Cli() + " partitions '" + Image("wiped2048.img") + "' --search standard", &out),
+              1);
+    EXPECT_NE(out.find("Partition - 1 ( FAT32 )  start            0"), std::string::npos) << out;
+    EXPECT_NE(out.find("(whole disk)"), std::string::npos) << out;
+    EXPECT_NE(out.find("No more partitions found in selected Disk ( Disk - "), std::string::npos)
+        << out;
+}
+
+TEST_F(PartitionsSearchCli, BadUsageAndUnreadableInput) {
+    std::string out;
+    EXPECT_EQ(test::RunCommand(
+                  Cli() + " partitions '" + Image("blank.img") + "' --search fast 2>&1", &out),
+              2);
+    EXPECT_EQ(test::RunCommand(Cli() + " partitions '" + Image("missing.img") +
+                                   "' --search standard 2>&1",
+                               &out),
+              2);
+    EXPECT_NE(out.find("no such device or image file"), std::string::npos) << out;
+    // Without --search a wiped table is an error that says what to do.
+    EXPECT_EQ(test::RunCommand(Cli() + " partitions '" + Image("wiped63.img") + "' 2>&1", &out), 2);
+    EXPECT_NE(out.find("--search standard"), std::string::npos) << out;
+}
+
+TEST_F(PartitionsSearchCli, OtherCommandsChooseFoundPartitionsByNumber) {
+    // two.img has no table: its partitions come from the search the drive tree runs by itself.
+    std::string out;
+    ASSERT_EQ(
+        test::RunCommand(Cli() + " params '" + Image("two.img") + "' --partition 2 --json", &out),
+        0)
+        << out;
+    const auto doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc["fileSystem"], "FAT16");
+    EXPECT_EQ(doc["start"], 6 * 16065 + 63);
+    EXPECT_EQ(doc["end"], 6 * 16065 + 63 + 29984);
+    EXPECT_EQ(
+        test::RunCommand(Cli() + " params '" + Image("two.img") + "' --partition 3 2>&1", &out), 2);
+    EXPECT_NE(out.find("there is no partition 3 (the disk lists 2)"), std::string::npos) << out;
+}
+
+TEST_F(PartitionsSearchCli, InterruptStopsTheSearchAndKeepsTheResult) {
+    // A huge sparse image keeps the Advanced search busy long enough to be interrupted.
+    const std::string huge = Image("huge.img");
+    ASSERT_EQ(test::RunCommand("truncate -s 200G '" + huge + "'"), 0);
+    std::string out;
+    test::RunCommand("(" + Cli() + " partitions '" + huge + "' --search advanced --json > '" +
+                         huge + ".json' & p=$!; sleep 1; kill -INT $p; wait $p)",
+                     &out);
+    const auto doc = nlohmann::json::parse(test::ReadFile(huge + ".json"));
+    EXPECT_EQ(doc["outcome"], "stopped");
+    EXPECT_EQ(
+        doc["message"].get<std::string>().rfind("No more partitions found in selected Disk", 0),
+        0u);
+    EXPECT_TRUE(doc["wholeDisk"].get<bool>());
+}
+
+TEST_F(PartitionsSearchCli, PermissionDeniedIsSaidPlainly) {
+    // Root reads every file, so as root the program runs as "nobody" for this case.
+    std::string prefix;
+    if (::geteuid() == 0) {
+        if (test::RunCommand("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "setpriv is missing";
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        std::filesystem::permissions(dir_->Path(), std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+    }
+    const std::string locked = Image("locked.img");
+    ASSERT_EQ(test::RunCommand("cp '" + Image("wiped63.img") + "' '" + locked + "' && chmod 000 '" +
+                               locked + "'"),
+              0);
+    std::string out;
+    EXPECT_EQ(test::RunCommand(
+                  prefix + Cli() + " partitions '" + locked + "' --search standard 2>&1", &out),
+              2);
+    EXPECT_NE(
+        out.find(locked +
+                 ": permission denied \xE2\x80\x94 run as root or add your user to the disk group"),
+        std::string::npos)
+        << out;
+}
+
+} // namespace
+} // namespace vos
