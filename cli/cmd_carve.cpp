@@ -26,21 +26,13 @@ struct CarveArgs {
     bool json = false;
 };
 
-// Ctrl-C only raises this flag (safe in a signal handler); the console turns it into a stop
-// request at the next block, and the files carved so far are kept.
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void OnInterrupt(int) {
-    interrupted = 1;
-}
-
 // Prints each file as it is finished (text mode) and draws progress on a terminal.
 class CarveConsole final : public CarvingSearchObserver {
 public:
     CarveConsole(bool json, Json& files, std::stop_source& stop)
         : json_(json), files_(files), stop_(stop) {}
     void OnSector(std::uint64_t, std::uint64_t) override {
-        if (interrupted) stop_.request_stop();
+        if (InterruptGuard::Interrupted()) stop_.request_stop();
     }
     void OnStatus(std::string_view text) override { progress_.OnStatus(text); }
     void OnProgress(int bar, const ProgressBar& state) override {
@@ -208,10 +200,10 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
     std::stop_source stopSource;
     CarveConsole console(args.json, files, stopSource);
     ConsoleMediaPrompt prompt;
-    auto previous = std::signal(SIGINT, OnInterrupt);
+    std::optional<InterruptGuard> ctrlC(std::in_place);
     const CarvingSearchResult result =
         search.Run(OpenerForPath(args.device), options, console, stopSource.get_token(), &prompt);
-    std::signal(SIGINT, previous);
+    ctrlC.reset();
     console.Finish();
     if (result.definitionFailed) return definitionFailure(result.definitionError);
 
@@ -271,7 +263,7 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
     if (result.unreadableSectors > 0)
         std::cerr << "vosterine: " << result.unreadableSectors
                   << " unreadable sectors were read as zeros\n";
-    if (interrupted) return ExitNothing;
+    if (InterruptGuard::Interrupted()) return ExitNothing;
     return (result.generalFound + result.thoroughFound) == 0 || result.unreadableSectors > 0
                ? ExitNothing
                : ExitOk;

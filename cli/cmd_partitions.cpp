@@ -20,20 +20,13 @@ struct PartitionsArgs {
     bool json = false;
 };
 
-// Ctrl-C stops the search at its next probe; what was found so far is still printed. The signal
-// handler only sets a flag; the search's own thread turns it into a stop request.
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnInterrupt(int) {
-    interrupted = 1;
-}
-
 class InterruptibleProgress : public ScanObserver {
 public:
     explicit InterruptibleProgress(std::stop_source& stop) : stop_(stop) {}
     void OnStatus(std::string_view text) override { bar_.OnStatus(text); }
     void OnProgress(int bar, const ProgressBar& state) override { bar_.OnProgress(bar, state); }
     void OnSector(std::uint64_t, std::uint64_t) override {
-        if (interrupted) stop_.request_stop();
+        if (InterruptGuard::Interrupted()) stop_.request_stop();
     }
     void Finish() { bar_.Finish(); }
 
@@ -98,13 +91,10 @@ int RunPartitions(const PartitionsArgs& args) {
         const int listedBefore = list.PartitionCount;
         std::stop_source stop;
         InterruptibleProgress progress(stop);
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        struct sigaction previous {};
-        sigaction(SIGINT, &action, &previous);
+        std::optional<InterruptGuard> ctrlC(std::in_place);
         const LostPartitionResult r =
             SearchLostPartitions(disk.get(), request, list, {}, progress, stop.get_token());
-        sigaction(SIGINT, &previous, nullptr);
+        ctrlC.reset();
         progress.Finish();
         out["search"] = args.search;
         out["partitions"] = PartitionRows(list, listedBefore, r.wholeDisk);

@@ -1,6 +1,7 @@
 #include "cli/common.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
@@ -120,6 +121,23 @@ void TerminalProgress::Finish() {
     if (enabled_ && drawn_) std::cerr << "\r\x1b[K" << std::flush;
     drawn_ = false;
 }
+
+namespace {
+volatile std::sig_atomic_t interruptedFlag = 0;
+struct sigaction previousAction {};
+extern "C" void OnInterruptSignal(int) { interruptedFlag = 1; }
+} // namespace
+
+InterruptGuard::InterruptGuard() {
+    struct sigaction action {};
+    action.sa_handler = OnInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousAction);
+}
+
+InterruptGuard::~InterruptGuard() { sigaction(SIGINT, &previousAction, nullptr); }
+
+bool InterruptGuard::Interrupted() { return interruptedFlag != 0; }
 
 void PrintJson(const Json& doc) { std::cout << doc.dump(2) << "\n"; }
 

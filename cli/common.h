@@ -74,6 +74,19 @@ private:
     int lastPermille_ = -1;
 };
 
+// While alive, Ctrl-C only raises a flag (safe in a signal handler) that the long operation's own
+// thread turns into a stop request; what was found so far is kept and printed. The previous
+// handler comes back when the guard ends.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+    // True once Ctrl-C was pressed while a guard was alive.
+    static bool Interrupted();
+};
+
 // Prints a JSON document on stdout (one document per command).
 using Json = nlohmann::ordered_json;
 void PrintJson(const Json& doc);
