@@ -110,6 +110,9 @@ void TerminalProgress::Finish() {
     drawn_ = false;
 }
 
-void PrintJson(const Json& doc) { std::cout << doc.dump(2) << "\n"; }
+// Names read from media may hold invalid UTF-8: they are printed with replacement characters.
+void PrintJson(const Json& doc) {
+    std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
 
 } // namespace vos::cli
