@@ -71,7 +71,8 @@ void FillFolderListing(SearchContext& ctx, TreeHandle node, FolderListing& listi
     for (TreeHandle child : n->children)
         if (const FolderNode* f = ctx.tree.Folder(child))
             listing.AddFolderRow(*f, folderDeleted, ctx.IsNtfs());
-    if (folder && folder->self == OrphanSelfId) return; // the orphan folder has no directory
+    // The FAT orphan folder has no directory to read.
+    if (folder && folder->self == OrphanSelfId && ctx.IsFat()) return;
     if (ctx.IsFat()) {
         const std::uint64_t self = folder ? folder->self : FatRootId;
         std::vector<FatFileEntry> files = ReadFatFolderFiles(ctx, self);

@@ -41,7 +41,7 @@ ShortName BuildShortName(ByteSpan entry) {
 bool IsAcceptableName(std::string_view name) {
     for (char ch : name) {
         const auto c = static_cast<std::uint8_t>(ch);
-        if (c >= 1 && c <= 31) return false;
+        if (c <= 31) return false; // NUL never belongs to a name either
         if (c >= 0x80) return false;
         switch (c) {
         case '"': case '\\': case '/': case '?': case '*': case '<': case '>': case '|': case ':':

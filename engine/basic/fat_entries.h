@@ -35,7 +35,7 @@ struct ShortName {
 // 0xE5 becomes "_" and marks the entry deleted. Bytes map one to one onto characters.
 ShortName BuildShortName(ByteSpan entry);
 
-// False for a name holding a control character (1-31), one of " \ / ? * < > | : or a byte
+// False for a name holding a control character (0-31), one of " \ / ? * < > | : or a byte
 // 0x80-0xFF: such short entries are garbage, not files.
 bool IsAcceptableName(std::string_view name);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <unordered_set>
 
 #include "engine/basic/fat_entries.h"
 #include "engine/basic/file_types.h"
@@ -180,6 +181,7 @@ bool NameRootFolders(SearchContext& ctx) {
     auto& rows = ctx.directories.rows;
     const std::size_t wanted = rows.empty() ? 0 : rows.size() - 1;
     std::size_t named = 0;
+    std::unordered_set<std::size_t> namedByLive;
     const bool fat32 = fat.IsFat32();
     const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off, std::uint64_t sn) {
         if (fat32 && named >= wanted) return false;
@@ -189,11 +191,16 @@ bool NameRootFolders(SearchContext& ctx) {
         const std::string name = EntryName(PreviousSectorOf(ctx), entry, sector, off, sn, sn8);
         if (name.empty()) return true;
         const std::uint32_t firstCluster = EntryFirstCluster(entry, fat32);
-        for (auto& row : rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            DirectoryRow& row = rows[i];
             if (row.parent != 0) break;
             if (row.self == firstCluster) {
+                // A live entry is what the folder is called now; a deleted entry that points at
+                // the same (reused) cluster never renames it or marks it deleted.
+                if (sn8.deleted && namedByLive.count(i)) break;
                 row.Name = name;
-                if (sn8.deleted) row.Deleted = true;
+                row.Deleted = sn8.deleted;
+                if (!sn8.deleted) namedByLive.insert(i);
                 ++named;
                 break;
             }
@@ -216,6 +223,7 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
     FatVolume& fat = *ctx.fat;
     const bool fat32 = fat.IsFat32();
     if (self < 2) return;
+    std::unordered_set<TreeHandle> namedByLive;
     const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off, std::uint64_t sn) {
         if (ctx.CancelRequested.load()) return false;
         if (ClassifyEntry(entry) != EntryKind::Short) return true;
@@ -227,8 +235,10 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
         if (!node || node->folder < 0 || static_cast<std::size_t>(node->folder) < folderIndex) return true;
         FolderNode* f = ctx.tree.Folder(child);
         if (f->parent != self) return true;
+        if (sn8.deleted && namedByLive.count(child)) return true;
         ctx.tree.Rename(child, name);
-        if (sn8.deleted) f->Deleted = 1;
+        f->Deleted = sn8.deleted ? 1 : 0;
+        if (!sn8.deleted) namedByLive.insert(child);
         return true;
     };
     WalkDirectory(ctx, self, true, true, onEntry);
@@ -242,8 +252,11 @@ std::vector<FatFileEntry> ReadFatFolderFiles(SearchContext& ctx, std::uint64_t s
     const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off, std::uint64_t sn) {
         if (ClassifyEntry(entry) != EntryKind::Short) return true;
         if (ReadU8(entry, 11) & AttrDirectory) return true;
-        // The volume label is a name of the volume, not a file.
-        if (ReadU8(entry, 11) & AttrVolumeLabel) return true;
+        // The volume's own label entry holds no data and is not a file; an entry that only
+        // carries the label attribute but has content is listed like any file.
+        if ((ReadU8(entry, 11) & AttrVolumeLabel) && EntryFirstCluster(entry, fat32) == 0 &&
+            ReadU32(entry, 28) == 0)
+            return true;
         ShortName sn8;
         const std::string name = EntryName(PreviousSectorOf(ctx), entry, sector, off, sn, sn8);
         if (name.empty()) return true;

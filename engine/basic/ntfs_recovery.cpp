@@ -153,14 +153,24 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
 
 std::vector<NtfsListedFile> ReadNtfsFolderFiles(SearchContext& ctx, std::uint64_t self) {
     std::vector<NtfsListedFile> out;
-    auto it = ctx.ntfsRowsByParent.find(self);
-    if (it == ctx.ntfsRowsByParent.end()) return out;
+    std::vector<std::size_t> indexes;
+    if (self == OrphanSelfId) {
+        // Files whose parent folder was never found (its record reused or wiped) would be
+        // reachable from no folder: the orphan folder lists them.
+        for (const auto& [parent, rows] : ctx.ntfsRowsByParent)
+            if (parent != NtfsRootId && parent != OrphanSelfId &&
+                ctx.tree.FindNode(parent) == NoTreeNode)
+                indexes.insert(indexes.end(), rows.begin(), rows.end());
+        std::sort(indexes.begin(), indexes.end());
+    } else if (auto it = ctx.ntfsRowsByParent.find(self); it != ctx.ntfsRowsByParent.end()) {
+        indexes = it->second;
+    }
     std::array<std::uint8_t, MftRecordSize> rec{};
-    for (std::size_t index : it->second) {
+    for (std::size_t index : indexes) {
         if (ctx.CancelRequested.load()) break;
         if (index >= ctx.ntfsFiles.rows.size()) continue;
         const NtfsFileRow& row = ctx.ntfsFiles.rows[index];
-        if (row.parentNumber != self) continue;
+        if (self != OrphanSelfId && row.parentNumber != self) continue;
         NtfsListedFile f;
         f.recordSector = row.recordSector;
         f.parent = row.parentNumber;
