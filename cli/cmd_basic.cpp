@@ -26,30 +26,42 @@ struct BasicArgs {
 
 const char* ResultText(BasicScanResult r) {
     switch (r) {
-    case BasicScanResult::Completed: return "completed";
-    case BasicScanResult::Stopped: return "stopped";
-    case BasicScanResult::NoParameters: return "no parameters";
-    case BasicScanResult::Unsupported: return "unsupported file system";
+    case BasicScanResult::Completed:
+        return "completed";
+    case BasicScanResult::Stopped:
+        return "stopped";
+    case BasicScanResult::NoParameters:
+        return "no parameters";
+    case BasicScanResult::Unsupported:
+        return "unsupported file system";
     }
     return "";
 }
 
 const char* StatusText(ExtractStatus s) {
     switch (s) {
-    case ExtractStatus::Written: return "written";
-    case ExtractStatus::Incomplete: return "incomplete";
-    case ExtractStatus::Stopped: return "stopped";
-    case ExtractStatus::NoFile: return "no content";
-    case ExtractStatus::CreateFailed: return "cannot create";
-    case ExtractStatus::NoSpace: return "out of space";
-    case ExtractStatus::WriteFailed: return "write error";
-    case ExtractStatus::NoParameters: return "no parameters";
+    case ExtractStatus::Written:
+        return "written";
+    case ExtractStatus::Incomplete:
+        return "incomplete";
+    case ExtractStatus::Stopped:
+        return "stopped";
+    case ExtractStatus::NoFile:
+        return "no content";
+    case ExtractStatus::CreateFailed:
+        return "cannot create";
+    case ExtractStatus::NoSpace:
+        return "out of space";
+    case ExtractStatus::WriteFailed:
+        return "write error";
+    case ExtractStatus::NoParameters:
+        return "no parameters";
     }
     return "";
 }
 
 Json RowJson(const ListingRow& r) {
-    return {{"name", r.Name}, {"type", r.Type}, {"size", r.sizeBytes}, {"date", r.Date},
+    return {{"name", r.Name}, {"type", r.Type},       {"size", r.sizeBytes}, {"date", r.Date},
             {"time", r.Time}, {"deleted", r.deleted}, {"locator", r.locator}};
 }
 
@@ -77,7 +89,8 @@ Json FolderJson(SearchContext& ctx, TreeHandle h, bool withFiles, bool parentDel
     }
     Json children = Json::array();
     if (node)
-        for (TreeHandle c : node->children) children.push_back(FolderJson(ctx, c, withFiles, deleted));
+        for (TreeHandle c : node->children)
+            children.push_back(FolderJson(ctx, c, withFiles, deleted));
     j["folders"] = children;
     return j;
 }
@@ -127,11 +140,12 @@ void PrintListings(SearchContext& ctx) {
     }
 }
 
-
 int RunBasic(const BasicArgs& args) {
     ConflictPolicy policy = ConflictPolicy::Rename;
-    if (args.onConflict == "skip") policy = ConflictPolicy::Skip;
-    else if (args.onConflict == "overwrite") policy = ConflictPolicy::Overwrite;
+    if (args.onConflict == "skip")
+        policy = ConflictPolicy::Skip;
+    else if (args.onConflict == "overwrite")
+        policy = ConflictPolicy::Overwrite;
 
     auto disk = OpenMedium(args.device);
     const ResolvedPartition part = ResolvePartition(*disk, args.selection, true);
@@ -158,14 +172,16 @@ int RunBasic(const BasicArgs& args) {
     out["parameters"] = report.estimated ? "estimate" : "boot record";
 
     int code = ExitOk;
-    if (report.result == BasicScanResult::NoParameters || report.result == BasicScanResult::Unsupported)
+    if (report.result == BasicScanResult::NoParameters ||
+        report.result == BasicScanResult::Unsupported)
         code = ExitNothing;
 
     if (!args.json) {
         std::printf("Basic search of %s: %s, sectors %llu to %llu (%s)\n", args.device.c_str(),
                     part.selection.fileSystem.c_str(),
                     static_cast<unsigned long long>(part.selection.startSector),
-                    static_cast<unsigned long long>(part.selection.endSector), ResultText(report.result));
+                    static_cast<unsigned long long>(part.selection.endSector),
+                    ResultText(report.result));
         PrintTree(ctx);
         if (args.list) PrintListings(ctx);
     } else {
@@ -221,12 +237,14 @@ int RunBasic(const BasicArgs& args) {
 const CommandRegistration registration(40, [](CLI::App& app, int& exitCode) {
     auto args = std::make_shared<BasicArgs>();
     auto* cmd = app.add_subcommand(
-        "basic", "recover the folder tree of a FAT16, FAT32 or NTFS partition, deleted items included");
+        "basic",
+        "recover the folder tree of a FAT16, FAT32 or NTFS partition, deleted items included");
     cmd->add_option("DEVICE", args->device, "device or disk image")->required();
     AddSelectionOptions(*cmd, args->selection);
     cmd->add_flag("--list", args->list, "list the files of every folder");
     cmd->add_option("--save", args->save, "write every recovered folder and file below DEST");
-    cmd->add_option("--on-conflict", args->onConflict, "when a saved name exists: rename, skip or overwrite")
+    cmd->add_option("--on-conflict", args->onConflict,
+                    "when a saved name exists: rename, skip or overwrite")
         ->check(CLI::IsMember({"rename", "skip", "overwrite"}));
     cmd->add_flag("--json", args->json, "print one JSON document");
     cmd->callback([args, &exitCode] { exitCode = RunBasic(*args); });

@@ -51,7 +51,8 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
     AssembleFolderTree(ctx, observer);
     ctx.tree.EnsureRoot();
     ctx.tree.Expand(ctx.tree.Root());
-    report.result = outcome == Outcome::Stopped ? BasicScanResult::Stopped : BasicScanResult::Completed;
+    report.result =
+        outcome == Outcome::Stopped ? BasicScanResult::Stopped : BasicScanResult::Completed;
     return report;
 }
 

@@ -12,9 +12,9 @@ namespace vos {
 
 enum class BasicScanResult {
     Completed,
-    Stopped,       // stopped by the user; the tree holds what was found before the stop
-    NoParameters,  // neither the boot record nor the estimate gave a layout ("Root" only)
-    Unsupported,   // not FAT16, FAT32 or NTFS: nothing scanned
+    Stopped,      // stopped by the user; the tree holds what was found before the stop
+    NoParameters, // neither the boot record nor the estimate gave a layout ("Root" only)
+    Unsupported,  // not FAT16, FAT32 or NTFS: nothing scanned
 };
 
 struct BasicScanReport {

@@ -44,7 +44,15 @@ bool IsAcceptableName(std::string_view name) {
         if (c <= 31) return false; // NUL never belongs to a name either
         if (c >= 0x80) return false;
         switch (c) {
-        case '"': case '\\': case '/': case '?': case '*': case '<': case '>': case '|': case ':':
+        case '"':
+        case '\\':
+        case '/':
+        case '?':
+        case '*':
+        case '<':
+        case '>':
+        case '|':
+        case ':':
             return false;
         default:
             break;
@@ -129,7 +137,8 @@ std::string NameExtension(std::string_view name) {
     if (dot == std::string_view::npos) return {};
     if (dot + 1 < name.size() && (name[dot + 1] == ' ' || name[dot + 1] == '\\')) return {};
     std::string_view ext = name.substr(dot);
-    while (!ext.empty() && std::isspace(static_cast<unsigned char>(ext.back()))) ext.remove_suffix(1);
+    while (!ext.empty() && std::isspace(static_cast<unsigned char>(ext.back())))
+        ext.remove_suffix(1);
     if (ext.size() <= 1) return {};
     return std::string(ext);
 }

@@ -55,8 +55,8 @@ PreviousSectorFetch PreviousSectorOf(SearchContext& ctx) {
 
 // Walks the sectors of folder `self`: the fixed root area of FAT16 for 0, else the cluster list.
 // Returns false when a FAT16 root sector could not be read and `failOnRootError` is set.
-bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll,
-                   bool listEndEndsAll, const EntryFn& onEntry, bool failOnRootError = false) {
+bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll, bool listEndEndsAll,
+                   const EntryFn& onEntry, bool failOnRootError = false) {
     FatVolume& fat = *ctx.fat;
     const PartitionParams& p = fat.Params();
     bool endAll = false;
@@ -73,8 +73,8 @@ bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll,
         }
         return true;
     }
-    const std::uint32_t first =
-        self == FatRootId ? static_cast<std::uint32_t>(p.RootStartSec) : static_cast<std::uint32_t>(self);
+    const std::uint32_t first = self == FatRootId ? static_cast<std::uint32_t>(p.RootStartSec)
+                                                  : static_cast<std::uint32_t>(self);
     if (first < 2) return true;
     for (std::uint32_t c : fat.BuildClusterList(first, &ctx.CancelRequested)) {
         for (std::uint32_t s = 0; s < p.SPC && !endAll; ++s) {
@@ -134,7 +134,8 @@ Outcome DotEntryScan(SearchContext& ctx, ScanObserver& observer, std::stop_token
     while (s < end) {
         if (stop.stop_requested()) return Outcome::Stopped;
         observer.OnSector(s, end);
-        const std::uint64_t clustersInChunk = DotScanChunkSectors / spc ? DotScanChunkSectors / spc : 1;
+        const std::uint64_t clustersInChunk =
+            DotScanChunkSectors / spc ? DotScanChunkSectors / spc : 1;
         const ReadResult r = ctx.device.Read(s, chunk);
         if (r.Ok()) {
             for (std::uint64_t off = 0; off < chunk.size(); off += spc * SectorSize) {
@@ -183,7 +184,8 @@ bool NameRootFolders(SearchContext& ctx) {
     std::size_t named = 0;
     std::unordered_set<std::size_t> namedByLive;
     const bool fat32 = fat.IsFat32();
-    const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off, std::uint64_t sn) {
+    const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off,
+                                std::uint64_t sn) {
         if (fat32 && named >= wanted) return false;
         const EntryKind kind = ClassifyEntry(entry);
         if (kind != EntryKind::Short) return true;
@@ -224,7 +226,8 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
     const bool fat32 = fat.IsFat32();
     if (self < 2) return;
     std::unordered_set<TreeHandle> namedByLive;
-    const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off, std::uint64_t sn) {
+    const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off,
+                                std::uint64_t sn) {
         if (ctx.CancelRequested.load()) return false;
         if (ClassifyEntry(entry) != EntryKind::Short) return true;
         ShortName sn8;
@@ -232,7 +235,8 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
         if (name.empty()) return true;
         const TreeHandle child = ctx.tree.FindNode(EntryFirstCluster(entry, fat32));
         const ResultTree::Node* node = ctx.tree.GetNode(child);
-        if (!node || node->folder < 0 || static_cast<std::size_t>(node->folder) < folderIndex) return true;
+        if (!node || node->folder < 0 || static_cast<std::size_t>(node->folder) < folderIndex)
+            return true;
         FolderNode* f = ctx.tree.Folder(child);
         if (f->parent != self) return true;
         if (sn8.deleted && namedByLive.count(child)) return true;
@@ -249,7 +253,8 @@ std::vector<FatFileEntry> ReadFatFolderFiles(SearchContext& ctx, std::uint64_t s
     if (!ctx.fat || !ctx.fat->Usable() || self == OrphanSelfId) return out;
     FatVolume& fat = *ctx.fat;
     const bool fat32 = fat.IsFat32();
-    const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off, std::uint64_t sn) {
+    const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off,
+                                std::uint64_t sn) {
         if (ClassifyEntry(entry) != EntryKind::Short) return true;
         if (ReadU8(entry, 11) & AttrDirectory) return true;
         // The volume's own label entry holds no data and is not a file; an entry that only
@@ -291,7 +296,8 @@ ListingRow FatListingRow(const FatFileEntry& e) {
 }
 
 void ListFatFolder(SearchContext& ctx, std::uint64_t self, FolderListing& listing) {
-    for (const FatFileEntry& e : ReadFatFolderFiles(ctx, self)) listing.AddFileRow(FatListingRow(e));
+    for (const FatFileEntry& e : ReadFatFolderFiles(ctx, self))
+        listing.AddFileRow(FatListingRow(e));
 }
 
 } // namespace vos

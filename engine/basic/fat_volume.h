@@ -28,7 +28,9 @@ public:
     SectorSource& Device() { return device_; }
 
     // First sector of cluster c (64-bit arithmetic).
-    std::uint64_t ClusterSector(std::uint64_t c) const { return params_.Cluster0Start + c * params_.SPC; }
+    std::uint64_t ClusterSector(std::uint64_t c) const {
+        return params_.Cluster0Start + c * params_.SPC;
+    }
     // One past the highest cluster number that begins inside the partition; the bound of every
     // chain walk (a chain never holds more clusters than the partition has).
     std::uint64_t ClusterLimit() const;

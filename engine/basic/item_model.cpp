@@ -11,9 +11,13 @@
 namespace vos {
 namespace {
 
-std::string Dec(std::uint64_t v) { return std::to_string(v); }
+std::string Dec(std::uint64_t v) {
+    return std::to_string(v);
+}
 
-std::int32_t AsI32(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+std::int32_t AsI32(std::uint64_t v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
 
 const char* const MonthNames[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -52,8 +56,10 @@ std::ptrdiff_t BinarySearch(const std::vector<DirectoryRow>& rows, std::uint64_t
         const std::ptrdiff_t mid = lo + (hi - lo) / 2;
         const std::int32_t v = AsI32(key(rows[static_cast<std::size_t>(mid)]));
         if (v == want) return mid;
-        if (v < want) lo = mid + 1;
-        else hi = mid - 1;
+        if (v < want)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return -1;
 }
@@ -63,15 +69,16 @@ std::atomic<std::uint64_t> namelessCounter{0};
 } // namespace
 
 std::vector<std::string> DirectoryRow::Cells() const {
-    return {Name,     Dec(sector), Dec(self),       Dec(parent), Dec(date), Dec(time),
-            Dec(size), Dec(attr),  sysID,           Type,        Deleted ? "1" : "",
-            Cluster0Start ? Dec(*Cluster0Start) : std::string()};
+    return {Name,        Dec(sector),        Dec(self),
+            Dec(parent), Dec(date),          Dec(time),
+            Dec(size),   Dec(attr),          sysID,
+            Type,        Deleted ? "1" : "", Cluster0Start ? Dec(*Cluster0Start) : std::string()};
 }
 
 const std::vector<std::string>& DirectoryTable::Headings() {
-    static const std::vector<std::string> h = {"Name", "sector", "self",  "parent",
-                                               "date", "time",   "size",  "attr",
-                                               "sysID", "Type",  "Deleted", "Cluster0Start"};
+    static const std::vector<std::string> h = {"Name",  "sector", "self",    "parent",
+                                               "date",  "time",   "size",    "attr",
+                                               "sysID", "Type",   "Deleted", "Cluster0Start"};
     return h;
 }
 
@@ -95,7 +102,9 @@ std::ptrdiff_t DirectoryTable::BinarySearchParent(std::uint64_t id) const {
     return BinarySearch(rows, id, [](const DirectoryRow& r) { return r.parent; });
 }
 
-std::string DirectoryTable::ToText() const { return JoinRows(rows); }
+std::string DirectoryTable::ToText() const {
+    return JoinRows(rows);
+}
 
 std::string NtfsFileRow::SectorCell() const {
     return Dec(parentNumber) + "|" + Dec(recordSector) + "|";
@@ -110,7 +119,9 @@ const std::vector<std::string>& NtfsFileTable::Headings() {
     return h;
 }
 
-std::string NtfsFileTable::ToText() const { return JoinRows(rows); }
+std::string NtfsFileTable::ToText() const {
+    return JoinRows(rows);
+}
 
 bool ParseNtfsSectorCell(const std::string& cell, std::uint64_t& parent, std::uint64_t& sector) {
     const auto bar1 = cell.find('|');
@@ -125,7 +136,8 @@ bool ParseNtfsSectorCell(const std::string& cell, std::uint64_t& parent, std::ui
         }
         return true;
     };
-    return parse(cell.substr(0, bar1), parent) && parse(cell.substr(bar1 + 1, bar2 - bar1 - 1), sector);
+    return parse(cell.substr(0, bar1), parent) &&
+           parse(cell.substr(bar1 + 1, bar2 - bar1 - 1), sector);
 }
 
 TreeHandle ResultTree::EnsureRoot() {
@@ -220,7 +232,9 @@ std::vector<std::pair<std::string, std::string>> ResultTree::TreeIndexRows() con
     return out;
 }
 
-std::string NextNamelessFolderName() { return "DIR_" + std::to_string(namelessCounter++); }
+std::string NextNamelessFolderName() {
+    return "DIR_" + std::to_string(namelessCounter++);
+}
 
 const std::vector<std::string>& FolderListing::Headings() {
     static const std::vector<std::string> h = {"Name",
@@ -240,8 +254,7 @@ void FolderListing::Clear() {
     folders_ = files_ = 0;
 }
 
-void FolderListing::AddFolderRow(const FolderNode& node, bool listedFolderDeleted,
-                                 bool ntfsTimes) {
+void FolderListing::AddFolderRow(const FolderNode& node, bool listedFolderDeleted, bool ntfsTimes) {
     ListingRow r;
     r.Name = node.Name;
     r.Type = FolderTypeText;

@@ -31,7 +31,7 @@ struct DirectoryRow {
     std::uint64_t time = 0;
     std::uint64_t size = 0;
     std::uint32_t attr = 0;
-    std::string sysID;         // "0" for FAT16 rows, empty otherwise
+    std::string sysID; // "0" for FAT16 rows, empty otherwise
     std::string Type = "FOLDER";
     bool Deleted = false;
     std::optional<std::uint64_t> Cluster0Start; // Deep searches only
@@ -60,10 +60,10 @@ public:
 struct NtfsFileRow {
     std::uint32_t parentNumber = 0;
     std::uint64_t recordSector = 0;
-    std::string name;  // empty until known
-    std::string size;  // empty until known
+    std::string name; // empty until known
+    std::string size; // empty until known
     std::uint64_t date = 0;
-    std::string time;  // unused, empty
+    std::string time; // unused, empty
 
     // "Sector" cell: "%lu|%llu|" of the parent number and the record sector.
     std::string SectorCell() const;

@@ -10,7 +10,9 @@ std::string RowName(const DirectoryRow& row) {
     return row.Name.empty() ? NextNamelessFolderName() : row.Name;
 }
 
-std::int32_t AsI32(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+std::int32_t AsI32(std::uint64_t v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
 
 TreeHandle PlaceRow(SearchContext& ctx, TreeHandle parentNode, const DirectoryRow& row,
                     std::uint64_t parentId, bool fatWords) {
@@ -37,7 +39,8 @@ void AttachChildFolders(SearchContext& ctx, TreeHandle folderHandle) {
     auto& rows = ctx.directories.rows;
     std::ptrdiff_t found = ctx.directories.BinarySearchParent(self);
     if (found < 0) return;
-    while (found > 0 && AsI32(rows[static_cast<std::size_t>(found - 1)].parent) == AsI32(self)) --found;
+    while (found > 0 && AsI32(rows[static_cast<std::size_t>(found - 1)].parent) == AsI32(self))
+        --found;
     std::size_t i = static_cast<std::size_t>(found);
     // Matching rows form one run after the sort; they are collected, then erased at once.
     std::vector<DirectoryRow> placed;
@@ -114,7 +117,8 @@ void AssembleNtfs(SearchContext& ctx, ScanObserver& observer) {
     const TreeHandle root = ctx.tree.EnsureRoot();
     for (DirectoryRow& row : ctx.directories.rows) {
         if (row.parent == OrphanSelfId && row.self == OrphanSelfId) row.parent = NtfsRootId;
-        if (row.parent != NtfsRootId || row.Type != FolderTypeText || row.self == NtfsRootId) continue;
+        if (row.parent != NtfsRootId || row.Type != FolderTypeText || row.self == NtfsRootId)
+            continue;
         PlaceRow(ctx, root, row, NtfsRootId, false);
     }
     ctx.tree.Expand(root);
@@ -135,8 +139,10 @@ void AssembleNtfs(SearchContext& ctx, ScanObserver& observer) {
 } // namespace
 
 void AssembleFolderTree(SearchContext& ctx, ScanObserver& observer) {
-    if (ctx.IsFat()) AssembleFat(ctx, observer);
-    else if (ctx.IsNtfs()) AssembleNtfs(ctx, observer);
+    if (ctx.IsFat())
+        AssembleFat(ctx, observer);
+    else if (ctx.IsNtfs())
+        AssembleNtfs(ctx, observer);
 }
 
 } // namespace vos

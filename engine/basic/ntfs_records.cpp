@@ -27,7 +27,8 @@ void ForEachAttribute(ByteSpan record,
 
 std::uint64_t ReadLE(ByteSpan data, std::size_t at, unsigned width) {
     std::uint64_t v = 0;
-    for (unsigned i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(ReadU8(data, at + i)) << (8 * i);
+    for (unsigned i = 0; i < width; ++i)
+        v |= static_cast<std::uint64_t>(ReadU8(data, at + i)) << (8 * i);
     return v;
 }
 
@@ -48,9 +49,13 @@ void ApplyUpdateSequence(MutableByteSpan record, const std::atomic<bool>* cancel
     }
 }
 
-bool HasFileSignature(ByteSpan record) { return BytesEqual(record, 0, "FILE"); }
+bool HasFileSignature(ByteSpan record) {
+    return BytesEqual(record, 0, "FILE");
+}
 
-std::uint16_t RecordFlags(ByteSpan record) { return ReadU16(record, 22); }
+std::uint16_t RecordFlags(ByteSpan record) {
+    return ReadU16(record, 22);
+}
 
 std::optional<FileNameInfo> FindFileName(ByteSpan record, std::uint8_t nameSpace, bool withName) {
     std::optional<FileNameInfo> result;
@@ -129,7 +134,9 @@ DataAttribute FindDataAttribute(ByteSpan record) {
         if (type == AttrTypeData && ReadU8(record, off + 9) == 0) {
             const std::uint8_t nr = ReadU8(record, off + 8);
             out.offset = off;
-            out.kind = nr == 0 ? DataKind::Resident : nr == 1 ? DataKind::NonResident : DataKind::None;
+            out.kind = nr == 0   ? DataKind::Resident
+                       : nr == 1 ? DataKind::NonResident
+                                 : DataKind::None;
             return out;
         }
         if (type == 0 || type == 0xFFFFFFFF) return out;
@@ -163,7 +170,7 @@ RunListResult DecodeDataRuns(ByteSpan record, std::size_t attrOffset) {
                 run.startCluster = raw;
             } else {
                 if (F < 8 && (raw >> (8 * F - 1)) & 1) raw |= ~0ULL << (8 * F); // sign-extend
-                run.startCluster = previous + raw;                                // wraps like a signed add
+                run.startCluster = previous + raw; // wraps like a signed add
             }
             previous = run.startCluster;
             first = false;
@@ -229,7 +236,15 @@ std::string CleanNtfsName(const std::string& name) {
     std::string out;
     for (char c : name) {
         switch (c) {
-        case '"': case '\\': case '/': case '?': case '*': case '<': case '>': case '|': case ':':
+        case '"':
+        case '\\':
+        case '/':
+        case '?':
+        case '*':
+        case '<':
+        case '>':
+        case '|':
+        case ':':
             continue;
         default:
             out += c;

@@ -19,7 +19,8 @@ void PlaceOrphanFolder(SearchContext& ctx) {
 }
 
 // Reads record `number` of the MFT (for the candidates an attribute list names).
-bool ReadRecord(SearchContext& ctx, std::uint64_t number, std::array<std::uint8_t, MftRecordSize>& rec) {
+bool ReadRecord(SearchContext& ctx, std::uint64_t number,
+                std::array<std::uint8_t, MftRecordSize>& rec) {
     const std::uint64_t sector = RecordSector(ctx.mftRuns, number);
     if (sector == 0) return false;
     rec.fill(0);
@@ -61,9 +62,12 @@ void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordN
         if (ctx.tree.NodeCount() == 0) PlaceOrphanFolder(ctx);
         if (info->name == ".") return; // the root directory itself
         TreeHandle parentNode = NoTreeNode;
-        if (info->parent == NtfsRootId) parentNode = ctx.tree.Root();
-        else if (ctx.tree.LastPlaced().first == info->parent) parentNode = ctx.tree.LastPlaced().second;
-        else parentNode = ctx.tree.FindNode(info->parent);
+        if (info->parent == NtfsRootId)
+            parentNode = ctx.tree.Root();
+        else if (ctx.tree.LastPlaced().first == info->parent)
+            parentNode = ctx.tree.LastPlaced().second;
+        else
+            parentNode = ctx.tree.FindNode(info->parent);
         const bool deleted = flags == NtfsFlagDeletedDirectory;
         if (parentNode != NoTreeNode) {
             ctx.tree.AddFolderNode(parentNode, info->name, recordNumber, info->created, 0,
@@ -217,7 +221,8 @@ ListingRow NtfsListingRow(const NtfsListedFile& f) {
 }
 
 void ListNtfsFolder(SearchContext& ctx, std::uint64_t self, FolderListing& listing) {
-    for (const NtfsListedFile& f : ReadNtfsFolderFiles(ctx, self)) listing.AddFileRow(NtfsListingRow(f));
+    for (const NtfsListedFile& f : ReadNtfsFolderFiles(ctx, self))
+        listing.AddFileRow(NtfsListingRow(f));
 }
 
 } // namespace vos

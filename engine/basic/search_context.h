@@ -61,7 +61,8 @@ public:
     bool IsNtfs() const { return FileSystem() == FsNtfs; }
     // Makes the FAT reader from ScanParameters (FAT searches only).
     void PrepareFat() {
-        fat = std::make_unique<FatVolume>(device, FileSystem(), ScanParameters, selection.endSector);
+        fat =
+            std::make_unique<FatVolume>(device, FileSystem(), ScanParameters, selection.endSector);
     }
     // Empties the tables and the tree (the search goes back to the drive choice).
     void Reset() {

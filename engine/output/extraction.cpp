@@ -94,11 +94,14 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
             return ExtractStatus::Stopped;
         }
         if (e.sectors == 0 && !nextExtent(e)) break; // the content ends before the size
-        const std::uint64_t sectors = std::min<std::uint64_t>(e.sectors, CopyChunkBytes / SectorSize);
+        const std::uint64_t sectors =
+            std::min<std::uint64_t>(e.sectors, CopyChunkBytes / SectorSize);
         const std::uint64_t bytes = sectors * SectorSize;
         MutableByteSpan span(buffer.data(), bytes);
-        if (e.zero) std::fill(span.begin(), span.end(), 0);
-        else device.Read(e.sector, span); // unread parts come back as zeros
+        if (e.zero)
+            std::fill(span.begin(), span.end(), 0);
+        else
+            device.Read(e.sector, span); // unread parts come back as zeros
         const std::uint64_t n = std::min(bytes, size - written);
         if (!out.Write(buffer.data(), n)) return WriteFailure(out, save, control);
         written += n;
@@ -127,7 +130,8 @@ std::vector<std::uint32_t> BuildClusterChain(FatVolume& fat, int copy, std::uint
                                              std::uint64_t clusterCount) {
     std::vector<std::uint32_t> chain{firstCluster};
     const std::uint64_t fatStart = copy == 0 ? fat.Params().firstFAT : fat.Params().secondFAT;
-    if (clusterCount < 1 || fatStart == 0) return chain.size() == clusterCount ? chain : std::vector<std::uint32_t>{};
+    if (clusterCount < 1 || fatStart == 0)
+        return chain.size() == clusterCount ? chain : std::vector<std::uint32_t>{};
     const std::uint64_t end = fat.IsFat16() ? 0xFFFF : 0x0FFFFFFF;
     std::uint64_t c = firstCluster;
     for (;;) {

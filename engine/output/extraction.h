@@ -37,14 +37,14 @@ public:
 std::string BytesProgressText(std::uint64_t written, std::uint64_t total);
 
 enum class ExtractStatus {
-    Written,       // the whole content was written
-    Incomplete,    // the clusters or runs ended before the size: a shorter file was written
-    Stopped,       // skipped or cancelled; the output holds what was written
-    NoFile,        // nothing to copy (unreadable record, resident data beyond the record, no runs)
-    CreateFailed,  // the output could not be created
-    NoSpace,       // the output ran out of space; SaveCancelled is raised for a save
-    WriteFailed,   // another write error; the output is incomplete
-    NoParameters,  // zero cluster size: nothing can be located
+    Written,      // the whole content was written
+    Incomplete,   // the clusters or runs ended before the size: a shorter file was written
+    Stopped,      // skipped or cancelled; the output holds what was written
+    NoFile,       // nothing to copy (unreadable record, resident data beyond the record, no runs)
+    CreateFailed, // the output could not be created
+    NoSpace,      // the output ran out of space; SaveCancelled is raised for a save
+    WriteFailed,  // another write error; the output is incomplete
+    NoParameters, // zero cluster size: nothing can be located
 };
 
 struct ExtractionRequest {

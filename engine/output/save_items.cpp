@@ -131,7 +131,8 @@ SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
             const std::string base = it->first.string();
             const std::string s = planned.string();
             if (s == base) return it->second;
-            if (s.size() > base.size() && s.compare(0, base.size(), base) == 0 && s[base.size()] == '/')
+            if (s.size() > base.size() && s.compare(0, base.size(), base) == 0 &&
+                s[base.size()] == '/')
                 return fs::path(it->second.string() + s.substr(base.size()));
         }
         return planned;
@@ -151,7 +152,8 @@ SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
                 renamedDirs.emplace_back(g.where.dir, renamed);
                 dir = renamed;
             }
-            if (!fs::is_directory(fs::symlink_status(dir, e2))) dirOk = fs::create_directory(dir, e2);
+            if (!fs::is_directory(fs::symlink_status(dir, e2)))
+                dirOk = fs::create_directory(dir, e2);
             SavedItem item;
             item.treePath = g.where.treePath;
             item.written = dir;
@@ -206,11 +208,13 @@ SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
                                          req, control, fileObserver);
             item.written = *target;
             item.status = status;
-            if (status == ExtractStatus::Written) ++summary.filesSaved;
+            if (status == ExtractStatus::Written)
+                ++summary.filesSaved;
             else if (status == ExtractStatus::NoSpace) {
                 ++summary.filesFailed;
                 observer.OnMessage(MsgOutOfSpace);
-            } else ++summary.filesFailed;
+            } else
+                ++summary.filesFailed;
             if (onItem) onItem(item);
         }
     }

@@ -27,7 +27,8 @@ inline constexpr std::size_t MaxSafeNameBytes = 255;
 // splitting a UTF-8 sequence.
 std::string SafeName(std::string_view name);
 
-// The rename name of `path` with number n: "photo.jpg" -> "photo_qv_0.jpg", "README" -> "README_qv_0".
+// The rename name of `path` with number n: "photo.jpg" -> "photo_qv_0.jpg", "README" ->
+// "README_qv_0".
 std::filesystem::path RenameCandidate(const std::filesystem::path& path, std::uint64_t n);
 
 // The final path for a file about to be written at `path`, or nothing when it is to be skipped.
@@ -49,9 +50,9 @@ struct SavedItem {
 struct SaveSummary {
     std::uint64_t filesToSave = 0, filesSaved = 0;
     std::uint64_t foldersToSave = 0, foldersSaved = 0;
-    std::uint64_t filesSkipped = 0;   // conflicts skipped
-    std::uint64_t filesFailed = 0;    // not written or incomplete
-    bool cancelled = false;           // SaveCancelled ended the save (out of space, user)
+    std::uint64_t filesSkipped = 0; // conflicts skipped
+    std::uint64_t filesFailed = 0;  // not written or incomplete
+    bool cancelled = false;         // SaveCancelled ended the save (out of space, user)
 };
 
 // Writes every folder and file of the tree below `destination` (created when missing; "Root" is

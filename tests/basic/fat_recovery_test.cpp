@@ -20,9 +20,15 @@ std::vector<std::uint8_t> EntryBytes(std::string_view name11, std::uint8_t attr 
 }
 
 TEST(FatEntries, ShortNamesAndTheDeletedMark) {
-    struct Case { std::string_view raw; const char* name; bool deleted; };
+    struct Case {
+        std::string_view raw;
+        const char* name;
+        bool deleted;
+    };
     const Case cases[] = {{"README  TXT", "README.TXT", false},
-                          {"\xE5""EADME  TXT", "_EADME.TXT", true},
+                          {"\xE5"
+                           "EADME  TXT",
+                           "_EADME.TXT", true},
                           {"NOEXT      ", "NOEXT", false},
                           {"A B     C  ", "AB.C", false}};
     for (const Case& c : cases) {
@@ -33,11 +39,21 @@ TEST(FatEntries, ShortNamesAndTheDeletedMark) {
 }
 
 TEST(FatEntries, AcceptableNames) {
-    struct Case { std::string name; bool ok; };
-    const Case cases[] = {{"FILE.TXT", true},      {"A B.C", true},       {"BAD:NAME", false},
-                          {"A\x01", false},        {std::string("A\0B", 3), false},
-                          {"X\x80Y", false},       {"Q?", false},         {"P|", false},
-                          {"S/", false},           {"B\\", false},        {"_ONE.BIN", true}};
+    struct Case {
+        std::string name;
+        bool ok;
+    };
+    const Case cases[] = {{"FILE.TXT", true},
+                          {"A B.C", true},
+                          {"BAD:NAME", false},
+                          {"A\x01", false},
+                          {std::string("A\0B", 3), false},
+                          {"X\x80Y", false},
+                          {"Q?", false},
+                          {"P|", false},
+                          {"S/", false},
+                          {"B\\", false},
+                          {"_ONE.BIN", true}};
     for (const Case& c : cases) EXPECT_EQ(IsAcceptableName(c.name), c.ok) << c.name;
 }
 
@@ -76,13 +92,18 @@ TEST(FatEntries, LongNames) {
 }
 
 TEST(FatEntries, ChooseEntryName) {
-    struct Case { const char* shortName; const char* longName; const char* shown; };
+    struct Case {
+        const char* shortName;
+        const char* longName;
+        const char* shown;
+    };
     const Case cases[] = {{"README.TXT", "", "README.TXT"},
                           {"NOTES~1.TXT", "notes", "notes.TXT"},
                           {"NOTES~1.TXT", "notes.md", "notes.md"},
                           {"PHOTO.JPG", "my. photo", "my. photo.JPG"},
                           {"NOEXT", "plain", "plain"}};
-    for (const Case& c : cases) EXPECT_EQ(ChooseEntryName({c.shortName, false}, c.longName), c.shown);
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseEntryName({c.shortName, false}, c.longName), c.shown);
 }
 
 // A tiny volume: root holds A (cluster 10), deleted _B (cluster 11); A holds C (cluster 12);
@@ -91,7 +112,10 @@ struct SmallTree : TinyFat16 {
     SmallTree() {
         auto root = Root();
         Entry(root, 0, "A          ", 0x10, 10, 0);
-        Entry(root, 32, "\xE5" "B         ", 0x10, 11, 0);
+        Entry(root, 32,
+              "\xE5"
+              "B         ",
+              0x10, 11, 0);
         Entry(root, 64, "FILE    TXT", 0x20, 30, 700);
         Entry(root, 96, "BAD:NAMETXT", 0x20, 31, 5);
         MakeDir(10, 0);

@@ -51,7 +51,8 @@ std::vector<std::string> MissingFiles(const std::vector<ExpectedFile>& expected,
     std::vector<std::pair<std::string, std::filesystem::path>> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dest))
         if (entry.is_regular_file())
-            found.emplace_back(std::filesystem::relative(entry.path(), dest).string(), entry.path());
+            found.emplace_back(std::filesystem::relative(entry.path(), dest).string(),
+                               entry.path());
     std::vector<std::string> missing;
     for (const ExpectedFile& e : expected) {
         bool ok = false;

@@ -32,7 +32,10 @@ TEST(ResultTree, FoldersWithoutParentGoUnderOneRootAndIdsArePlacedOnce) {
 }
 
 TEST(ItemModel, DateAndTimeTexts) {
-    struct Case { std::uint16_t word; const char* text; };
+    struct Case {
+        std::uint16_t word;
+        const char* text;
+    };
     const Case dates[] = {{0, "00-ERR-1980"},
                           {static_cast<std::uint16_t>(33 << 9 | 1 << 5 | 5), "05-JAN-2013"},
                           {static_cast<std::uint16_t>(44 << 9 | 12 << 5 | 31), "31-DEC-2024"},
@@ -42,7 +45,8 @@ TEST(ItemModel, DateAndTimeTexts) {
     EXPECT_EQ(FormatFatTime(0), "00:00:00");
     // 2013-01-05 10:20:30 UTC in 100 ns units since 1601.
     const std::uint64_t ntfs = (1357381230ULL + 11644473600ULL) * 10000000ULL;
-    EXPECT_EQ(FormatNtfsDateTime(ntfs), (std::pair<std::string, std::string>{"05-JAN-2013", "10:20:30"}));
+    EXPECT_EQ(FormatNtfsDateTime(ntfs),
+              (std::pair<std::string, std::string>{"05-JAN-2013", "10:20:30"}));
     EXPECT_EQ(FormatNtfsDateTime(0).first, "01-JAN-1601");
     const std::uint16_t now = PackCurrentTime();
     EXPECT_LT(now >> 11, 24);
@@ -66,9 +70,8 @@ TEST(ItemModel, TablesKeepTheirTextFormsAndSortAsSigned32Bit) {
     r.self = 3;
     r.Deleted = true;
     t.rows.push_back(r);
-    EXPECT_EQ(t.rows[0].Cells(),
-              (std::vector<std::string>{"DIR1", "4000", "5", "0", "0", "0", "0", "4294967184", "0",
-                                        "FOLDER", "", ""}));
+    EXPECT_EQ(t.rows[0].Cells(), (std::vector<std::string>{"DIR1", "4000", "5", "0", "0", "0", "0",
+                                                           "4294967184", "0", "FOLDER", "", ""}));
     EXPECT_EQ(t.rows[2].Cells()[10], "1");
     t.SortBySelf();
     EXPECT_EQ(t.rows[0].self, 0xFFFFFFFFu);
@@ -85,7 +88,8 @@ TEST(ItemModel, TablesKeepTheirTextFormsAndSortAsSigned32Bit) {
     EXPECT_TRUE(ParseNtfsSectorCell("55|123456|", parent, sector));
     EXPECT_EQ(parent, 55u);
     EXPECT_EQ(sector, 123456u);
-    for (const char* bad : {"", "|1|", "5||", "5|x|", "51"}) EXPECT_FALSE(ParseNtfsSectorCell(bad, parent, sector)) << bad;
+    for (const char* bad : {"", "|1|", "5||", "5|x|", "51"})
+        EXPECT_FALSE(ParseNtfsSectorCell(bad, parent, sector)) << bad;
 }
 
 TEST(ItemModel, ListingCountsAndInheritedDeletion) {
@@ -116,13 +120,22 @@ TEST(ItemModel, ListingCountsAndInheritedDeletion) {
 }
 
 TEST(DescribeFileType, Rules) {
-    struct Case { const char* name; const char* type; };
-    const Case cases[] = {{"photo.JPG", "Image File"}, {"photo.Jpg", "JPG File"},
-                          {"README", "File"},          {"page.html", "Web file"},
-                          {"archive.tar", "TAR File"}, {"a.docx", "Microsoft Word File"},
-                          {"x.contact", "Contact File"}, {"x.txt", "Text file"},
-                          {"clip.3gp", "Video File"},  {"v.vcf", "vCard File"}};
-    for (const Case& c : cases) EXPECT_EQ(DescribeFileType(ExtensionOf(c.name), c.name), c.type) << c.name;
+    struct Case {
+        const char* name;
+        const char* type;
+    };
+    const Case cases[] = {{"photo.JPG", "Image File"},
+                          {"photo.Jpg", "JPG File"},
+                          {"README", "File"},
+                          {"page.html", "Web file"},
+                          {"archive.tar", "TAR File"},
+                          {"a.docx", "Microsoft Word File"},
+                          {"x.contact", "Contact File"},
+                          {"x.txt", "Text file"},
+                          {"clip.3gp", "Video File"},
+                          {"v.vcf", "vCard File"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DescribeFileType(ExtensionOf(c.name), c.name), c.type) << c.name;
     EXPECT_EQ(DescribeFileType("  "), "File");
 }
 

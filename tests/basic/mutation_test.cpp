@@ -16,7 +16,8 @@ namespace vos {
 namespace {
 
 // Scans, lists every folder, and extracts a few files of each listing (one of any size).
-void Exercise(SectorSource& image, const PartitionSelection& sel, const std::filesystem::path& out) {
+void Exercise(SectorSource& image, const PartitionSelection& sel,
+              const std::filesystem::path& out) {
     SearchContext ctx(image, sel);
     RunBasicScan(ctx, NullObserver());
     ASSERT_NE(ctx.tree.Root(), NoTreeNode);
@@ -31,8 +32,11 @@ void Exercise(SectorSource& image, const PartitionSelection& sel, const std::fil
             if (row.sizeBytes > (1u << 20) && large++ > 0) continue;
             ExtractionControl control;
             const ExtractionRequest req{out / "x", row.Name, row.sizeBytes, row.locator, false};
-            if (ctx.IsFat() && ctx.fat) ExtractFatFile(*ctx.fat, req, control);
-            else ExtractNtfsFile(image, ctx.ScanParameters, sel.endSector - sel.startSector, req, control);
+            if (ctx.IsFat() && ctx.fat)
+                ExtractFatFile(*ctx.fat, req, control);
+            else
+                ExtractNtfsFile(image, ctx.ScanParameters, sel.endSector - sel.startSector, req,
+                                control);
             ++extracted;
         }
     }
@@ -67,11 +71,18 @@ TEST_P(BasicMutation, DamagedMetadataNeverCrashes) {
         for (int k = 0; k < flips; ++k) {
             const std::uint64_t at = start + rng() % span;
             switch (rng() % 4) {
-            case 0: bytes[at] = static_cast<std::uint8_t>(rng()); break;
-            case 1: bytes[at] = 0xFF; break;
-            case 2: bytes[at] = 0; break;
+            case 0:
+                bytes[at] = static_cast<std::uint8_t>(rng());
+                break;
+            case 1:
+                bytes[at] = 0xFF;
+                break;
+            case 2:
+                bytes[at] = 0;
+                break;
             default: // an extreme 32-bit field
-                for (int b = 0; b < 4 && at + b < bytes.size(); ++b) bytes[at + b] = (rng() & 1) ? 0xFF : 0x7F;
+                for (int b = 0; b < 4 && at + b < bytes.size(); ++b)
+                    bytes[at + b] = (rng() & 1) ? 0xFF : 0x7F;
             }
         }
         MemoryImage image(std::move(bytes));
@@ -84,9 +95,11 @@ TEST_P(BasicMutation, TruncatedImagesNeverCrash) {
     const MutationCase c = GetParam();
     test::TempDir dir;
     const auto pristine = test::ReadFile(test::UnpackBasicFixture(dir, c.fixture));
-    for (std::uint64_t keep : {std::uint64_t{512}, std::uint64_t{64} << 10, c.metadataStart + c.metadataBytes / 3,
-                               std::uint64_t{pristine.size() / 2}}) {
-        std::vector<std::uint8_t> bytes(pristine.begin(), pristine.begin() + static_cast<std::ptrdiff_t>(keep));
+    for (std::uint64_t keep :
+         {std::uint64_t{512}, std::uint64_t{64} << 10, c.metadataStart + c.metadataBytes / 3,
+          std::uint64_t{pristine.size() / 2}}) {
+        std::vector<std::uint8_t> bytes(pristine.begin(),
+                                        pristine.begin() + static_cast<std::ptrdiff_t>(keep));
         MemoryImage image(std::move(bytes));
         SCOPED_TRACE(keep);
         Exercise(image, c.selection, dir.Path());

@@ -99,10 +99,14 @@ struct TinyNtfs {
     static constexpr std::uint64_t MftSector = 32;
     MemoryImage image{Sectors};
     TinyNtfs() {
-        BuildNtfs(image, 0, 0, {.sectorsPerCluster = 8, .mftCluster = 4, .mirrorCluster = 400,
-                                .totalSectors = Sectors});
+        BuildNtfs(image, 0, 0,
+                  {.sectorsPerCluster = 8,
+                   .mftCluster = 4,
+                   .mirrorCluster = 400,
+                   .totalSectors = Sectors});
         // 16 clusters of MFT at cluster 4: header 0x11, length 16, offset 4.
-        Put(0, RecordBuilder(1).FileName(5, 3, u"$MFT").NonResidentData({0x11, 16, 4}, 65536).Build());
+        Put(0,
+            RecordBuilder(1).FileName(5, 3, u"$MFT").NonResidentData({0x11, 16, 4}, 65536).Build());
     }
     void Put(std::uint32_t number, const std::vector<std::uint8_t>& rec) {
         auto s = image.SectorBytes(MftSector + 2 * number, 2);

@@ -39,14 +39,25 @@ TEST(NtfsRecords, MappingPairs) {
         std::vector<DataRun> runs;
     };
     const Case cases[] = {
-        {"two runs, negative second offset", {0x21, 0x10, 0x00, 0x01, 0x11, 0x08, 0xF0, 0x00},
+        {"two runs, negative second offset",
+         {0x21, 0x10, 0x00, 0x01, 0x11, 0x08, 0xF0, 0x00},
          {{256, 16, false}, {240, 8, false}}},
-        {"0x80 0x7F is positive", {0x11, 1, 10, 0x21, 1, 0x80, 0x7F}, {{10, 1, false}, {10 + 0x7F80, 1, false}}},
-        {"0x80 0xFF is -128", {0x21, 1, 0x00, 0x02, 0x21, 1, 0x80, 0xFF}, {{512, 1, false}, {384, 1, false}}},
-        {"0x00 0x80 is -32768", {0x31, 1, 0, 0, 1, 0x21, 1, 0x00, 0x80}, {{65536, 1, false}, {32768, 1, false}}},
-        {"4-byte +65536", {0x11, 1, 5, 0x41, 1, 0x00, 0x00, 0x01, 0x00}, {{5, 1, false}, {65541, 1, false}}},
+        {"0x80 0x7F is positive",
+         {0x11, 1, 10, 0x21, 1, 0x80, 0x7F},
+         {{10, 1, false}, {10 + 0x7F80, 1, false}}},
+        {"0x80 0xFF is -128",
+         {0x21, 1, 0x00, 0x02, 0x21, 1, 0x80, 0xFF},
+         {{512, 1, false}, {384, 1, false}}},
+        {"0x00 0x80 is -32768",
+         {0x31, 1, 0, 0, 1, 0x21, 1, 0x00, 0x80},
+         {{65536, 1, false}, {32768, 1, false}}},
+        {"4-byte +65536",
+         {0x11, 1, 5, 0x41, 1, 0x00, 0x00, 0x01, 0x00},
+         {{5, 1, false}, {65541, 1, false}}},
         {"first offset unsigned", {0x11, 2, 0xF0}, {{240, 2, false}}},
-        {"sparse run in the middle", {0x11, 1, 7, 0x01, 4, 0x11, 1, 1}, {{7, 1, false}, {0, 4, true}, {8, 1, false}}},
+        {"sparse run in the middle",
+         {0x11, 1, 7, 0x01, 4, 0x11, 1, 1},
+         {{7, 1, false}, {0, 4, true}, {8, 1, false}}},
         {"no runs", {0x00}, {}},
         {"length field of 9 bytes ends the list", {0x11, 1, 7, 0x19, 1}, {{7, 1, false}}},
     };
@@ -154,7 +165,8 @@ TEST(NtfsRecovery, WalkPlacesFoldersAndListsFilesByParentNumber) {
     EXPECT_EQ(listing.CountsText(), "1 Folders, 1 Files");
     EXPECT_EQ(listing.Rows()[1].Name, "parent-gone.txt");
     // Rows keep their text forms.
-    EXPECT_EQ(ctx.ntfsFiles.rows[1].SectorCell(), "5|" + std::to_string(TinyNtfs::MftSector + 60) + "|");
+    EXPECT_EQ(ctx.ntfsFiles.rows[1].SectorCell(),
+              "5|" + std::to_string(TinyNtfs::MftSector + 60) + "|");
 }
 
 TEST(NtfsRecovery, AnMftWithoutDirectoriesStillShowsTheOrphanFolder) {

@@ -16,17 +16,27 @@ struct TinyFat16 {
     PartitionParams params;
 
     TinyFat16(std::uint8_t spc = 1) {
-        BuildFat16(image, 0, {.reserved = 1, .sectorsPerFat = 32, .sectorsPerCluster = spc,
-                              .rootEntries = 512, .totalSectors = Sectors});
+        BuildFat16(image, 0,
+                   {.reserved = 1,
+                    .sectorsPerFat = 32,
+                    .sectorsPerCluster = spc,
+                    .rootEntries = 512,
+                    .totalSectors = Sectors});
         ReadBootRecord(image, {FsFat16, 0, Sectors}, params);
     }
-    std::uint64_t ClusterSector(std::uint64_t c) const { return params.Cluster0Start + c * params.SPC; }
-    MutableByteSpan Root(std::uint32_t sectorIndex = 0) { return image.SectorBytes(params.RootStartSec + sectorIndex); }
+    std::uint64_t ClusterSector(std::uint64_t c) const {
+        return params.Cluster0Start + c * params.SPC;
+    }
+    MutableByteSpan Root(std::uint32_t sectorIndex = 0) {
+        return image.SectorBytes(params.RootStartSec + sectorIndex);
+    }
     MutableByteSpan Cluster(std::uint32_t c) { return image.SectorBytes(ClusterSector(c)); }
     // Sets the entry of cluster c in both tables.
     void SetFat(std::uint32_t c, std::uint16_t v, int copies = 3) {
         for (int k = 0; k < 2; ++k)
-            if (copies & (1 << k)) PutU16(image.SectorBytes(params.firstFAT + k * params.SPF + c / 256), (c % 256) * 2, v);
+            if (copies & (1 << k))
+                PutU16(image.SectorBytes(params.firstFAT + k * params.SPF + c / 256), (c % 256) * 2,
+                       v);
     }
     // A short entry: `name11` is the 11-byte 8.3 field.
     static void Entry(MutableByteSpan s, std::size_t at, std::string_view name11, std::uint8_t attr,
@@ -40,7 +50,8 @@ struct TinyFat16 {
         PutU32(s, at + 28, size);
     }
     // A long-name entry holding up to 13 UTF-16 units (the rest 0 then 0xFFFF).
-    static void LongEntry(MutableByteSpan s, std::size_t at, std::uint8_t seq, std::u16string part) {
+    static void LongEntry(MutableByteSpan s, std::size_t at, std::uint8_t seq,
+                          std::u16string part) {
         static const std::size_t offs[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
         PutU8(s, at, seq);
         PutU8(s, at + 11, 0x0F);

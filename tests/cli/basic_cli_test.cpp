@@ -13,7 +13,9 @@ namespace {
 
 using test::TempDir;
 
-std::string Cli() { return VOS_CLI_PATH; }
+std::string Cli() {
+    return VOS_CLI_PATH;
+}
 
 int RunBasic(const std::string& args, std::string* out = nullptr) {
     return test::RunCommand(Cli() + " basic " + args + " 2>/dev/null", out);
@@ -34,9 +36,8 @@ TEST_P(BasicSave, WritesEveryRecoverableFileExactlyAndLeavesTheImageUntouched) {
     const std::string before = test::Sha256OfFile(image);
     const auto dest = dir / "out";
     std::string out;
-    const int rc = RunBasic("'" + image.string() + "' " + c.selection + " --save '" +
-                                dest.string() + "' --json",
-                            &out);
+    const int rc = RunBasic(
+        "'" + image.string() + "' " + c.selection + " --save '" + dest.string() + "' --json", &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_EQ(test::Sha256OfFile(image), before) << "the scanned image was modified";
     const auto missing = test::MissingFiles(test::ReadManifest(c.fixture), dest);
@@ -57,17 +58,17 @@ TEST_P(BasicSave, WritesEveryRecoverableFileExactlyAndLeavesTheImageUntouched) {
     EXPECT_TRUE(sawOrphanChild);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BasicSave,
-                         ::testing::Values(SaveCase{"fat16", ""}, SaveCase{"fat32", "--partition 1"},
-                                           SaveCase{"fat16-noboot",
-                                                    "--start 0 --end 32768 --fs FAT16"},
-                                           SaveCase{"ntfs", ""}),
-                         [](const auto& info) {
-                             std::string n = info.param.fixture;
-                             for (char& ch : n)
-                                 if (ch == '-') ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, BasicSave,
+    ::testing::Values(SaveCase{"fat16", ""}, SaveCase{"fat32", "--partition 1"},
+                      SaveCase{"fat16-noboot", "--start 0 --end 32768 --fs FAT16"},
+                      SaveCase{"ntfs", ""}),
+    [](const auto& info) {
+        std::string n = info.param.fixture;
+        for (char& ch : n)
+            if (ch == '-') ch = '_';
+        return n;
+    });
 
 TEST(BasicCli, DeletedFatFolderCarriesTheDeletedMarkAndListingShowsColumns) {
     TempDir dir;
@@ -105,10 +106,13 @@ TEST(BasicCli, ConflictPolicies) {
 TEST(BasicCli, BadInputGivesExitTwoWithAReason) {
     TempDir dir;
     std::string out;
-    EXPECT_EQ(test::RunCommand(Cli() + " basic '" + (dir / "none.img").string() + "' 2>&1", &out), 2);
+    EXPECT_EQ(test::RunCommand(Cli() + " basic '" + (dir / "none.img").string() + "' 2>&1", &out),
+              2);
     EXPECT_NE(out.find("no such device or image file"), std::string::npos) << out;
     const auto image = test::UnpackBasicFixture(dir, "fat16");
-    EXPECT_EQ(test::RunCommand(Cli() + " basic '" + image.string() + "' --on-conflict maybe 2>&1", &out), 2);
+    EXPECT_EQ(
+        test::RunCommand(Cli() + " basic '" + image.string() + "' --on-conflict maybe 2>&1", &out),
+        2);
 }
 
 TEST(BasicCli, RangeWithoutLayoutShowsTheParameterMessage) {

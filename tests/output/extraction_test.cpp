@@ -23,7 +23,8 @@ void MarkClusters(TinyFat16& fat, std::uint32_t from, std::uint32_t to) {
 std::vector<std::uint8_t> Expected(const std::vector<std::uint32_t>& clusters, std::size_t size,
                                    std::size_t clusterBytes) {
     std::vector<std::uint8_t> out;
-    for (std::uint32_t c : clusters) out.insert(out.end(), clusterBytes, static_cast<std::uint8_t>(c));
+    for (std::uint32_t c : clusters)
+        out.insert(out.end(), clusterBytes, static_cast<std::uint8_t>(c));
     out.resize(size);
     return out;
 }
@@ -39,17 +40,47 @@ struct ChainCase {
 
 TEST(ExtractFatFile, ChainChoice) {
     const ChainCase cases[] = {
-        {"live chain jumping backwards", {{20, 15}, {15, 30}, {30, 0xFFFF}}, {}, 20, 1300, {20, 15, 30}},
-        {"chain ending in 0xFFF8 holds one cluster too many: copied as they follow",
-         {{20, 15}, {15, 30}, {30, 0xFFF8}}, {}, 20, 1300, {20, 21, 22}},
-        {"deleted, entries cleared: free clusters from the first on", {}, {}, 20, 1300, {20, 21, 22}},
-        {"deleted, written around live clusters: allocated ones are skipped",
-         {{21, 0xFFFF}, {23, 24}, {24, 0xFFFF}}, {}, 20, 1300, {20, 22, 25}},
-        {"first cluster in use, chain too short: taken as they follow",
-         {{20, 0xFFFF}, {21, 0xFFFF}}, {}, 20, 1300, {20, 21, 22}},
-        {"first table damaged, second intact", {{20, 40}}, {{20, 15}, {15, 30}, {30, 0xFFFF}}, 20, 1300,
+        {"live chain jumping backwards",
+         {{20, 15}, {15, 30}, {30, 0xFFFF}},
+         {},
+         20,
+         1300,
          {20, 15, 30}},
-        {"looping chain is rejected, not followed forever", {{20, 21}, {21, 20}}, {}, 20, 1300,
+        {"chain ending in 0xFFF8 holds one cluster too many: copied as they follow",
+         {{20, 15}, {15, 30}, {30, 0xFFF8}},
+         {},
+         20,
+         1300,
+         {20, 21, 22}},
+        {"deleted, entries cleared: free clusters from the first on",
+         {},
+         {},
+         20,
+         1300,
+         {20, 21, 22}},
+        {"deleted, written around live clusters: allocated ones are skipped",
+         {{21, 0xFFFF}, {23, 24}, {24, 0xFFFF}},
+         {},
+         20,
+         1300,
+         {20, 22, 25}},
+        {"first cluster in use, chain too short: taken as they follow",
+         {{20, 0xFFFF}, {21, 0xFFFF}},
+         {},
+         20,
+         1300,
+         {20, 21, 22}},
+        {"first table damaged, second intact",
+         {{20, 40}},
+         {{20, 15}, {15, 30}, {30, 0xFFFF}},
+         20,
+         1300,
+         {20, 15, 30}},
+        {"looping chain is rejected, not followed forever",
+         {{20, 21}, {21, 20}},
+         {},
+         20,
+         1300,
          {20, 21, 22}},
         {"size exactly three clusters", {}, {}, 20, 1536, {20, 21, 22}},
     };
@@ -75,7 +106,8 @@ TEST(ExtractFatFile, EmptyFilesUnreadableBlocksAndZeroClusterSize) {
     // An empty file is written empty (not 4096 bytes of whatever follows).
     {
         FatVolume vol(fat.image, FsFat16, fat.params, TinyFat16::Sectors);
-        ASSERT_EQ(ExtractFatFile(vol, {dir / "empty", "empty", 0, 0, false}, control), ExtractStatus::Written);
+        ASSERT_EQ(ExtractFatFile(vol, {dir / "empty", "empty", 0, 0, false}, control),
+                  ExtractStatus::Written);
         EXPECT_EQ(std::filesystem::file_size(dir / "empty"), 0u);
     }
     // An unreadable block becomes zeros of its length; the offsets of the rest stay right.
@@ -83,7 +115,8 @@ TEST(ExtractFatFile, EmptyFilesUnreadableBlocksAndZeroClusterSize) {
         test::FaultyImage faulty(fat.image);
         faulty.FailSector(fat.ClusterSector(21));
         FatVolume vol(faulty, FsFat16, fat.params, TinyFat16::Sectors);
-        ASSERT_EQ(ExtractFatFile(vol, {dir / "bad", "bad", 1536, 20, false}, control), ExtractStatus::Written);
+        ASSERT_EQ(ExtractFatFile(vol, {dir / "bad", "bad", 1536, 20, false}, control),
+                  ExtractStatus::Written);
         auto expected = Expected({20, 21, 22}, 1536, 512);
         std::fill(expected.begin() + 512, expected.begin() + 1024, 0);
         EXPECT_EQ(test::ReadFile(dir / "bad"), expected);
@@ -93,7 +126,8 @@ TEST(ExtractFatFile, EmptyFilesUnreadableBlocksAndZeroClusterSize) {
         PartitionParams p = fat.params;
         p.SPC = 0;
         FatVolume vol(fat.image, FsFat16, p, TinyFat16::Sectors);
-        EXPECT_EQ(ExtractFatFile(vol, {dir / "z", "z", 100, 20, false}, control), ExtractStatus::NoParameters);
+        EXPECT_EQ(ExtractFatFile(vol, {dir / "z", "z", 100, 20, false}, control),
+                  ExtractStatus::NoParameters);
         EXPECT_FALSE(std::filesystem::exists(dir / "z"));
     }
 }
@@ -152,8 +186,10 @@ TEST(ExtractNtfsFile, ResidentLimitsAndMissingData) {
         p.SPC = 8;
         TempDir dir;
         ExtractionControl control;
-        const ExtractionRequest req{dir / "out", "out", c.size, test::TinyNtfs::MftSector + 80, false};
-        EXPECT_EQ(ExtractNtfsFile(ntfs.image, p, test::TinyNtfs::Sectors, req, control), c.status) << c.name;
+        const ExtractionRequest req{dir / "out", "out", c.size, test::TinyNtfs::MftSector + 80,
+                                    false};
+        EXPECT_EQ(ExtractNtfsFile(ntfs.image, p, test::TinyNtfs::Sectors, req, control), c.status)
+            << c.name;
         if (c.status == ExtractStatus::NoFile) {
             EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.name;
         } else {
@@ -169,23 +205,28 @@ TEST(ExtractNtfsFile, RunsSparseRunsUnreadableBlocksAndShortRunLists) {
         auto s = ntfs.image.SectorBytes(c * 8ULL, 8);
         std::fill(s.begin(), s.end(), static_cast<std::uint8_t>(c));
     }
-    ntfs.Put(40, test::RecordBuilder(1).NonResidentData({0x11, 2, 100, 0x01, 1, 0x21, 1, 0xC8, 0x00}, 4 * 4096 - 10).Build());
+    ntfs.Put(40, test::RecordBuilder(1)
+                     .NonResidentData({0x11, 2, 100, 0x01, 1, 0x21, 1, 0xC8, 0x00}, 4 * 4096 - 10)
+                     .Build());
     PartitionParams p;
     p.SPC = 8;
     const std::uint64_t rec = test::TinyNtfs::MftSector + 80;
     TempDir dir;
     ExtractionControl control;
     const std::uint64_t size = 4 * 4096 - 10;
-    ASSERT_EQ(ExtractNtfsFile(ntfs.image, p, test::TinyNtfs::Sectors, {dir / "a", "a", size, rec, false}, control),
+    ASSERT_EQ(ExtractNtfsFile(ntfs.image, p, test::TinyNtfs::Sectors,
+                              {dir / "a", "a", size, rec, false}, control),
               ExtractStatus::Written);
     std::vector<std::uint8_t> expected;
-    for (std::uint8_t b : {100, 101, 0, 44}) expected.insert(expected.end(), 4096, b); // 300 & 0xFF = 44
+    for (std::uint8_t b : {100, 101, 0, 44})
+        expected.insert(expected.end(), 4096, b); // 300 & 0xFF = 44
     expected.resize(size);
     EXPECT_EQ(test::ReadFile(dir / "a"), expected);
     // An unreadable block of a run is zeros of the same length.
     test::FaultyImage faulty(ntfs.image);
     faulty.FailSector(101 * 8 + 3);
-    ASSERT_EQ(ExtractNtfsFile(faulty, p, test::TinyNtfs::Sectors, {dir / "b", "b", size, rec, false}, control),
+    ASSERT_EQ(ExtractNtfsFile(faulty, p, test::TinyNtfs::Sectors,
+                              {dir / "b", "b", size, rec, false}, control),
               ExtractStatus::Written);
     std::fill(expected.begin() + 4096 + 3 * 512, expected.begin() + 4096 + 4 * 512, 0);
     EXPECT_EQ(test::ReadFile(dir / "b"), expected);

@@ -13,11 +13,18 @@ using test::TempDir;
 using test::TinyFat16;
 
 TEST(SaveItems, SafeNames) {
-    struct Case { std::string in; std::string out; };
-    const Case cases[] = {{"photo.jpg", "photo.jpg"},     {"a/b", "a_b"},
-                          {"..", "_.."},                  {".", "_."},
-                          {"", "_"},                      {"../../etc", ".._.._etc"},
-                          {std::string("nul\0x", 5), "nul_x"}, {"tab\there", "tab_here"},
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {{"photo.jpg", "photo.jpg"},
+                          {"a/b", "a_b"},
+                          {"..", "_.."},
+                          {".", "_."},
+                          {"", "_"},
+                          {"../../etc", ".._.._etc"},
+                          {std::string("nul\0x", 5), "nul_x"},
+                          {"tab\there", "tab_here"},
                           {"Été", "Été"}};
     for (const Case& c : cases) EXPECT_EQ(SafeName(c.in), c.out) << c.in;
     // Long names are cut without splitting a UTF-8 sequence.
@@ -42,7 +49,8 @@ TEST(SaveItems, RenameNamesAndConflictPolicies) {
     EXPECT_EQ(PrepareSaveTarget(dir / "photo.jpg", ConflictPolicy::Overwrite), dir / "photo.jpg");
     // A link is never written through, even when overwriting.
     fs::create_symlink("/etc/passwd", dir / "link.txt");
-    EXPECT_EQ(PrepareSaveTarget(dir / "link.txt", ConflictPolicy::Overwrite), dir / "link_qv_0.txt");
+    EXPECT_EQ(PrepareSaveTarget(dir / "link.txt", ConflictPolicy::Overwrite),
+              dir / "link_qv_0.txt");
 }
 
 TEST(SaveItems, HostileNamesOnTheMediumStayInsideTheDestination) {
@@ -69,8 +77,9 @@ TEST(SaveItems, HostileNamesOnTheMediumStayInsideTheDestination) {
     const fs::path dest = dir / "dest";
     ExtractionControl control;
     std::vector<fs::path> written;
-    const SaveSummary s = SaveRecoveredTree(ctx, dest, ConflictPolicy::Rename, control, NullObserver(), nullptr,
-                                            [&](const SavedItem& i) { written.push_back(i.written); });
+    const SaveSummary s =
+        SaveRecoveredTree(ctx, dest, ConflictPolicy::Rename, control, NullObserver(), nullptr,
+                          [&](const SavedItem& i) { written.push_back(i.written); });
     EXPECT_EQ(s.filesSaved, 3u);
     // Everything that exists below the temporary folder is inside dest.
     for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
