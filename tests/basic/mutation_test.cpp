@@ -51,6 +51,8 @@ struct MutationCase {
     std::uint64_t metadataStart;
 };
 
+void PrintTo(const MutationCase& c, std::ostream* os) { *os << c.fixture; }
+
 class BasicMutation : public ::testing::TestWithParam<MutationCase> {};
 
 TEST_P(BasicMutation, DamagedMetadataNeverCrashes) {

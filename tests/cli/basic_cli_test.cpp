@@ -26,6 +26,8 @@ struct SaveCase {
     const char* selection; // extra options
 };
 
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.fixture; }
+
 class BasicSave : public ::testing::TestWithParam<SaveCase> {};
 
 TEST_P(BasicSave, WritesEveryRecoverableFileExactlyAndLeavesTheImageUntouched) {
