@@ -240,3 +240,22 @@ TEST(ExtractNtfsFile, RunsSparseRunsUnreadableBlocksAndShortRunLists) {
 
 } // namespace
 } // namespace vos
+
+namespace vos {
+namespace {
+
+TEST(ExtractFatFile, OutOfSpaceEndsTheWholeSave) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    test::TinyFat16 fat;
+    FatVolume vol(fat.image, FsFat16, fat.params, test::TinyFat16::Sectors);
+    ExtractionControl control;
+    EXPECT_EQ(ExtractFatFile(vol, {"/dev/full", "f", 4000, 20, true}, control), ExtractStatus::NoSpace);
+    EXPECT_TRUE(control.SaveCancelled.load());
+    // An open (not a save) reports the failure but leaves the save flag alone.
+    ExtractionControl open;
+    EXPECT_EQ(ExtractFatFile(vol, {"/dev/full", "f", 4000, 20, false}, open), ExtractStatus::NoSpace);
+    EXPECT_FALSE(open.SaveCancelled.load());
+}
+
+} // namespace
+} // namespace vos
