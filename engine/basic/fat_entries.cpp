@@ -105,7 +105,8 @@ std::string ReadLongFileName(ByteSpan sectorData, std::size_t entryOffset,
     std::uint64_t current = sectorNumber;
     std::u16string name;
     unsigned count = 0;
-    for (;;) {
+    // 255 units fill at most 20 entries; a run of entries of padding only must end too.
+    for (int entries = 0; entries < 64; ++entries) {
         p -= static_cast<std::ptrdiff_t>(DirEntrySize);
         if (p < 0) {
             std::uint64_t previous = 0;

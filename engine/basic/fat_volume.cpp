@@ -22,7 +22,12 @@ void FatVolume::Load(int copy) {
     // Only the part of the table that can describe clusters of this partition is read.
     const std::uint64_t perSector = IsFat16() ? 256 : 128;
     const std::uint64_t needed = ClusterLimit() / perSector + 1;
-    const std::uint64_t sectors = std::min<std::uint64_t>(params_.SPF, needed);
+    // A corrupt SPF cannot make the table larger than the room before the data area, nor than
+    // the largest FAT32 table (2^28 entries).
+    std::uint64_t sectors = std::min<std::uint64_t>(params_.SPF, needed);
+    const std::uint64_t dataStart = params_.Cluster0Start + 2ULL * params_.SPC;
+    if (dataStart > start) sectors = std::min(sectors, dataStart - start);
+    sectors = std::min<std::uint64_t>(sectors, (1ULL << 28) * 4 / SectorSize);
     if (sectors == 0) return;
     t.bytes.assign(sectors * SectorSize, 0);
     t.sectorOk.assign(sectors, true);

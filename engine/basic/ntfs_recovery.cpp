@@ -104,8 +104,17 @@ void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordN
 
 Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
     ctx.mftRuns = BuildMftRunList(ctx.device, ctx.ScanParameters);
+    // Runs from a corrupt record may claim any length: the walk never reads past the partition,
+    // nor beyond 2^32 records (record numbers are 32-bit). Records of a run that lies beyond the
+    // end still count, so the numbers of later runs stay right.
+    std::uint64_t end = ctx.selection.endSector;
+    if (ctx.device.SectorCount() != 0) end = std::min(end, ctx.device.SectorCount());
+    const auto readable = [end](const MftRun& run) {
+        return run.startSector >= end ? 0 : std::min(run.lengthSectors, end - run.startSector);
+    };
+    constexpr std::uint64_t MaxRecords = 1ULL << 32;
     std::uint64_t total = 0;
-    for (const MftRun& run : ctx.mftRuns) total += run.lengthSectors;
+    for (const MftRun& run : ctx.mftRuns) total += readable(run);
     ProgressBar bar;
     bar.SetProgressRange(0, total, static_cast<std::uint32_t>(MftWalkChunkSectors));
     std::vector<std::uint8_t> chunk(MftWalkChunkSectors * SectorSize);
@@ -117,12 +126,14 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
             outcome = Outcome::Stopped;
             break;
         }
-        for (std::uint64_t j = 0; j < run.lengthSectors; j += MftWalkChunkSectors) {
+        const std::uint64_t length = readable(run);
+        for (std::uint64_t j = 0; j < length && recordNumber < MaxRecords;
+             j += MftWalkChunkSectors) {
             if (stop.stop_requested()) {
                 outcome = Outcome::Stopped;
                 break;
             }
-            const std::uint64_t n = std::min(MftWalkChunkSectors, run.lengthSectors - j) & ~1ULL;
+            const std::uint64_t n = std::min(MftWalkChunkSectors, length - j) & ~1ULL;
             if (n == 0) break;
             MutableByteSpan buf(chunk.data(), n * SectorSize);
             const ReadResult r = ctx.device.Read(run.startSector + j, buf);
@@ -149,6 +160,8 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
             if (outcome == Outcome::Stopped) break;
         }
         if (outcome == Outcome::Stopped) break;
+        recordNumber += (run.lengthSectors - length) / 2;
+        if (recordNumber >= MaxRecords) break;
     }
     const ResultTree::Node* root = ctx.tree.GetNode(ctx.tree.Root());
     if (ctx.tree.TreeNodeCount() > 0 && root && root->children.empty()) PlaceOrphanFolder(ctx);

@@ -51,7 +51,9 @@ struct MutationCase {
     std::uint64_t metadataStart;
 };
 
-void PrintTo(const MutationCase& c, std::ostream* os) { *os << c.fixture; }
+void PrintTo(const MutationCase& c, std::ostream* os) {
+    *os << c.fixture;
+}
 
 class BasicMutation : public ::testing::TestWithParam<MutationCase> {};
 

@@ -178,6 +178,20 @@ TEST(NtfsRecovery, AnMftWithoutDirectoriesStillShowsTheOrphanFolder) {
     EXPECT_EQ(ctx.tree.GetNode(top[0])->text, "KWX_Miscellaneous");
 }
 
+TEST(NtfsRecovery, HugeMftRunsEndAtThePartition) {
+    TinyNtfs ntfs;
+    // Record 0 claims 2^32 clusters of MFT from cluster 4, then 2^32 more far beyond the end.
+    ntfs.Put(0, RecordBuilder(1)
+                    .FileName(5, 3, u"$MFT")
+                    .NonResidentData({0x15, 0, 0, 0, 0, 1, 4, 0x55, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                                     1ULL << 40)
+                    .Build());
+    ntfs.Put(50, RecordBuilder(3).FileName(5, 1, u"Fifty").Build());
+    SearchContext ctx(ntfs.image, {FsNtfs, 0, TinyNtfs::Sectors});
+    ASSERT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
+    EXPECT_NE(ctx.tree.FindNode(50), NoTreeNode);
+}
+
 TEST(NtfsRecovery, DamagedRecordZeroGivesAnEmptyRunList) {
     TinyNtfs ntfs;
     ntfs.image.SectorBytes(TinyNtfs::MftSector)[0] = 'X';

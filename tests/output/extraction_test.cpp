@@ -244,16 +244,28 @@ TEST(ExtractNtfsFile, RunsSparseRunsUnreadableBlocksAndShortRunLists) {
 namespace vos {
 namespace {
 
+TEST(FatVolume, CorruptTableSizeIsBoundedByTheLayout) {
+    test::TinyFat16 fat;
+    PartitionParams p = fat.params;
+    p.SPF = 0xFFFFFFFFu;
+    FatVolume vol(fat.image, FsFat32, p, 0xFFFFFFFFFFULL); // a huge partition on a small image
+    EXPECT_TRUE(vol.Entry(0, 5).has_value());
+    EXPECT_FALSE(vol.Entry(0, 1ULL << 40).has_value());
+    EXPECT_LE(vol.BuildClusterList(2).size(), vol.ClusterLimit());
+}
+
 TEST(ExtractFatFile, OutOfSpaceEndsTheWholeSave) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     test::TinyFat16 fat;
     FatVolume vol(fat.image, FsFat16, fat.params, test::TinyFat16::Sectors);
     ExtractionControl control;
-    EXPECT_EQ(ExtractFatFile(vol, {"/dev/full", "f", 4000, 20, true}, control), ExtractStatus::NoSpace);
+    EXPECT_EQ(ExtractFatFile(vol, {"/dev/full", "f", 4000, 20, true}, control),
+              ExtractStatus::NoSpace);
     EXPECT_TRUE(control.SaveCancelled.load());
     // An open (not a save) reports the failure but leaves the save flag alone.
     ExtractionControl open;
-    EXPECT_EQ(ExtractFatFile(vol, {"/dev/full", "f", 4000, 20, false}, open), ExtractStatus::NoSpace);
+    EXPECT_EQ(ExtractFatFile(vol, {"/dev/full", "f", 4000, 20, false}, open),
+              ExtractStatus::NoSpace);
     EXPECT_FALSE(open.SaveCancelled.load());
 }
 
