@@ -1,9 +1,14 @@
 // vosterine basic DEVICE [--partition N | --start S --end E --fs FS] [--list] [--save DEST]
 // [--on-conflict rename|skip|overwrite] [--json]: rebuilds the folder tree of a FAT16, FAT32 or
 // NTFS partition with its deleted folders and files, lists it, and saves it below DEST.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
-#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 
 #include "cli/command.h"
 #include "cli/common.h"
@@ -22,6 +27,48 @@ struct BasicArgs {
     std::string save;
     std::string onConflict = "rename";
     bool json = false;
+};
+
+// Turns Ctrl-C (and SIGTERM) into the stop of whatever runs: the scan stops and assembles what
+// it found, a save ends after the current file. A watcher thread takes the signals, so no work
+// happens inside a signal handler.
+class InterruptWatcher {
+public:
+    InterruptWatcher() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~InterruptWatcher() {
+        done_ = true;
+        thread_.join();
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    InterruptWatcher(const InterruptWatcher&) = delete;
+    InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+    void OnInterrupt(std::function<void()> action) {
+        std::lock_guard lock(mutex_);
+        action_ = std::move(action);
+    }
+    bool Interrupted() const { return interrupted_; }
+
+private:
+    void Run() {
+        const timespec tick{0, 100'000'000};
+        while (!done_) {
+            if (sigtimedwait(&set_, nullptr, &tick) <= 0) continue;
+            interrupted_ = true;
+            std::lock_guard lock(mutex_);
+            if (action_) action_();
+        }
+    }
+    sigset_t set_{}, old_{};
+    std::atomic<bool> done_{false}, interrupted_{false};
+    std::mutex mutex_;
+    std::function<void()> action_;
+    std::thread thread_;
 };
 
 const char* ResultText(BasicScanResult r) {
@@ -150,6 +197,7 @@ int RunBasic(const BasicArgs& args) {
     auto disk = OpenMedium(args.device);
     const ResolvedPartition part = ResolvePartition(*disk, args.selection, true);
     SearchContext ctx(*disk, part.selection);
+    InterruptWatcher watcher;
     BasicScanReport report;
     std::vector<std::string> messages;
     {
@@ -158,7 +206,10 @@ int RunBasic(const BasicArgs& args) {
             void OnMessage(std::string_view text) override { messages->emplace_back(text); }
         } progress;
         progress.messages = &messages;
-        report = RunBasicScan(ctx, progress);
+        std::stop_source stop;
+        watcher.OnInterrupt([&stop] { stop.request_stop(); });
+        report = RunBasicScan(ctx, progress, stop.get_token());
+        watcher.OnInterrupt({});
         progress.Finish();
     }
     for (const std::string& m : messages) std::cerr << m << "\n";
@@ -172,8 +223,9 @@ int RunBasic(const BasicArgs& args) {
     out["parameters"] = report.estimated ? "estimate" : "boot record";
 
     int code = ExitOk;
+    // A stopped scan shows what it found; nothing is saved from it.
     if (report.result == BasicScanResult::NoParameters ||
-        report.result == BasicScanResult::Unsupported)
+        report.result == BasicScanResult::Unsupported || report.result == BasicScanResult::Stopped)
         code = ExitNothing;
 
     if (!args.json) {
@@ -190,6 +242,7 @@ int RunBasic(const BasicArgs& args) {
 
     if (!args.save.empty() && code == ExitOk) {
         ExtractionControl control;
+        watcher.OnInterrupt([&control] { control.SaveCancelled = true; });
         TerminalProgress progress;
         Json saved = Json::array();
         const SaveSummary s = SaveRecoveredTree(
@@ -202,8 +255,9 @@ int RunBasic(const BasicArgs& args) {
                                  {"size", item.size},
                                  {"status", item.skipped ? "skipped" : StatusText(item.status)}});
             });
+        watcher.OnInterrupt({});
         progress.Finish();
-        if (s.cancelled) std::cerr << MsgOutOfSpace << "\n";
+        if (s.cancelled && !watcher.Interrupted()) std::cerr << MsgOutOfSpace << "\n";
         char line[256];
         std::snprintf(line, sizeof line,
                       "( recovered saved data : %llu Files, %llu Folders ) of %llu Files, %llu "

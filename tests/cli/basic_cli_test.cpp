@@ -26,7 +26,9 @@ struct SaveCase {
     const char* selection; // extra options
 };
 
-void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.fixture; }
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.fixture;
+}
 
 class BasicSave : public ::testing::TestWithParam<SaveCase> {};
 
@@ -128,6 +130,32 @@ TEST(BasicCli, RangeWithoutLayoutShowsTheParameterMessage) {
                                &out),
               1);
     EXPECT_NE(out.find("Unable to calculate partition parameters."), std::string::npos) << out;
+}
+
+} // namespace
+} // namespace vos
+
+namespace vos {
+namespace {
+
+TEST(BasicCli, InterruptStopsTheScanAndShowsWhatWasFound) {
+    // The FAT32 fixture followed by 64 GiB of holes: a scan that would take long.
+    test::TempDir dir;
+    const auto image = test::UnpackBasicFixture(dir, "fat32");
+    std::filesystem::resize_file(image, 64ULL << 30);
+    const auto out = dir / "out.txt";
+    std::string rc;
+    test::RunCommand("sh -c '" + std::string(VOS_CLI_PATH) + " basic " + image.string() +
+                         " --start 2048 --end 134217728 --fs FAT32 --save " +
+                         (dir / "dest").string() + " >" + out.string() +
+                         " 2>&1 & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo $?'",
+                     &rc);
+    EXPECT_EQ(rc, "1\n");
+    const auto bytes = test::ReadFile(out);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("(stopped)"), std::string::npos) << text;
+    EXPECT_NE(text.find("DCIM"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(dir / "dest")) << "nothing is saved from a stopped scan";
 }
 
 } // namespace
