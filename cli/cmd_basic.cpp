@@ -38,11 +38,13 @@ public:
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, WakeSignal);
         pthread_sigmask(SIG_BLOCK, &set_, &old_);
         thread_ = std::thread([this] { Run(); });
     }
     ~InterruptWatcher() {
         done_ = true;
+        pthread_kill(thread_.native_handle(), WakeSignal); // no waiting for the next tick
         thread_.join();
         pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
@@ -55,10 +57,12 @@ public:
     bool Interrupted() const { return interrupted_; }
 
 private:
+    static constexpr int WakeSignal = SIGUSR2;
     void Run() {
         const timespec tick{0, 100'000'000};
         while (!done_) {
-            if (sigtimedwait(&set_, nullptr, &tick) <= 0) continue;
+            const int sig = sigtimedwait(&set_, nullptr, &tick);
+            if (sig <= 0 || sig == WakeSignal) continue;
             interrupted_ = true;
             std::lock_guard lock(mutex_);
             if (action_) action_();
