@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -198,6 +199,13 @@ int RunBasic(const BasicArgs& args) {
     else if (args.onConflict == "overwrite")
         policy = ConflictPolicy::Overwrite;
 
+    if (!args.save.empty()) {
+        std::error_code ec;
+        const auto st = std::filesystem::status(args.save, ec);
+        if (std::filesystem::exists(st) && !std::filesystem::is_directory(st))
+            throw CliError(ExitUsage,
+                           args.save + ": is not a folder \xE2\x80\x94 give a folder to save into");
+    }
     auto disk = OpenMedium(args.device);
     const ResolvedPartition part = ResolvePartition(*disk, args.selection, true);
     SearchContext ctx(*disk, part.selection);

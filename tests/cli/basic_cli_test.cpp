@@ -117,6 +117,12 @@ TEST(BasicCli, BadInputGivesExitTwoWithAReason) {
     EXPECT_EQ(
         test::RunCommand(Cli() + " basic '" + image.string() + "' --on-conflict maybe 2>&1", &out),
         2);
+    test::WriteFile(dir / "file", {1});
+    EXPECT_EQ(test::RunCommand(Cli() + " basic '" + image.string() + "' --save '" +
+                                   (dir / "file").string() + "' 2>&1",
+                               &out),
+              2);
+    EXPECT_NE(out.find("is not a folder"), std::string::npos) << out;
 }
 
 TEST(BasicCli, RangeWithoutLayoutShowsTheParameterMessage) {
