@@ -102,8 +102,8 @@ std::uint64_t RecordFileSize(ByteSpan record) {
     return size;
 }
 
-std::vector<std::uint32_t> AttributeListReferences(ByteSpan record) {
-    std::vector<std::uint32_t> refs;
+std::vector<AttributeListEntry> AttributeListEntries(ByteSpan record) {
+    std::vector<AttributeListEntry> entries;
     ForEachAttribute(record, [&](std::size_t off, std::uint32_t type, std::uint32_t len) {
         if (type != AttrTypeAttributeList) return true;
         if (ReadU8(record, off + 8) != 0) return false; // only a resident list is read
@@ -114,12 +114,54 @@ std::vector<std::uint32_t> AttributeListReferences(ByteSpan record) {
             if (t == 0 || t == 0xFFFFFFFF) break;
             const std::uint16_t elen = ReadU16(record, e + 4);
             if (elen == 0) break;
-            refs.push_back(ReadU32(record, e + 16));
+            AttributeListEntry entry;
+            entry.type = t;
+            entry.nameLength = ReadU8(record, e + 6);
+            entry.startVcn = ReadU64(record, e + 8);
+            entry.record = ReadU32(record, e + 16);
+            entries.push_back(entry);
             e += elen;
         }
         return false;
     });
+    return entries;
+}
+
+std::vector<std::uint32_t> AttributeListReferences(ByteSpan record) {
+    std::vector<std::uint32_t> refs;
+    for (const AttributeListEntry& e : AttributeListEntries(record)) refs.push_back(e.record);
     return refs;
+}
+
+SpreadData ReadSpreadData(SectorSource& device, const std::vector<MftRun>& mftRuns,
+                          ByteSpan baseRecord) {
+    SpreadData out;
+    std::vector<AttributeListEntry> extents;
+    for (const AttributeListEntry& e : AttributeListEntries(baseRecord))
+        if (e.type == AttrTypeData && e.nameLength == 0) extents.push_back(e);
+    if (extents.empty()) return out;
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const auto& a, const auto& b) { return a.startVcn < b.startVcn; });
+    std::array<std::uint8_t, 1024> rec{};
+    std::uint64_t nextVcn = 0;
+    for (const AttributeListEntry& e : extents) {
+        if (e.startVcn != nextVcn) return out; // a gap or an overlap: not trusted
+        const std::uint64_t sector = RecordSector(mftRuns, e.record);
+        rec.fill(0);
+        if (sector == 0 || !device.Read(sector, rec).Ok() || !HasFileSignature(rec)) return out;
+        ApplyUpdateSequence(rec);
+        const DataAttribute d = FindDataAttribute(rec);
+        if (d.kind != DataKind::NonResident) return out;
+        if (e.startVcn == 0) out.size = ReadU64(rec, d.offset + 48);
+        const RunListResult part = DecodeDataRuns(rec, d.offset);
+        if (!part.accepted) return out;
+        for (const DataRun& r : part.runs) {
+            out.runs.runs.push_back(r);
+            nextVcn += r.length;
+        }
+    }
+    out.runs.accepted = true;
+    return out;
 }
 
 DataAttribute FindDataAttribute(ByteSpan record) {

@@ -53,6 +53,15 @@ std::uint64_t RecordFileSize(ByteSpan record);
 // Record numbers (low 32 bits of the references) listed by a resident attribute list.
 std::vector<std::uint32_t> AttributeListReferences(ByteSpan record);
 
+struct AttributeListEntry {
+    std::uint32_t type = 0;
+    std::uint8_t nameLength = 0;
+    std::uint64_t startVcn = 0;
+    std::uint32_t record = 0;
+};
+// The entries of a resident attribute list (bounded by the record).
+std::vector<AttributeListEntry> AttributeListEntries(ByteSpan record);
+
 enum class DataKind { None, Resident, NonResident };
 struct DataAttribute {
     DataKind kind = DataKind::None;
@@ -76,6 +85,17 @@ struct RunListResult {
 // is unsigned, later ones signed deltas; fields of 1 to 8 bytes; an offset field of 0 bytes is a
 // sparse run. Rejected when the pairs start outside the record; a malformed header ends the list.
 RunListResult DecodeDataRuns(ByteSpan record, std::size_t attrOffset);
+
+// The data of a record whose unnamed data attribute was moved into extension records (a large,
+// fragmented file): the runs of every extent its attribute list names, in VCN order, and the real
+// size from the first extent. `accepted` is false when the record has no such list or an extent
+// cannot be read.
+struct SpreadData {
+    RunListResult runs;
+    std::uint64_t size = 0;
+};
+SpreadData ReadSpreadData(SectorSource& device, const std::vector<MftRun>& mftRuns,
+                          ByteSpan baseRecord);
 
 // Where the MFT lies, from the data attribute of record 0 at MftStartSec (and the records its
 // attribute list names). Empty when record 0 is unreadable or has no "FILE" signature.

@@ -96,6 +96,10 @@ void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordN
         cached.created = named->created;
     }
     cached.size = RecordFileSize(rec);
+    if (FindDataAttribute(rec).kind == DataKind::None) {
+        const SpreadData spread = ReadSpreadData(ctx.device, ctx.mftRuns, rec);
+        if (spread.runs.accepted) cached.size = spread.size;
+    }
     cached.deleted = flags == NtfsFlagDeletedFile;
     ctx.ntfsFileInfo[recordSector] = std::move(cached);
 }

@@ -227,7 +227,8 @@ ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
 
 ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& params,
                               std::uint64_t partitionSectors, const ExtractionRequest& request,
-                              ExtractionControl& control, ExtractionObserver* observer) {
+                              ExtractionControl& control, ExtractionObserver* observer,
+                              const std::vector<MftRun>* mftRuns) {
     control.SkipCurrentFile = false;
     ExtractionObserver* obs = request.save ? observer : nullptr;
     if (obs) obs->ShowBytes(0, request.size);
@@ -259,6 +260,14 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
     }
     case DataKind::None:
     default: {
+        if (mftRuns) {
+            const SpreadData spread = ReadSpreadData(device, *mftRuns, rec);
+            if (spread.runs.accepted && !spread.runs.runs.empty()) {
+                const std::uint64_t size = std::min(request.size, partitionSectors * SectorSize);
+                return CopyDataRuns(device, params, request.destination, size, spread.runs.runs,
+                                    control, obs);
+            }
+        }
         OutputFile out(request.destination);
         if (!out.Ok()) return CreateFailure(out, request.save, control);
         if (!out.Close()) return WriteFailure(out, request.save, control);

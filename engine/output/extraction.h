@@ -72,9 +72,12 @@ ExtractStatus ExtractFatFile(FatVolume& fat, const ExtractionRequest& request,
 
 // NTFS: copies from the record at request.locator. `partitionSectors` bounds how much a (possibly
 // corrupt) size may make the copy write.
+// With `mftRuns`, a record whose data lives in extension records (named by its attribute list)
+// is copied from there; without, such a record gives an empty file.
 ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& params,
                               std::uint64_t partitionSectors, const ExtractionRequest& request,
-                              ExtractionControl& control, ExtractionObserver* observer = nullptr);
+                              ExtractionControl& control, ExtractionObserver* observer = nullptr,
+                              const std::vector<MftRun>* mftRuns = nullptr);
 
 // Writes the content the runs describe (sparse runs and unreadable blocks as zeros) up to `size`.
 ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,

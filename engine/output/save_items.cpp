@@ -205,7 +205,7 @@ SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
                                          ctx.selection.endSector > ctx.selection.startSector
                                              ? ctx.selection.endSector - ctx.selection.startSector
                                              : 0,
-                                         req, control, fileObserver);
+                                         req, control, fileObserver, &ctx.mftRuns);
             item.written = *target;
             item.status = status;
             if (status == ExtractStatus::Written)

@@ -36,7 +36,7 @@ void Exercise(SectorSource& image, const PartitionSelection& sel,
                 ExtractFatFile(*ctx.fat, req, control);
             else
                 ExtractNtfsFile(image, ctx.ScanParameters, sel.endSector - sel.startSector, req,
-                                control);
+                                control, nullptr, &ctx.mftRuns);
             ++extracted;
         }
     }

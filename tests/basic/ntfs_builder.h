@@ -60,17 +60,29 @@ public:
         for (std::size_t i = 0; i < pairs.size(); ++i) rec_[at + 64 + i] = pairs[i];
         return *this;
     }
-    RecordBuilder& AttributeList(const std::vector<std::uint32_t>& refs) {
-        const std::size_t at = Attribute(0x20, 24 + 32 * refs.size(), 0);
-        PutU32(rec_, at + 16, static_cast<std::uint32_t>(32 * refs.size()));
+    struct ListEntry {
+        std::uint32_t type;
+        std::uint64_t startVcn;
+        std::uint32_t record;
+    };
+    RecordBuilder& AttributeList(const std::vector<ListEntry>& entries) {
+        const std::size_t at = Attribute(0x20, 24 + 32 * entries.size(), 0);
+        PutU32(rec_, at + 16, static_cast<std::uint32_t>(32 * entries.size()));
         PutU16(rec_, at + 20, 24);
-        for (std::size_t i = 0; i < refs.size(); ++i) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
             const std::size_t e = at + 24 + 32 * i;
-            PutU32(rec_, e, 0x30);
+            PutU32(rec_, e, entries[i].type);
             PutU16(rec_, e + 4, 32);
-            PutU64(rec_, e + 16, refs[i]);
+            PutU64(rec_, e + 8, entries[i].startVcn);
+            PutU64(rec_, e + 16, entries[i].record);
         }
         return *this;
+    }
+    // An attribute list whose entries all name $FILE_NAME attributes in the given records.
+    RecordBuilder& AttributeList(const std::vector<std::uint32_t>& refs) {
+        std::vector<ListEntry> entries;
+        for (std::uint32_t r : refs) entries.push_back({0x30, 0, r});
+        return AttributeList(entries);
     }
     // Ends the attributes and protects the record: the last two bytes of each sector move into the
     // update sequence array and are replaced by the sequence number.

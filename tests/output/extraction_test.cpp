@@ -2,6 +2,8 @@
 
 #include "basic/ntfs_builder.h"
 #include "basic/tiny_fat.h"
+#include "engine/basic/basic_scan.h"
+#include "engine/basic/ntfs_recovery.h"
 #include "engine/output/extraction.h"
 #include "support/faulty_image.h"
 #include "support/temp_dir.h"
@@ -243,6 +245,50 @@ TEST(ExtractNtfsFile, RunsSparseRunsUnreadableBlocksAndShortRunLists) {
 
 namespace vos {
 namespace {
+
+TEST(ExtractNtfsFile, DataMovedIntoExtensionRecordsIsFollowed) {
+    test::TinyNtfs ntfs;
+    for (std::uint32_t c : {100u, 101u, 200u}) {
+        auto s = ntfs.image.SectorBytes(c * 8ULL, 8);
+        std::fill(s.begin(), s.end(), static_cast<std::uint8_t>(c));
+    }
+    const std::uint64_t size = 3 * 4096 - 100;
+    // Base record 42 lists its name here and its data in records 44 (VCN 2) and 43 (VCN 0).
+    ntfs.Put(42, test::RecordBuilder(1)
+                     .FileName(5, 1, u"split.bin")
+                     .AttributeList({{0x30, 0, 42}, {0x80, 2, 44}, {0x80, 0, 43}})
+                     .Build());
+    ntfs.Put(43, test::RecordBuilder(4).NonResidentData({0x11, 2, 100}, size).Build());
+    ntfs.Put(44, test::RecordBuilder(4).NonResidentData({0x11, 1, 200}, 0).Build());
+    SearchContext ctx(ntfs.image, {FsNtfs, 0, test::TinyNtfs::Sectors});
+    RunBasicScan(ctx, NullObserver());
+    const auto files = ReadNtfsFolderFiles(ctx, NtfsRootId);
+    const auto it = std::find_if(files.begin(), files.end(),
+                                 [](const auto& f) { return f.name == "split.bin"; });
+    ASSERT_NE(it, files.end());
+    EXPECT_EQ(it->size, size);
+    TempDir dir;
+    ExtractionControl control;
+    ASSERT_EQ(ExtractNtfsFile(ntfs.image, ctx.ScanParameters, test::TinyNtfs::Sectors,
+                              {dir / "s", "s", it->size, it->recordSector, false}, control, nullptr,
+                              &ctx.mftRuns),
+              ExtractStatus::Written);
+    std::vector<std::uint8_t> expected;
+    for (std::uint8_t b : {100, 101, 200}) expected.insert(expected.end(), 4096, b);
+    expected.resize(size);
+    EXPECT_EQ(test::ReadFile(dir / "s"), expected);
+    // A gap between the extents is not trusted: an empty file, as without the list.
+    ntfs.Put(44, test::RecordBuilder(4).NonResidentData({0x11, 1, 200}, 0).Build());
+    ntfs.Put(42, test::RecordBuilder(1)
+                     .FileName(5, 1, u"split.bin")
+                     .AttributeList({{0x80, 0, 43}, {0x80, 5, 44}})
+                     .Build());
+    ASSERT_EQ(ExtractNtfsFile(ntfs.image, ctx.ScanParameters, test::TinyNtfs::Sectors,
+                              {dir / "g", "g", size, it->recordSector, false}, control, nullptr,
+                              &ctx.mftRuns),
+              ExtractStatus::Written);
+    EXPECT_EQ(std::filesystem::file_size(dir / "g"), 0u);
+}
 
 TEST(FatVolume, CorruptTableSizeIsBoundedByTheLayout) {
     test::TinyFat16 fat;
