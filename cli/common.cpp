@@ -139,6 +139,9 @@ InterruptGuard::~InterruptGuard() { sigaction(SIGINT, &previousAction, nullptr);
 
 bool InterruptGuard::Interrupted() { return interruptedFlag != 0; }
 
-void PrintJson(const Json& doc) { std::cout << doc.dump(2) << "\n"; }
+// Names read from media may hold invalid UTF-8: they are printed with replacement characters.
+void PrintJson(const Json& doc) {
+    std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
 
 } // namespace vos::cli

@@ -10,3 +10,11 @@ echo "== Partitions of the sample card ($card)"
 echo
 echo "== Layout of partition 1"
 "$bin" params "$card" --partition 1
+echo
+echo "== Basic recovery of partition 1 into a folder (deleted items included)"
+out=$(mktemp -d)
+"$bin" basic "$card" --partition 1 --save "$out/recovered"
+echo
+echo "== What was written below $out/recovered"
+(cd "$out/recovered" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+rm -rf "$out"

@@ -60,6 +60,11 @@ std::optional<std::filesystem::path> PrepareSaveTarget(const std::filesystem::pa
         }
         }
     }
+    // Only a plain file is ever overwritten: a folder or a link in the way gets a rename name,
+    // so nothing is written through a link.
+    if (target == destination && std::filesystem::exists(std::filesystem::symlink_status(target, ec)) &&
+        !std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ec)))
+        target = FirstFreeRename(destination, state.renameCounter);
     ++state.filesSaved;
     return target;
 }

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Runs The Sleuth Kit's `tsk_recover -e` and our `vosterine basic --save` on the same images and
+# prints, side by side, how many of the files each image's manifest lists each tool wrote byte
+# for byte, and the wall time of each run.
+#
+# Images: the Basic test fixtures, plus a 1 GiB FAT32 and a 1 GiB NTFS image made here with
+# mkfs.vfat/mtools and mkntfs/ntfs-3g (kept in $BENCH_DIR, default /tmp/vosterine-bench, and reused
+# on the next run). Needs root for the NTFS mount (FUSE).
+#
+# usage: bench/basic_vs_tsk.sh [--small] [path/to/vosterine]   (--small: fixtures only)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+small=0
+if [ "${1:-}" = "--small" ]; then small=1; shift; fi
+bin=${1:-build/default/vosterine}
+[ -x "$bin" ] || { echo "build the program first (cmake --build --preset default)"; exit 2; }
+command -v tsk_recover >/dev/null || apt-get install -y sleuthkit >/dev/null
+command -v mcopy >/dev/null || apt-get install -y mtools dosfstools >/dev/null
+command -v mkntfs >/dev/null || apt-get install -y ntfs-3g >/dev/null
+export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
+bench=${BENCH_DIR:-/tmp/vosterine-bench}
+mkdir -p "$bench"
+fixtures=tests/fixtures/basic
+
+# make_content DIR SEED COUNT: COUNT files of 4 KiB .. 4 MiB of pseudo-random bytes in DIR.
+make_content() {
+    python3 - "$1" "$2" "$3" <<'EOF'
+import os, random, sys
+d, seed, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+r = random.Random(seed)
+os.makedirs(d, exist_ok=True)
+for i in range(count):
+    sub = os.path.join(d, 'folder%02d' % (i % 20))
+    os.makedirs(sub, exist_ok=True)
+    size = int(4096 * (2 ** r.uniform(0, 10)))
+    with open(os.path.join(sub, 'file%04d.bin' % i), 'wb') as f:
+        f.write(r.randbytes(size))
+EOF
+}
+
+# manifest_of DIR STATE: manifest rows of every file below DIR.
+manifest_of() {
+    (cd "$1" && find . -type f -printf '%P\n' | sort | while read -r f; do
+        printf '%s\t%s\t%s\t%s\n' "$f" "$(stat -c %s "$f")" "$(sha256sum "$f" | cut -d' ' -f1)" "$2"
+    done)
+}
+
+make_big_fat32() {
+    local img=$bench/big-fat32.img
+    [ -f "$img" ] && [ -f "$bench/big-fat32.expected.tsv" ] && return
+    local src=$bench/src-fat32
+    rm -rf "$src" && make_content "$src/live" 1 700 && make_content "$src/gone" 2 150
+    rm -f "$img" && mkfs.vfat -C -F 32 -n BIGFAT32 "$img" $((1024 * 1024)) >/dev/null
+    mcopy -s -i "$img" "$src/live" "$src/gone" ::/
+    mdeltree -i "$img" ::/gone
+    { manifest_of "$src/live" live; } >"$bench/big-fat32.expected.tsv"
+    # Deleted files count too, under the names a FAT undelete gives them (first letter "_").
+    (cd "$src/gone" && find . -type f -printf '%P\n' | sort | while read -r f; do
+        printf 'gone/%s\t%s\t%s\tdeleted\n' "$f" "$(stat -c %s "$f")" "$(sha256sum "$f" | cut -d' ' -f1)"
+    done) >>"$bench/big-fat32.expected.tsv"
+    rm -rf "$src"
+}
+
+make_big_ntfs() {
+    local img=$bench/big-ntfs.img
+    [ -f "$img" ] && [ -f "$bench/big-ntfs.expected.tsv" ] && return
+    local src=$bench/src-ntfs mnt=$bench/mnt
+    rm -rf "$src" && make_content "$src/live" 3 700 && make_content "$src/gone" 4 150
+    rm -f "$img" && truncate -s 1G "$img" && mkntfs -F -q -Q "$img" 2>/dev/null
+    mkdir -p "$mnt" && ntfs-3g "$img" "$mnt"
+    cp -r "$src/live" "$src/gone" "$mnt/" && sync && rm -r "$mnt/gone" && umount "$mnt"
+    { manifest_of "$src/live" live; } >"$bench/big-ntfs.expected.tsv"
+    (cd "$src/gone" && find . -type f -printf '%P\n' | sort | while read -r f; do
+        printf 'gone/%s\t%s\t%s\tdeleted\n' "$f" "$(stat -c %s "$f")" "$(sha256sum "$f" | cut -d' ' -f1)"
+    done) >>"$bench/big-ntfs.expected.tsv"
+    rm -rf "$src"
+}
+
+now() { date +%s.%N; }
+
+# run NAME IMAGE MANIFEST TSK_OFFSET OUR_OPTIONS
+run() {
+    local name=$1 img=$2 man=$3 off=$4 opts=$5
+    local a=$bench/out-tsk-$name b=$bench/out-vos-$name
+    cat "$img" >/dev/null # both runs read from the page cache
+    rm -rf "$a" "$b"
+    local t0 t1 t2
+    t0=$(now)
+    tsk_recover -e ${off:+-o $off} "$img" "$a" >/dev/null 2>&1 || true
+    t1=$(now)
+    "$bin" basic "$img" $opts --save "$b" >/dev/null 2>&1 || true
+    t2=$(now)
+    local tsk vos
+    tsk=$(python3 bench/count_exact.py "$man" "$a" --by-content)
+    vos=$(python3 bench/count_exact.py "$man" "$b" --by-content)
+    printf '%-14s %14s %9.2fs   %14s %9.2fs   %6.1fx\n' "$name" "$tsk" "$(echo "$t1 - $t0" | bc)" \
+        "$vos" "$(echo "$t2 - $t1" | bc)" "$(echo "($t1 - $t0) / ($t2 - $t1)" | bc -l)"
+    rm -rf "$a" "$b"
+}
+
+tmp=$bench/fixtures
+mkdir -p "$tmp"
+for f in fat16 fat32 fat16-noboot ntfs; do gzip -dc "$fixtures/$f.img.gz" >"$tmp/$f.img"; done
+printf '%-14s %14s %10s   %14s %10s   %7s\n' image "tsk exact" "tsk time" "ours exact" "ours time" speedup
+run fat16 "$tmp/fat16.img" "$fixtures/fat16.expected.tsv" "" ""
+run fat32 "$tmp/fat32.img" "$fixtures/fat32.expected.tsv" 2048 "--partition 1"
+run fat16-noboot "$tmp/fat16-noboot.img" "$fixtures/fat16-noboot.expected.tsv" "" "--start 0 --end 32768 --fs FAT16"
+run ntfs "$tmp/ntfs.img" "$fixtures/ntfs.expected.tsv" "" ""
+if [ "$small" = 0 ]; then
+    make_big_fat32
+    make_big_ntfs
+    run big-fat32 "$bench/big-fat32.img" "$bench/big-fat32.expected.tsv" "" ""
+    run big-ntfs "$bench/big-ntfs.img" "$bench/big-ntfs.expected.tsv" "" ""
+fi

@@ -1,0 +1,68 @@
+// A FAT16 or FAT32 partition as the Basic search reads it: its layout, and its allocation tables
+// read once and kept, so that chains are followed in memory instead of one device read per cluster.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/sector_source.h"
+#include "engine/partitions/partition_params.h"
+
+namespace vos {
+
+class FatVolume {
+public:
+    FatVolume(SectorSource& device, std::string fileSystem, const PartitionParams& params,
+              std::uint64_t endSector);
+
+    bool IsFat16() const { return fileSystem_ == FsFat16; }
+    bool IsFat32() const { return fileSystem_ == FsFat32; }
+    // False for another file system or a zero cluster size: nothing can be read then.
+    bool Usable() const { return (IsFat16() || IsFat32()) && params_.SPC != 0; }
+    const PartitionParams& Params() const { return params_; }
+    const std::string& FileSystem() const { return fileSystem_; }
+    std::uint64_t EndSector() const { return endSector_; }
+    SectorSource& Device() { return device_; }
+
+    // First sector of cluster c (64-bit arithmetic).
+    std::uint64_t ClusterSector(std::uint64_t c) const {
+        return params_.Cluster0Start + c * params_.SPC;
+    }
+    // One past the highest cluster number that begins inside the partition; the bound of every
+    // chain walk (a chain never holds more clusters than the partition has).
+    std::uint64_t ClusterLimit() const;
+
+    // Entry of cluster c in table copy 0 (firstFAT) or 1 (secondFAT); empty when that table has no
+    // such entry or its sector could not be read. Each table is read from the medium once.
+    std::optional<std::uint32_t> Entry(int copy, std::uint64_t c);
+    // True when at least the table sector holding cluster c's entry was read.
+    bool HasTable(int copy);
+
+    // The clusters of a directory: from `first` along table 0 while entries lie in 2 .. 0xFFFE
+    // (FAT16) or 2 .. 0x0FFFFFFE (FAT32). Stops at an unreadable table sector, when `cancel` is
+    // raised, or after ClusterLimit() clusters (a looping chain ends there).
+    std::vector<std::uint32_t> BuildClusterList(std::uint32_t first,
+                                                const std::atomic<bool>* cancel = nullptr);
+
+    // Reads one sector; false when it could not be read (the buffer is then zero where unread).
+    bool ReadSector(std::uint64_t sector, MutableByteSpan buffer);
+
+private:
+    struct Table {
+        bool loaded = false;
+        std::vector<std::uint8_t> bytes;
+        std::vector<bool> sectorOk;
+    };
+    void Load(int copy);
+
+    SectorSource& device_;
+    std::string fileSystem_;
+    PartitionParams params_;
+    std::uint64_t endSector_;
+    Table tables_[2];
+};
+
+} // namespace vos

@@ -1,0 +1,28 @@
+// Turns the folders a scan left in DirectoryTable into the result tree: each under its parent, the
+// root's children under "Root", and every folder whose parent cannot be reached under the orphan
+// folder "KWX_Miscellaneous". Afterwards the table is empty.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/basic/search_context.h"
+#include "engine/core/scan_observer.h"
+
+namespace vos {
+
+// Re-parents to the orphan id every row whose parent is neither `rootId` nor the self of a row.
+// The table must be sorted by self.
+void MarkOrphanDirectories(DirectoryTable& table, std::uint64_t rootId);
+
+// Places under `folder` every row whose parent is the folder's self and removes those rows. The
+// table must be sorted by parent.
+void AttachChildFolders(SearchContext& ctx, TreeHandle folder);
+
+// Places every remaining row under the first "KWX_Miscellaneous" node (or "Root").
+void PlaceLeftoverFolders(SearchContext& ctx);
+
+// The whole phase for the context's file system (FAT16/FAT32 or NTFS). FAT also names the
+// folders from their parents' directories.
+void AssembleFolderTree(SearchContext& ctx, ScanObserver& observer);
+
+} // namespace vos

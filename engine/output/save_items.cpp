@@ -1,0 +1,205 @@
+#include "engine/output/save_items.h"
+
+#include <system_error>
+#include <vector>
+
+#include "engine/basic/basic_scan.h"
+#include "engine/basic/messages.h"
+
+namespace vos {
+namespace fs = std::filesystem;
+
+std::string SafeName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        out += (c == '/' || b < 0x20 || b == 0x7F) ? '_' : c;
+    }
+    if (out.size() > MaxSafeNameBytes) {
+        std::size_t cut = MaxSafeNameBytes;
+        // Never split a UTF-8 sequence: step back over continuation bytes.
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    if (out.empty() || out == "." || out == "..") out = "_" + out;
+    return out;
+}
+
+namespace {
+
+std::string Join(const std::string& parent, const std::string& name) {
+    return parent.empty() ? name : parent + "/" + name;
+}
+
+} // namespace
+
+SaveConflictState ConflictStateFor(ConflictPolicy policy) {
+    SaveConflictState state;
+    switch (policy) {
+    case ConflictPolicy::Rename: state.answer = ReplaceAnswer::RenameAll; break;
+    case ConflictPolicy::Skip: state.answer = ReplaceAnswer::SkipAll; break;
+    case ConflictPolicy::Overwrite: state.answer = ReplaceAnswer::OverwriteAll; break;
+    }
+    return state;
+}
+
+SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
+                              ConflictPolicy policy, ExtractionControl& control,
+                              ScanObserver& observer, ExtractionObserver* fileObserver,
+                              const std::function<void(const SavedItem&)>& onItem) {
+    SaveConflictState conflicts = ConflictStateFor(policy);
+    return SaveRecoveredTree(ctx, destination, conflicts, nullptr, control, observer, fileObserver,
+                             onItem);
+}
+
+SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
+                              SaveConflictState& conflicts, ReplacePrompt* prompt,
+                              ExtractionControl& control, ScanObserver& observer,
+                              ExtractionObserver* fileObserver,
+                              const std::function<void(const SavedItem&)>& onItem) {
+    SaveSummary summary;
+    struct Pending {
+        TreeHandle node;
+        fs::path dir;
+        std::string treePath;
+        bool deleted;
+        bool dirOk;
+    };
+    // Gather every folder with its listing first, so the totals are known before copying.
+    struct Gathered {
+        Pending where;
+        FolderListing listing;
+    };
+    std::vector<Gathered> folders;
+    std::vector<Pending> stack;
+    const TreeHandle root = ctx.tree.EnsureRoot();
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    stack.push_back({root, destination, "", false, fs::is_directory(destination, ec)});
+    while (!stack.empty()) {
+        Pending p = stack.back();
+        stack.pop_back();
+        Gathered g{p, {}};
+        FillFolderListing(ctx, p.node, g.listing);
+        const ResultTree::Node* node = ctx.tree.GetNode(p.node);
+        // Children in reverse so the walk visits them in tree order.
+        if (node)
+            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+                const FolderNode* f = ctx.tree.Folder(*it);
+                if (!f) continue;
+                stack.push_back({*it, p.dir / SafeName(f->Name), Join(p.treePath, f->Name),
+                                 p.deleted || f->Deleted == 1, p.dirOk});
+                ++summary.foldersToSave;
+            }
+        for (const ListingRow& row : g.listing.Rows())
+            if (!row.isFolder) ++summary.filesToSave;
+        folders.push_back(std::move(g));
+    }
+    ProgressBar bar;
+    bar.SetProgressRange(0, summary.filesToSave + summary.foldersToSave, 1);
+    std::uint64_t steps = 0;
+    auto step = [&] {
+        if (bar.StepProgress(0, summary.filesToSave + summary.foldersToSave, ++steps))
+            observer.OnProgress(0, bar);
+    };
+    // Folder paths are made in tree order; a folder that cannot be made takes its files with it.
+    std::vector<std::pair<fs::path, fs::path>> renamedDirs; // planned -> actual
+    auto actualDir = [&](const fs::path& planned) {
+        for (auto it = renamedDirs.rbegin(); it != renamedDirs.rend(); ++it) {
+            const std::string base = it->first.string();
+            const std::string s = planned.string();
+            if (s == base) return it->second;
+            if (s.size() > base.size() && s.compare(0, base.size(), base) == 0 &&
+                s[base.size()] == '/')
+                return fs::path(it->second.string() + s.substr(base.size()));
+        }
+        return planned;
+    };
+    for (Gathered& g : folders) {
+        if (control.SaveCancelled.load()) {
+            summary.cancelled = true;
+            break;
+        }
+        fs::path dir = actualDir(g.where.dir);
+        bool dirOk = true;
+        if (g.where.node != root) {
+            std::error_code e2;
+            const auto st = fs::symlink_status(dir, e2);
+            if (fs::exists(st) && !fs::is_directory(st)) {
+                const fs::path renamed = FirstFreeRename(dir, 0);
+                renamedDirs.emplace_back(g.where.dir, renamed);
+                dir = renamed;
+            }
+            if (!fs::is_directory(fs::symlink_status(dir, e2)))
+                dirOk = fs::create_directory(dir, e2);
+            SavedItem item;
+            item.treePath = g.where.treePath;
+            item.written = dir;
+            item.isFolder = true;
+            item.deleted = g.where.deleted;
+            item.status = dirOk ? ExtractStatus::Written : ExtractStatus::CreateFailed;
+            if (dirOk) ++summary.foldersSaved;
+            if (onItem) onItem(item);
+            step();
+        } else {
+            dirOk = fs::is_directory(dir, ec);
+        }
+        for (const ListingRow& row : g.listing.Rows()) {
+            if (row.isFolder) continue;
+            if (control.SaveCancelled.load()) {
+                summary.cancelled = true;
+                break;
+            }
+            SavedItem item;
+            item.treePath = Join(g.where.treePath, row.Name);
+            item.deleted = row.deleted;
+            item.size = row.sizeBytes;
+            step();
+            if (!dirOk) {
+                item.status = ExtractStatus::CreateFailed;
+                ++summary.filesFailed;
+                if (onItem) onItem(item);
+                continue;
+            }
+            const auto target = PrepareSaveTarget(dir / SafeName(row.Name), conflicts, prompt);
+            if (conflicts.cancelled) control.SaveCancelled = true;
+            if (!target) {
+                item.skipped = true;
+                ++summary.filesSkipped;
+                if (onItem) onItem(item);
+                continue;
+            }
+            observer.OnStatus(row.Name);
+            ExtractionRequest req;
+            req.destination = *target;
+            req.displayName = row.Name;
+            req.size = row.sizeBytes;
+            req.locator = row.locator;
+            req.save = true;
+            ExtractStatus status = ExtractStatus::NoParameters;
+            if (ctx.IsFat() && ctx.fat)
+                status = ExtractFatFile(*ctx.fat, req, control, fileObserver);
+            else if (ctx.IsNtfs())
+                status = ExtractNtfsFile(ctx.device, ctx.ScanParameters,
+                                         ctx.selection.endSector > ctx.selection.startSector
+                                             ? ctx.selection.endSector - ctx.selection.startSector
+                                             : 0,
+                                         req, control, fileObserver, &ctx.mftRuns);
+            item.written = *target;
+            item.status = status;
+            if (status == ExtractStatus::Written)
+                ++summary.filesSaved;
+            else if (status == ExtractStatus::NoSpace) {
+                ++summary.filesFailed;
+                observer.OnMessage(MsgOutOfSpace);
+            } else
+                ++summary.filesFailed;
+            if (onItem) onItem(item);
+        }
+    }
+    if (control.SaveCancelled.load()) summary.cancelled = true;
+    return summary;
+}
+
+} // namespace vos

@@ -1,0 +1,68 @@
+// Saving a recovered tree below a destination folder: one local folder per recovered folder, the
+// files of each extracted into it. Names from the medium are made safe first, so nothing is ever
+// created outside the destination; a name that exists already is renamed ("_qv_N"), skipped or
+// overwritten as asked.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/basic/search_context.h"
+#include "engine/core/scan_observer.h"
+#include "engine/output/extraction.h"
+#include "engine/output/save_target.h"
+
+namespace vos {
+
+enum class ConflictPolicy { Rename, Skip, Overwrite };
+
+// Longest name (in bytes) created on the local disk.
+inline constexpr std::size_t MaxSafeNameBytes = 255;
+
+// A name that can be created as one entry of a local folder: "/" and control bytes become "_",
+// "." and ".." (and an empty name) become "_", and the name is cut to MaxSafeNameBytes without
+// splitting a UTF-8 sequence.
+std::string SafeName(std::string_view name);
+
+// The standing answer of the replace question that a policy stands for (rename, skip or
+// overwrite every conflict without asking).
+SaveConflictState ConflictStateFor(ConflictPolicy policy);
+
+struct SavedItem {
+    std::string treePath; // path in the recovered tree ("Root/DCIM/a.jpg" without "Root/")
+    std::filesystem::path written;
+    bool isFolder = false;
+    bool deleted = false;
+    std::uint64_t size = 0;
+    ExtractStatus status = ExtractStatus::Written;
+    bool skipped = false; // name conflict with the skip policy
+};
+
+struct SaveSummary {
+    std::uint64_t filesToSave = 0, filesSaved = 0;
+    std::uint64_t foldersToSave = 0, foldersSaved = 0;
+    std::uint64_t filesSkipped = 0; // conflicts skipped
+    std::uint64_t filesFailed = 0;  // not written or incomplete
+    bool cancelled = false;         // SaveCancelled ended the save (out of space, user)
+};
+
+// Writes every folder and file of the tree below `destination` (created when missing; "Root" is
+// the destination itself). `onItem` is told about every folder and file handled.
+// Conflicts follow `conflicts` and, where it has no standing answer, the prompt (none: skip);
+// a cancelled replace question ends the save.
+SaveSummary SaveRecoveredTree(SearchContext& ctx, const std::filesystem::path& destination,
+                              SaveConflictState& conflicts, ReplacePrompt* prompt,
+                              ExtractionControl& control, ScanObserver& observer,
+                              ExtractionObserver* fileObserver = nullptr,
+                              const std::function<void(const SavedItem&)>& onItem = {});
+// The same with one policy for every conflict.
+SaveSummary SaveRecoveredTree(SearchContext& ctx, const std::filesystem::path& destination,
+                              ConflictPolicy policy, ExtractionControl& control,
+                              ScanObserver& observer, ExtractionObserver* fileObserver = nullptr,
+                              const std::function<void(const SavedItem&)>& onItem = {});
+
+} // namespace vos

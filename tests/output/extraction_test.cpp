@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "basic/ntfs_builder.h"
+#include "basic/tiny_fat.h"
+#include "engine/basic/basic_scan.h"
+#include "engine/basic/ntfs_recovery.h"
+#include "engine/output/extraction.h"
+#include "support/faulty_image.h"
+#include "support/temp_dir.h"
+
+namespace vos {
+namespace {
+
+using test::TempDir;
+using test::TinyFat16;
+
+// Fills cluster c with the byte c & 0xFF so the output shows which clusters were copied.
+void MarkClusters(TinyFat16& fat, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t c = from; c <= to; ++c) {
+        auto s = fat.image.SectorBytes(fat.ClusterSector(c), fat.params.SPC);
+        std::fill(s.begin(), s.end(), static_cast<std::uint8_t>(c));
+    }
+}
+
+std::vector<std::uint8_t> Expected(const std::vector<std::uint32_t>& clusters, std::size_t size,
+                                   std::size_t clusterBytes) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t c : clusters)
+        out.insert(out.end(), clusterBytes, static_cast<std::uint8_t>(c));
+    out.resize(size);
+    return out;
+}
+
+struct ChainCase {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> fat1; // table entries (both copies)
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> fat2only;
+    std::uint32_t first;
+    std::size_t size;
+    std::vector<std::uint32_t> copied;
+};
+
+TEST(ExtractFatFile, ChainChoice) {
+    const ChainCase cases[] = {
+        {"live chain jumping backwards",
+         {{20, 15}, {15, 30}, {30, 0xFFFF}},
+         {},
+         20,
+         1300,
+         {20, 15, 30}},
+        {"chain ending in 0xFFF8 holds one cluster too many: copied as they follow",
+         {{20, 15}, {15, 30}, {30, 0xFFF8}},
+         {},
+         20,
+         1300,
+         {20, 21, 22}},
+        {"deleted, entries cleared: free clusters from the first on",
+         {},
+         {},
+         20,
+         1300,
+         {20, 21, 22}},
+        {"deleted, written around live clusters: allocated ones are skipped",
+         {{21, 0xFFFF}, {23, 24}, {24, 0xFFFF}},
+         {},
+         20,
+         1300,
+         {20, 22, 25}},
+        {"first cluster in use, chain too short: taken as they follow",
+         {{20, 0xFFFF}, {21, 0xFFFF}},
+         {},
+         20,
+         1300,
+         {20, 21, 22}},
+        {"first table damaged, second intact",
+         {{20, 40}},
+         {{20, 15}, {15, 30}, {30, 0xFFFF}},
+         20,
+         1300,
+         {20, 15, 30}},
+        {"looping chain is rejected, not followed forever",
+         {{20, 21}, {21, 20}},
+         {},
+         20,
+         1300,
+         {20, 21, 22}},
+        {"size exactly three clusters", {}, {}, 20, 1536, {20, 21, 22}},
+    };
+    for (const ChainCase& c : cases) {
+        TinyFat16 fat;
+        MarkClusters(fat, 2, 60);
+        for (auto [k, v] : c.fat1) fat.SetFat(k, v);
+        for (auto [k, v] : c.fat2only) fat.SetFat(k, v, 2);
+        FatVolume vol(fat.image, FsFat16, fat.params, TinyFat16::Sectors);
+        TempDir dir;
+        ExtractionControl control;
+        const ExtractionRequest req{dir / "out", "out", c.size, c.first, false};
+        EXPECT_EQ(ExtractFatFile(vol, req, control), ExtractStatus::Written) << c.name;
+        EXPECT_EQ(test::ReadFile(dir / "out"), Expected(c.copied, c.size, 512)) << c.name;
+    }
+}
+
+TEST(ExtractFatFile, EmptyFilesUnreadableBlocksAndZeroClusterSize) {
+    TinyFat16 fat;
+    MarkClusters(fat, 2, 60);
+    TempDir dir;
+    ExtractionControl control;
+    // An empty file is written empty (not 4096 bytes of whatever follows).
+    {
+        FatVolume vol(fat.image, FsFat16, fat.params, TinyFat16::Sectors);
+        ASSERT_EQ(ExtractFatFile(vol, {dir / "empty", "empty", 0, 0, false}, control),
+                  ExtractStatus::Written);
+        EXPECT_EQ(std::filesystem::file_size(dir / "empty"), 0u);
+    }
+    // An unreadable block becomes zeros of its length; the offsets of the rest stay right.
+    {
+        test::FaultyImage faulty(fat.image);
+        faulty.FailSector(fat.ClusterSector(21));
+        FatVolume vol(faulty, FsFat16, fat.params, TinyFat16::Sectors);
+        ASSERT_EQ(ExtractFatFile(vol, {dir / "bad", "bad", 1536, 20, false}, control),
+                  ExtractStatus::Written);
+        auto expected = Expected({20, 21, 22}, 1536, 512);
+        std::fill(expected.begin() + 512, expected.begin() + 1024, 0);
+        EXPECT_EQ(test::ReadFile(dir / "bad"), expected);
+    }
+    // Zero sectors per cluster is no layout: nothing is divided by it, nothing written.
+    {
+        PartitionParams p = fat.params;
+        p.SPC = 0;
+        FatVolume vol(fat.image, FsFat16, p, TinyFat16::Sectors);
+        EXPECT_EQ(ExtractFatFile(vol, {dir / "z", "z", 100, 20, false}, control),
+                  ExtractStatus::NoParameters);
+        EXPECT_FALSE(std::filesystem::exists(dir / "z"));
+    }
+}
+
+TEST(ExtractFatFile, SkipKeepsWhatWasWrittenAndClearsTheFlag) {
+    TinyFat16 fat;
+    MarkClusters(fat, 2, 6000);
+    FatVolume vol(fat.image, FsFat16, fat.params, TinyFat16::Sectors);
+    struct SkipOnFirstBlock : ExtractionObserver {
+        ExtractionControl* control;
+        std::uint64_t begun = 0, last = 0;
+        void Begin(std::uint64_t total, std::uint32_t) override { begun = total; }
+        void Advance(std::uint64_t written, std::uint64_t) override {
+            last = written;
+            control->SkipCurrentFile = true;
+        }
+    } observer;
+    ExtractionControl control;
+    observer.control = &control;
+    TempDir dir;
+    const std::uint64_t size = 3 << 20;
+    EXPECT_EQ(ExtractFatFile(vol, {dir / "big", "big", size, 2, true}, control, &observer),
+              ExtractStatus::Stopped);
+    EXPECT_FALSE(control.SkipCurrentFile.load());
+    EXPECT_EQ(observer.begun, size);
+    EXPECT_EQ(std::filesystem::file_size(dir / "big"), observer.last);
+    EXPECT_LT(observer.last, size);
+    EXPECT_EQ(BytesProgressText(5, 10), "5 / 10 Bytes");
+}
+
+TEST(ExtractNtfsFile, ResidentLimitsAndMissingData) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> record;
+        std::uint64_t size;
+        ExtractStatus status;
+        std::size_t written;
+    };
+    // The data attribute is the first one (offset 56): its content ends at 56 + 24 + size.
+    auto resident = [](std::size_t n) {
+        return test::RecordBuilder(1).ResidentData(std::vector<std::uint8_t>(n, 0x5A)).Build();
+    };
+    const Case cases[] = {
+        {"content ending at 1022 is written", resident(943), 943, ExtractStatus::Written, 943},
+        {"one byte more: no file", resident(943), 944, ExtractStatus::NoFile, 0},
+        {"resident size 0: empty file", resident(0), 0, ExtractStatus::Written, 0},
+        {"no data attribute: empty file", test::RecordBuilder(1).FileName(5, 1, u"x").Build(), 10,
+         ExtractStatus::Written, 0},
+        {"empty run list: no file", test::RecordBuilder(1).NonResidentData({0x00}, 10).Build(), 10,
+         ExtractStatus::NoFile, 0},
+    };
+    for (const Case& c : cases) {
+        test::TinyNtfs ntfs;
+        ntfs.Put(40, c.record);
+        PartitionParams p;
+        p.SPC = 8;
+        TempDir dir;
+        ExtractionControl control;
+        const ExtractionRequest req{dir / "out", "out", c.size, test::TinyNtfs::MftSector + 80,
+                                    false};
+        EXPECT_EQ(ExtractNtfsFile(ntfs.image, p, test::TinyNtfs::Sectors, req, control), c.status)
+            << c.name;
+        if (c.status == ExtractStatus::NoFile) {
+            EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.name;
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(dir / "out"), c.written) << c.name;
+        }
+    }
+}
+
+TEST(ExtractNtfsFile, RunsSparseRunsUnreadableBlocksAndShortRunLists) {
+    test::TinyNtfs ntfs;
+    // Clusters 100.. hold their number; a run of 2 at 100, a sparse run of 1, a run of 1 at 300.
+    for (std::uint32_t c : {100u, 101u, 300u}) {
+        auto s = ntfs.image.SectorBytes(c * 8ULL, 8);
+        std::fill(s.begin(), s.end(), static_cast<std::uint8_t>(c));
+    }
+    ntfs.Put(40, test::RecordBuilder(1)
+                     .NonResidentData({0x11, 2, 100, 0x01, 1, 0x21, 1, 0xC8, 0x00}, 4 * 4096 - 10)
+                     .Build());
+    PartitionParams p;
+    p.SPC = 8;
+    const std::uint64_t rec = test::TinyNtfs::MftSector + 80;
+    TempDir dir;
+    ExtractionControl control;
+    const std::uint64_t size = 4 * 4096 - 10;
+    ASSERT_EQ(ExtractNtfsFile(ntfs.image, p, test::TinyNtfs::Sectors,
+                              {dir / "a", "a", size, rec, false}, control),
+              ExtractStatus::Written);
+    std::vector<std::uint8_t> expected;
+    for (std::uint8_t b : {100, 101, 0, 44})
+        expected.insert(expected.end(), 4096, b); // 300 & 0xFF = 44
+    expected.resize(size);
+    EXPECT_EQ(test::ReadFile(dir / "a"), expected);
+    // An unreadable block of a run is zeros of the same length.
+    test::FaultyImage faulty(ntfs.image);
+    faulty.FailSector(101 * 8 + 3);
+    ASSERT_EQ(ExtractNtfsFile(faulty, p, test::TinyNtfs::Sectors,
+                              {dir / "b", "b", size, rec, false}, control),
+              ExtractStatus::Written);
+    std::fill(expected.begin() + 4096 + 3 * 512, expected.begin() + 4096 + 4 * 512, 0);
+    EXPECT_EQ(test::ReadFile(dir / "b"), expected);
+    // Runs that cover less than the size give a shorter file.
+    ntfs.Put(41, test::RecordBuilder(1).NonResidentData({0x11, 1, 100}, 3 * 4096).Build());
+    EXPECT_EQ(ExtractNtfsFile(ntfs.image, p, test::TinyNtfs::Sectors,
+                              {dir / "c", "c", 3 * 4096, rec + 2, false}, control),
+              ExtractStatus::Incomplete);
+    EXPECT_EQ(std::filesystem::file_size(dir / "c"), 4096u);
+}
+
+} // namespace
+} // namespace vos
+
+namespace vos {
+namespace {
+
+TEST(ExtractNtfsFile, DataMovedIntoExtensionRecordsIsFollowed) {
+    test::TinyNtfs ntfs;
+    for (std::uint32_t c : {100u, 101u, 200u}) {
+        auto s = ntfs.image.SectorBytes(c * 8ULL, 8);
+        std::fill(s.begin(), s.end(), static_cast<std::uint8_t>(c));
+    }
+    const std::uint64_t size = 3 * 4096 - 100;
+    // Base record 42 lists its name here and its data in records 44 (VCN 2) and 43 (VCN 0).
+    ntfs.Put(42, test::RecordBuilder(1)
+                     .FileName(5, 1, u"split.bin")
+                     .AttributeList({{0x30, 0, 42}, {0x80, 2, 44}, {0x80, 0, 43}})
+                     .Build());
+    ntfs.Put(43, test::RecordBuilder(4).NonResidentData({0x11, 2, 100}, size).Build());
+    ntfs.Put(44, test::RecordBuilder(4).NonResidentData({0x11, 1, 200}, 0).Build());
+    SearchContext ctx(ntfs.image, {FsNtfs, 0, test::TinyNtfs::Sectors});
+    RunBasicScan(ctx, NullObserver());
+    const auto files = ReadNtfsFolderFiles(ctx, NtfsRootId);
+    const auto it = std::find_if(files.begin(), files.end(),
+                                 [](const auto& f) { return f.name == "split.bin"; });
+    ASSERT_NE(it, files.end());
+    EXPECT_EQ(it->size, size);
+    TempDir dir;
+    ExtractionControl control;
+    ASSERT_EQ(ExtractNtfsFile(ntfs.image, ctx.ScanParameters, test::TinyNtfs::Sectors,
+                              {dir / "s", "s", it->size, it->recordSector, false}, control, nullptr,
+                              &ctx.mftRuns),
+              ExtractStatus::Written);
+    std::vector<std::uint8_t> expected;
+    for (std::uint8_t b : {100, 101, 200}) expected.insert(expected.end(), 4096, b);
+    expected.resize(size);
+    EXPECT_EQ(test::ReadFile(dir / "s"), expected);
+    // A gap between the extents is not trusted: an empty file, as without the list.
+    ntfs.Put(44, test::RecordBuilder(4).NonResidentData({0x11, 1, 200}, 0).Build());
+    ntfs.Put(42, test::RecordBuilder(1)
+                     .FileName(5, 1, u"split.bin")
+                     .AttributeList({{0x80, 0, 43}, {0x80, 5, 44}})
+                     .Build());
+    ASSERT_EQ(ExtractNtfsFile(ntfs.image, ctx.ScanParameters, test::TinyNtfs::Sectors,
+                              {dir / "g", "g", size, it->recordSector, false}, control, nullptr,
+                              &ctx.mftRuns),
+              ExtractStatus::Written);
+    EXPECT_EQ(std::filesystem::file_size(dir / "g"), 0u);
+}
+
+TEST(FatVolume, CorruptTableSizeIsBoundedByTheLayout) {
+    test::TinyFat16 fat;
+    PartitionParams p = fat.params;
+    p.SPF = 0xFFFFFFFFu;
+    FatVolume vol(fat.image, FsFat32, p, 0xFFFFFFFFFFULL); // a huge partition on a small image
+    EXPECT_TRUE(vol.Entry(0, 5).has_value());
+    EXPECT_FALSE(vol.Entry(0, 1ULL << 40).has_value());
+    EXPECT_LE(vol.BuildClusterList(2).size(), vol.ClusterLimit());
+}
+
+TEST(ExtractFatFile, OutOfSpaceEndsTheWholeSave) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    test::TinyFat16 fat;
+    FatVolume vol(fat.image, FsFat16, fat.params, test::TinyFat16::Sectors);
+    ExtractionControl control;
+    EXPECT_EQ(ExtractFatFile(vol, {"/dev/full", "f", 4000, 20, true}, control),
+              ExtractStatus::NoSpace);
+    EXPECT_TRUE(control.SaveCancelled.load());
+    // An open (not a save) reports the failure but leaves the save flag alone.
+    ExtractionControl open;
+    EXPECT_EQ(ExtractFatFile(vol, {"/dev/full", "f", 4000, 20, false}, open),
+              ExtractStatus::NoSpace);
+    EXPECT_FALSE(open.SaveCancelled.load());
+}
+
+} // namespace
+} // namespace vos
