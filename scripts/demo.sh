@@ -18,3 +18,8 @@ echo
 echo "== What was written below $out/recovered"
 (cd "$out/recovered" && find . -mindepth 1 | sort | sed 's|^\./|  |')
 rm -rf "$out"
+echo
+echo "== Photo Search: photos carved by their signatures, whatever the file system says"
+out=$(mktemp -d)
+"$bin" photo "$card" --dest "$out" --no-thorough
+rm -rf "$out"
