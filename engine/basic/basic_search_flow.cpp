@@ -270,7 +270,9 @@ bool BasicSearchFlow::OpenResults() {
 ButtonEffect BasicSearchFlow::Next() {
     {
         std::lock_guard lock(mutex_);
-        if (state_ != BasicFlowState::DriveChoice) return ButtonEffect::None;
+        // A lost partition search keeps the drive page disabled until it completes.
+        if (state_ != BasicFlowState::DriveChoice || partitionSearchRunning_)
+            return ButtonEffect::None;
     }
     const std::string& kind = selection_.SelectionKind;
     if (!drives_.tree.Valid(selection_.SelectedItem) || kind.empty() || kind == KindMyComputer ||
@@ -308,6 +310,7 @@ ButtonEffect BasicSearchFlow::Next() {
         std::lock_guard lock(mutex_);
         rangeText_ = range;
         ++scanCount_;
+        scanEnded_ = false;
     }
     if (options_.view) {
         options_.view->OnRangeText(range);
@@ -342,6 +345,7 @@ void BasicSearchFlow::ScanWorker() {
     {
         std::lock_guard lock(mutex_);
         if (state_ == BasicFlowState::Stopping) return; // the stop worker finishes
+        scanEnded_ = true; // a Stop pressed from now on has nothing to stop
     }
     FinishScan();
 }
@@ -349,7 +353,7 @@ void BasicSearchFlow::ScanWorker() {
 ButtonEffect BasicSearchFlow::Stop() {
     {
         std::lock_guard lock(mutex_);
-        if (state_ != BasicFlowState::Scanning) return ButtonEffect::None;
+        if (state_ != BasicFlowState::Scanning || scanEnded_) return ButtonEffect::None;
         state_ = BasicFlowState::Stopping;
     }
     if (options_.view) options_.view->OnStateChanged(BasicFlowState::Stopping);

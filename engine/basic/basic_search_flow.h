@@ -224,6 +224,7 @@ private:
     bool saveRunning_ = false;
     bool partitionSearchRunning_ = false;
     bool listingRunning_ = false;
+    bool scanEnded_ = false; // the scan worker is finishing on its own
 
     std::stop_source scanStop_;
     std::stop_source partitionStop_;

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 
+#include "basic/fixtures.h"
 #include "engine/basic/messages.h"
 #include "engine/discovery/partition_search_flow.h"
 #include "engine/log/log_messages.h"
@@ -708,6 +710,51 @@ TEST(BasicSearchFlow, ListingIsRefusedWhileAScanRuns) {
     h.ScanPartition();
     EXPECT_FALSE(listed);
     EXPECT_TRUE(h.flow->SelectFolder(h.flow->Results()->tree.Root()));
+}
+
+} // namespace
+} // namespace vos
+
+namespace vos {
+namespace {
+
+// A disk with no partition table and no boot record where a whole-disk NTFS scan starts: the
+// scan hands over to the lost partition search, which finds the NTFS partition one cylinder in,
+// and the scan reads that partition instead.
+TEST(BasicSearchFlow, AnNtfsScanWithoutABootRecordSearchesForThePartitionFirst) {
+    test::TempDir dir;
+    const auto ntfsImage = test::UnpackBasicFixture(dir, "ntfs");
+    const std::vector<std::uint8_t> ntfs = test::ReadFile(ntfsImage);
+    constexpr std::uint64_t PartitionStart = (1 * 255 + 1) * 63; // cylinder 1, head 1
+    // Large enough that the whole disk is taken for NTFS; sparse, so it costs no space.
+    const auto disk = dir / "disk.img";
+    {
+        std::ofstream out(disk, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(PartitionStart * 512));
+        out.write(reinterpret_cast<const char*>(ntfs.data()),
+                  static_cast<std::streamsize>(ntfs.size()));
+    }
+    std::filesystem::resize_file(disk, 36ULL << 30);
+
+    Harness h({disk.string()}, WorkerMode::Inline, /*automatic=*/false);
+    ASSERT_TRUE(h.flow->Drives().tree.Children(h.Disk()).empty());
+    h.flow->SelectDrive(h.Disk());
+    h.prompts.noticeAnswers = {0}; // the whole drive as one partition
+    ASSERT_EQ(h.flow->Next(), ButtonEffect::Started);
+    EXPECT_EQ(h.flow->State(), BasicFlowState::Results);
+    EXPECT_EQ(h.flow->Selection().CurrentFileSystem, FsNtfs);
+    EXPECT_EQ(h.flow->Selection().StartSector, PartitionStart);
+    ASSERT_NE(h.flow->Results(), nullptr);
+    EXPECT_EQ(h.flow->Results()->selection.startSector, PartitionStart);
+
+    int error = 0;
+    auto image = OpenReadOnly(ntfsImage.string(), error);
+    ASSERT_TRUE(image);
+    SearchContext direct(*image, {FsNtfs, 0, ntfs.size() / 512 - 1});
+    RunBasicScan(direct, NullObserver());
+    EXPECT_GT(direct.tree.NodeCount(), 0u);
+    EXPECT_EQ(h.flow->Results()->tree.NodeCount(), direct.tree.NodeCount());
+    EXPECT_EQ(h.flow->Listing().Rows().size() > 0, true);
 }
 
 } // namespace
