@@ -316,6 +316,9 @@ ButtonEffect BasicSearchFlow::Next() {
         options_.view->OnRangeText(range);
         options_.view->OnTitle(BasicSearchTitle);
     }
+    ProgressBar bar; // empty until the scan moves it
+    bar.SetProgressRange(selection_.StartSector, selection_.EndSector, 512);
+    observer_->OnProgress(0, bar);
     observer_->OnStatus(StatusValidatingPartition);
     scanStop_ = std::stop_source{};
     SetState(BasicFlowState::Scanning);
@@ -331,7 +334,6 @@ void BasicSearchFlow::JoinPartitionSearch() {
 void BasicSearchFlow::ScanWorker() {
     // A lost partition search may still be listing partitions of this disk.
     JoinPartitionSearch();
-    observer_->OnStatus("");
     // An NTFS partition without any boot record, chosen as a disk that shows no partitions: the
     // lost partition search looks for the partition and the scan reads the one it finds.
     if (selection_.CurrentFileSystem == FsNtfs &&

@@ -178,7 +178,7 @@ public:
     CurrentSelection& Selection() { return selection_; }
     const BasicScanReport& LastScan() const { return lastScan_; }
     const SaveSummary& LastSave() const { return lastSave_; }
-    // Ask the running scan, save or listing to stop (also what Stop and Close do).
+    // The stop of the running scan (Stop and Close raise it).
     std::stop_source& ScanStopSource() { return scanStop_; }
 
 private:

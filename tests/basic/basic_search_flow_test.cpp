@@ -85,7 +85,8 @@ public:
 
 struct Harness {
     explicit Harness(std::vector<std::string> images = {SampleCard()},
-                     WorkerMode mode = WorkerMode::Inline, bool automatic = true) {
+                     WorkerMode mode = WorkerMode::Inline, bool automatic = true,
+                     bool start = true) {
         log.devicePath = images.empty() ? "" : images.front();
         BasicFlowOptions options;
         options.sources.listRealDisks = false;
@@ -102,7 +103,7 @@ struct Harness {
         };
         options.switchToDeep = [this](const std::filesystem::path& p) { deepLog = p; };
         flow = std::make_unique<BasicSearchFlow>(prompts, std::move(options));
-        flow->Start();
+        if (start) flow->Start();
     }
     static std::string SampleCard() {
         return test::FixtureImage("images/sample-card.img").string();
@@ -690,9 +691,23 @@ TEST(BasicSearchFlow, SearchMorePartitionsOnTheSelectedDiskReportsWhatItFound) {
 TEST(BasicSearchFlow, ADiskWithoutPartitionsIsSearchedWhenTheTreeIsBuilt) {
     test::TempDir dir;
     const auto blank = dir / "blank.img";
-    test::WriteFile(blank, std::vector<std::uint8_t>(8192 * 512, 0));
+    test::WriteFile(blank, {});
+    std::filesystem::resize_file(blank, 40000 * 512); // two cylinders of 255 x 63, all zeros
     {
-        Harness h({blank.string()}, WorkerMode::Inline, /*automatic=*/true);
+        Harness h({blank.string()}, WorkerMode::Inline, /*automatic=*/true, /*start=*/false);
+        // While the search runs, the drive page does not act.
+        std::optional<ButtonEffect> next, loadLog, refresh;
+        h.view.onSector = [&] {
+            h.flow->SelectDrive(h.flow->Drives().myComputer);
+            next = h.flow->Next();
+            loadLog = h.flow->LoadLog();
+            refresh = h.flow->RefreshTree();
+        };
+        h.flow->Start();
+        ASSERT_TRUE(next.has_value()) << "the search reported no sector";
+        EXPECT_EQ(*next, ButtonEffect::None);
+        EXPECT_EQ(*loadLog, ButtonEffect::None);
+        EXPECT_EQ(*refresh, ButtonEffect::None);
         ASSERT_EQ(h.prompts.shown.size(), 1u);
         EXPECT_EQ(h.prompts.shown[0].rfind("No more partitions found in selected Disk", 0), 0u);
         // The whole disk became its one partition, which can be scanned (nothing found).
