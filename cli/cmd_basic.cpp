@@ -30,52 +30,6 @@ struct BasicArgs {
     bool json = false;
 };
 
-// Turns Ctrl-C (and SIGTERM) into the stop of whatever runs: the scan stops and assembles what
-// it found, a save ends after the current file. A watcher thread takes the signals, so no work
-// happens inside a signal handler.
-class InterruptWatcher {
-public:
-    InterruptWatcher() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        sigaddset(&set_, WakeSignal);
-        pthread_sigmask(SIG_BLOCK, &set_, &old_);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~InterruptWatcher() {
-        done_ = true;
-        pthread_kill(thread_.native_handle(), WakeSignal); // no waiting for the next tick
-        thread_.join();
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    InterruptWatcher(const InterruptWatcher&) = delete;
-    InterruptWatcher& operator=(const InterruptWatcher&) = delete;
-    void OnInterrupt(std::function<void()> action) {
-        std::lock_guard lock(mutex_);
-        action_ = std::move(action);
-    }
-    bool Interrupted() const { return interrupted_; }
-
-private:
-    static constexpr int WakeSignal = SIGUSR2;
-    void Run() {
-        const timespec tick{0, 100'000'000};
-        while (!done_) {
-            const int sig = sigtimedwait(&set_, nullptr, &tick);
-            if (sig <= 0 || sig == WakeSignal) continue;
-            interrupted_ = true;
-            std::lock_guard lock(mutex_);
-            if (action_) action_();
-        }
-    }
-    sigset_t set_{}, old_{};
-    std::atomic<bool> done_{false}, interrupted_{false};
-    std::mutex mutex_;
-    std::function<void()> action_;
-    std::thread thread_;
-};
-
 const char* ResultText(BasicScanResult r) {
     switch (r) {
     case BasicScanResult::Completed:

@@ -295,7 +295,7 @@ bool RecoveryLogReader::ReadBody(RecoveryLogDocument& doc) {
         std::uint64_t count = 0;
         if (!ReadU64(count)) return false;
         for (std::uint64_t i = 0; i < count; ++i) {
-            FoundFileSystemRow row;
+            LogFoundFileSystemRow row;
             if (!ReadRow(row)) return false;
             doc.foundFileSystems.push_back(std::move(row));
         }
@@ -322,7 +322,7 @@ bool RecoveryLogReader::ReadBody(RecoveryLogDocument& doc) {
         std::uint64_t count = 0;
         if (!ReadU64(count)) return false;
         for (std::uint64_t i = 0; i < count; ++i) {
-            NtfsFileRow row;
+            LogNtfsRow row;
             if (!ReadRow(row)) return false;
             doc.ntfsRows.push_back(std::move(row));
         }
@@ -331,7 +331,7 @@ bool RecoveryLogReader::ReadBody(RecoveryLogDocument& doc) {
             std::uint32_t rows = 0;
             if (!ReadU32(rows)) return false;
             for (std::uint32_t i = 0; i < rows; ++i) {
-                DeepDriveRow row;
+                LogDeepDriveRow row;
                 if (!ReadRow(row)) return false;
                 doc.deepDriveRows.push_back(std::move(row));
             }

@@ -26,6 +26,9 @@ inline constexpr const char* MsgLogCorrupted =
 inline constexpr const char* MsgLogSwitchToDeep =
     "The Log that you have selected was saved in deep Recovery mode. Do you want to switch to Deep "
     "mode of Vosterine \xE2\x80\x93 Recovery?";
+inline constexpr const char* MsgLogSwitchToBasic =
+    "The Log that you have selected was saved in basic Recovery mode. Do you want to switch to "
+    "Basic mode of Vosterine \xE2\x80\x93 Recovery?";
 inline constexpr const char* MsgLogMediaMoved =
     "Original Media has been moved or removed.\n\nThe drive from which selected recovery Log (index "
     "of recovered files and folders) file was saved, seems to be moved or disconnected. Recovery for "
