@@ -49,13 +49,7 @@ const char* ResultText(BasicScanResult r) {
 int RunBasic(const BasicArgs& args) {
     const ConflictPolicy policy = ConflictPolicyNamed(args.onConflict);
 
-    if (!args.save.empty()) {
-        std::error_code ec;
-        const auto st = std::filesystem::status(args.save, ec);
-        if (std::filesystem::exists(st) && !std::filesystem::is_directory(st))
-            throw CliError(ExitUsage,
-                           args.save + ": is not a folder \xE2\x80\x94 give a folder to save into");
-    }
+    if (!args.save.empty()) CheckDestinationOrThrow(args.save, args.device);
     auto disk = OpenMedium(args.device);
     const ResolvedPartition part = ResolvePartition(*disk, args.selection, true);
     SearchContext ctx(*disk, part.selection);

@@ -98,6 +98,7 @@ int RunLog(const LogArgs& args) {
     }
     int code = ExitOk;
     if (!args.save.empty()) {
+        CheckDestinationOrThrow(args.save, loaded.devicePath);
         InterruptWatcher watcher;
         code = SaveResults(ctx, args.save, ConflictPolicyNamed(args.onConflict), args.json, watcher, out);
     }

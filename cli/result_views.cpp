@@ -7,6 +7,7 @@
 #include "engine/basic/messages.h"
 #include "engine/log/log_messages.h"
 #include "engine/log/recovery_log.h"
+#include "engine/output/save_destination.h"
 #include "cli/drive_list.h"
 
 #include <sys/stat.h>
@@ -187,6 +188,12 @@ int SaveLogOfResults(const SearchContext& ctx, const std::string& device, const 
     }
     if (!json) std::printf("%s\n(%s)\n", MsgLogSaved, logPath.c_str());
     return ExitOk;
+}
+
+void CheckDestinationOrThrow(const std::string& destination, const std::string& device) {
+    const DestinationCheck check = CheckSaveDestination(destination, device);
+    if (check != DestinationCheck::Ok)
+        throw CliError(ExitUsage, destination + ": " + DestinationCheckMessage(check));
 }
 
 ConflictPolicy ConflictPolicyNamed(const std::string& name) {

@@ -38,6 +38,10 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
 int SaveLogOfResults(const SearchContext& ctx, const std::string& device, const std::string& logPath,
                      std::uint32_t mode, bool json, Json& out);
 
+// Refuses (CliError, exit code 2) a save destination that is not a usable folder or lies on the
+// medium being recovered.
+void CheckDestinationOrThrow(const std::string& destination, const std::string& device);
+
 // The conflict policy named on the command line ("rename", "skip", "overwrite").
 ConflictPolicy ConflictPolicyNamed(const std::string& name);
 
