@@ -65,7 +65,8 @@ int RunLog(const LogArgs& args) {
     case LogLoadResult::Loaded:
         break;
     case LogLoadResult::CannotOpen:
-        throw CliError(ExitUsage, args.file + ": cannot be read \xE2\x80\x94 check the path of the log");
+        throw CliError(ExitUsage,
+                       args.file + ": cannot be read \xE2\x80\x94 check the path of the log");
     case LogLoadResult::MediaMoved:
         throw CliError(ExitUsage, args.file + ": " + said +
                                       " (give the disk image the log was made from with --image)");
@@ -87,8 +88,8 @@ int RunLog(const LogArgs& args) {
                 {"start", doc.startSector},
                 {"end", doc.endSector}};
     if (!args.json) {
-        std::printf("%s\n%s of %s: %s, sectors %llu to %llu\n", MsgLogLoaded, doc.searchMode.c_str(),
-                    loaded.devicePath.c_str(), doc.scanFileSystem.c_str(),
+        std::printf("%s\n%s of %s: %s, sectors %llu to %llu\n", MsgLogLoaded,
+                    doc.searchMode.c_str(), loaded.devicePath.c_str(), doc.scanFileSystem.c_str(),
                     static_cast<unsigned long long>(doc.startSector),
                     static_cast<unsigned long long>(doc.endSector));
         PrintTree(ctx);
@@ -100,7 +101,8 @@ int RunLog(const LogArgs& args) {
     if (!args.save.empty()) {
         CheckDestinationOrThrow(args.save, loaded.devicePath);
         InterruptWatcher watcher;
-        code = SaveResults(ctx, args.save, ConflictPolicyNamed(args.onConflict), args.json, watcher, out);
+        code = SaveResults(ctx, args.save, ConflictPolicyNamed(args.onConflict), args.json, watcher,
+                           out);
     }
     if (args.json) PrintJson(out);
     return code;
@@ -109,9 +111,11 @@ int RunLog(const LogArgs& args) {
 const CommandRegistration registration(45, [](CLI::App& app, int& exitCode) {
     auto args = std::make_shared<LogArgs>();
     auto* cmd = app.add_subcommand(
-        "log", "load a recovery log (.VKD) of an earlier Basic or Deep search, list or save its results");
+        "log",
+        "load a recovery log (.VKD) of an earlier Basic or Deep search, list or save its results");
     cmd->add_option("FILE", args->file, "recovery log file")->required();
-    cmd->add_option("--image", args->images, "a disk image to count as a removable disk (repeatable)");
+    cmd->add_option("--image", args->images,
+                    "a disk image to count as a removable disk (repeatable)");
     cmd->add_flag("--list", args->list, "list the files of every folder");
     cmd->add_option("--save", args->save, "write every recovered folder and file below DEST");
     cmd->add_option("--on-conflict", args->onConflict,

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/drive_list.h"
 #include "engine/basic/basic_scan.h"
 #include "engine/basic/messages.h"
 #include "engine/log/log_messages.h"
 #include "engine/log/recovery_log.h"
 #include "engine/output/save_destination.h"
-#include "cli/drive_list.h"
 
 #include <sys/stat.h>
 
@@ -163,19 +163,23 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
                : ExitOk;
 }
 
-int SaveLogOfResults(const SearchContext& ctx, const std::string& device, const std::string& logPath,
-                     std::uint32_t mode, bool json, Json& out) {
+int SaveLogOfResults(const SearchContext& ctx, const std::string& device,
+                     const std::string& logPath, std::uint32_t mode, bool json, Json& out) {
     // The drive is described as the drive list shows it, so that loading the log later finds it.
     struct stat st {};
     const bool image = ::stat(device.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     DriveContext drives;
-    BuildDriveTree(drives, mode == LogModeDeep ? SearchKind::Deep : SearchKind::Basic,
-                   CliDriveSources(image ? std::vector<std::string>{device} : std::vector<std::string>{}));
+    BuildDriveTree(
+        drives, mode == LogModeDeep ? SearchKind::Deep : SearchKind::Basic,
+        CliDriveSources(image ? std::vector<std::string>{device} : std::vector<std::string>{}));
     const auto facts = DescribeLogDrive(drives, device, ctx.selection);
     std::string error;
     if (!facts) {
-        error = device + ": not a removable disk, volume or disk image \xE2\x80\x94 no log is written for it";
-    } else if (!WriteRecoveryLogFile(logPath, BuildRecoveryLogDocument(ctx, *facts, mode), &error)) {
+        error =
+            device +
+            ": not a removable disk, volume or disk image \xE2\x80\x94 no log is written for it";
+    } else if (!WriteRecoveryLogFile(logPath, BuildRecoveryLogDocument(ctx, *facts, mode),
+                                     &error)) {
         error = logPath + ": the log cannot be written: " + error;
     }
     if (json) {

@@ -35,8 +35,8 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
 // Writes the recovery log of the results in `ctx` (read from `device`) to `logPath`, describing
 // the drive as the drive list does. Reports it in text or as `out["log"]`; ExitNothing with the
 // reason on stderr when the log cannot be written.
-int SaveLogOfResults(const SearchContext& ctx, const std::string& device, const std::string& logPath,
-                     std::uint32_t mode, bool json, Json& out);
+int SaveLogOfResults(const SearchContext& ctx, const std::string& device,
+                     const std::string& logPath, std::uint32_t mode, bool json, Json& out);
 
 // Refuses (CliError, exit code 2) a save destination that is not a usable folder or lies on the
 // medium being recovered.

@@ -30,7 +30,9 @@ std::string AfterLastBar(const std::string& s) {
     return bar == std::string::npos ? s : s.substr(bar + 1);
 }
 
-std::uint64_t ToU64(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 10); }
+std::uint64_t ToU64(const std::string& s) {
+    return std::strtoull(s.c_str(), nullptr, 10);
+}
 
 } // namespace
 
@@ -41,7 +43,8 @@ std::optional<LogDriveFacts> DescribeLogDrive(const DriveContext& drives, const 
         if (Canonical(d.info.Path) != wanted) continue;
         LogDriveFacts f;
         f.selectionKind = "Hard Disk";
-        f.drive = {LogTagPhysical, DiskSignatureText(d.info), static_cast<std::uint16_t>(d.info.Number), 0};
+        f.drive = {LogTagPhysical, DiskSignatureText(d.info),
+                   static_cast<std::uint16_t>(d.info.Number), 0};
         f.propertiesStartSector = selection.startSector;
         f.propertiesEndSector = selection.endSector;
         // A partition of the disk is logged with its own range; the whole disk with 0 and its size.
@@ -92,7 +95,8 @@ RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const Log
     };
     std::vector<Item> stack;
     if (const auto* root = ctx.tree.GetNode(ctx.tree.Root()))
-        for (auto it = root->children.rbegin(); it != root->children.rend(); ++it) stack.push_back({*it, 1});
+        for (auto it = root->children.rbegin(); it != root->children.rend(); ++it)
+            stack.push_back({*it, 1});
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
@@ -100,7 +104,8 @@ RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const Log
         if (!node) continue;
         LogOutlineNode n{item.depth, node->text, std::nullopt};
         if (const FolderNode* f = ctx.tree.Folder(item.h))
-            n.record = LogNodeRecord{f->Name, f->self, f->parent, f->date, f->time, f->Deleted, f->Cluster0Start};
+            n.record = LogNodeRecord{f->Name, f->self,    f->parent,       f->date,
+                                     f->time, f->Deleted, f->Cluster0Start};
         d.outline.push_back(std::move(n));
         for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
             stack.push_back({*it, item.depth + 1});
@@ -108,7 +113,8 @@ RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const Log
     if (ctx.IsNtfs())
         for (const NtfsFileRow& row : ctx.ntfsFiles.rows) {
             const auto cells = row.Cells();
-            d.ntfsRows.push_back(LogNtfsRow{cells[0], cells[1], cells[2], cells[3], cells[4], cells[5]});
+            d.ntfsRows.push_back(
+                LogNtfsRow{cells[0], cells[1], cells[2], cells[3], cells[4], cells[5]});
         }
     return d;
 }
@@ -147,8 +153,9 @@ void RestoreSearchResults(const RecoveryLogDocument& doc, SearchContext& ctx) {
         std::size_t depth = static_cast<std::size_t>(std::max(n.depth, 1));
         if (depth > path.size()) depth = path.size();
         const LogNodeRecord rec = n.record.value_or(LogNodeRecord{});
-        const TreeHandle h = ctx.tree.AddFolderNode(path[depth - 1], rec.name, rec.self, rec.date, rec.time,
-                                                    rec.parent, rec.deleted, rec.cluster0Start, true);
+        const TreeHandle h =
+            ctx.tree.AddFolderNode(path[depth - 1], rec.name, rec.self, rec.date, rec.time,
+                                   rec.parent, rec.deleted, rec.cluster0Start, true);
         path.resize(depth);
         path.push_back(h);
         if (!expanded) {
@@ -180,9 +187,11 @@ LogLoadResult LoadRecoveryLog(const std::filesystem::path& path, std::optional<S
         return LogLoadResult::MediaMoved;
     }
     if (dialog == SearchKind::Basic && doc.mode == LogModeDeep)
-        return prompts.AskYesNo(MsgLogSwitchToDeep) ? LogLoadResult::OtherMode : LogLoadResult::Declined;
+        return prompts.AskYesNo(MsgLogSwitchToDeep) ? LogLoadResult::OtherMode
+                                                    : LogLoadResult::Declined;
     if (dialog == SearchKind::Deep && doc.mode == LogModeBasic)
-        return prompts.AskYesNo(MsgLogSwitchToBasic) ? LogLoadResult::OtherMode : LogLoadResult::Declined;
+        return prompts.AskYesNo(MsgLogSwitchToBasic) ? LogLoadResult::OtherMode
+                                                     : LogLoadResult::Declined;
 
     if (!reader->ReadDriveBlock(doc)) {
         prompts.ShowMessage(MsgLogCorrupted);
@@ -191,7 +200,8 @@ LogLoadResult LoadRecoveryLog(const std::filesystem::path& path, std::optional<S
     // The drive: compared by its texts only, never by reading it.
     const bool volumeKind = doc.selectionKind == "Logical" || doc.selectionKind == "Recognised";
     if (volumeKind && doc.drive.tag == LogTagLogical) {
-        const std::string logged = doc.drive.identity + "|" + std::to_string(doc.drive.volumeEndSector);
+        const std::string logged =
+            doc.drive.identity + "|" + std::to_string(doc.drive.volumeEndSector);
         std::string chosen;
         for (const auto& v : drives.LogicalVolumeList)
             if (v == logged) chosen = doc.drive.identity;
@@ -221,7 +231,8 @@ LogLoadResult LoadRecoveryLog(const std::filesystem::path& path, std::optional<S
                 if (BeforeLastBar(Trim(s)) != BeforeLastBar(logged)) continue;
                 const int now = std::atoi(AfterLastBar(Trim(s)).c_str());
                 if (!prompts.AskYesNo(std::string(MsgLogDiskChangedStart) + AfterLastBar(logged) +
-                                      MsgLogDiskChangedMiddle + std::to_string(now) + MsgLogChangedEnd))
+                                      MsgLogDiskChangedMiddle + std::to_string(now) +
+                                      MsgLogChangedEnd))
                     return LogLoadResult::Declined;
                 number = now;
                 break;

@@ -9,12 +9,14 @@ bool EndsWith(const std::string& s, const std::string& end) {
 
 } // namespace
 
-OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row, TemporaryCopies& copies,
-                                  UserPrompts& prompts, const ProgramRunner& runner) {
+OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row,
+                                  TemporaryCopies& copies, UserPrompts& prompts,
+                                  const ProgramRunner& runner) {
     OpenItemOutcome out;
     if (row.isFolder || EndsWith(row.Type, "Folder") || EndsWith(row.Type, "FOLDER")) {
         out.selectFolder = ctx.tree.FindNode(row.locator);
-        out.result = out.selectFolder == NoTreeNode ? OpenItemResult::Nothing : OpenItemResult::FolderSelected;
+        out.result = out.selectFolder == NoTreeNode ? OpenItemResult::Nothing
+                                                    : OpenItemResult::FolderSelected;
         return out;
     }
     if (!(EndsWith(row.Type, "file") || EndsWith(row.Type, "FILE") || EndsWith(row.Type, "File")))
@@ -32,9 +34,11 @@ OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row, Tem
     if (ctx.IsFat() && ctx.fat) {
         ExtractFatFile(*ctx.fat, req, control);
     } else if (ctx.IsNtfs()) {
-        const std::uint64_t sectors =
-            ctx.selection.endSector > ctx.selection.startSector ? ctx.selection.endSector - ctx.selection.startSector : 0;
-        ExtractNtfsFile(ctx.device, ctx.ScanParameters, sectors, req, control, nullptr, &ctx.mftRuns);
+        const std::uint64_t sectors = ctx.selection.endSector > ctx.selection.startSector
+                                          ? ctx.selection.endSector - ctx.selection.startSector
+                                          : 0;
+        ExtractNtfsFile(ctx.device, ctx.ScanParameters, sectors, req, control, nullptr,
+                        &ctx.mftRuns);
     }
     const OpenResult opened = OpenWithShell(out.copy, runner);
     if (opened == OpenResult::Opened) {

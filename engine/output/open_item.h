@@ -25,7 +25,8 @@ struct OpenItemOutcome {
 
 // Opens `row` of a listing of `ctx`. Messages ("Does not exist.", no program to open it) go to
 // `prompts`; the opener is run through `runner` (xdg-open when empty).
-OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row, TemporaryCopies& copies,
-                                  UserPrompts& prompts, const ProgramRunner& runner = {});
+OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row,
+                                  TemporaryCopies& copies, UserPrompts& prompts,
+                                  const ProgramRunner& runner = {});
 
 } // namespace vos

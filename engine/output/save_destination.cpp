@@ -11,8 +11,8 @@ namespace {
 
 // The sysfs folder of a block device number ("/sys/devices/.../sdb/sdb1"), empty when unknown.
 std::string BlockDeviceFolder(dev_t dev, const std::string& sysfsRoot) {
-    const std::string link = sysfsRoot + "/dev/block/" + std::to_string(major(dev)) + ":" +
-                             std::to_string(minor(dev));
+    const std::string link =
+        sysfsRoot + "/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
     std::error_code ec;
     const auto real = fs::canonical(link, ec);
     return ec ? std::string() : real.string();
@@ -59,7 +59,8 @@ DestinationCheck CheckSaveDestination(const fs::path& destination, const std::st
         return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
                inner[outer.size()] == '/';
     };
-    if (under(destFolder, mediumFolder) || under(mediumFolder, destFolder)) return DestinationCheck::SameDrive;
+    if (under(destFolder, mediumFolder) || under(mediumFolder, destFolder))
+        return DestinationCheck::SameDrive;
     if (fs::path(destFolder).parent_path() == fs::path(mediumFolder).parent_path() &&
         fs::exists(fs::path(mediumFolder).parent_path() / "partition", ec))
         return DestinationCheck::SameDrive; // two partitions of one disk
@@ -68,9 +69,12 @@ DestinationCheck CheckSaveDestination(const fs::path& destination, const std::st
 
 const char* DestinationCheckMessage(DestinationCheck check) {
     switch (check) {
-    case DestinationCheck::SameDrive: return MsgSaveSameDrive;
-    case DestinationCheck::Invalid: return MsgSaveInvalidDestination;
-    case DestinationCheck::Ok: return "";
+    case DestinationCheck::SameDrive:
+        return MsgSaveSameDrive;
+    case DestinationCheck::Invalid:
+        return MsgSaveInvalidDestination;
+    case DestinationCheck::Ok:
+        return "";
     }
     return "";
 }

@@ -15,7 +15,10 @@ namespace {
 // The tree in pre-order as "depth:text" lines, with every folder's listing.
 std::vector<std::string> Describe(SearchContext& ctx) {
     std::vector<std::string> lines;
-    struct Item { TreeHandle h; int depth; };
+    struct Item {
+        TreeHandle h;
+        int depth;
+    };
     std::vector<Item> stack{{ctx.tree.Root(), 0}};
     while (!stack.empty()) {
         const Item it = stack.back();
@@ -26,15 +29,18 @@ std::vector<std::string> Describe(SearchContext& ctx) {
         FolderListing listing;
         FillFolderListing(ctx, it.h, listing);
         for (const auto& r : listing.Rows())
-            lines.push_back("  " + r.Name + "|" + r.Type + "|" + r.Size + "|" + r.Date + "|" + r.Time);
+            lines.push_back("  " + r.Name + "|" + r.Type + "|" + r.Size + "|" + r.Date + "|" +
+                            r.Time);
         lines.push_back("  " + listing.CountsText());
-        for (auto c = node->children.rbegin(); c != node->children.rend(); ++c) stack.push_back({*c, it.depth + 1});
+        for (auto c = node->children.rbegin(); c != node->children.rend(); ++c)
+            stack.push_back({*c, it.depth + 1});
     }
     return lines;
 }
 
 // A drive list holding one disk image as disk `number`.
-DriveContext DrivesWithImage(const std::filesystem::path& image, int number, const std::string& signature) {
+DriveContext DrivesWithImage(const std::filesystem::path& image, int number,
+                             const std::string& signature) {
     DriveContext drives;
     drives.DiskSignatures.push_back(signature);
     drives.PhysicalDrivePaths[static_cast<std::size_t>(number)] = image.string();
@@ -47,7 +53,9 @@ LogDriveFacts PhysicalFacts(const std::string& signature, int number) {
     return f;
 }
 
-std::unique_ptr<SectorSource> Open(const std::string& path, int& error) { return OpenReadOnly(path, error); }
+std::unique_ptr<SectorSource> Open(const std::string& path, int& error) {
+    return OpenReadOnly(path, error);
+}
 
 class LogRoundTrip : public ::testing::TestWithParam<std::string> {};
 
@@ -56,22 +64,26 @@ TEST_P(LogRoundTrip, SameTreeListingsAndFiles) {
     const auto image = test::UnpackBasicFixture(dir, GetParam());
     auto disk = FileSectorSource::Open(image.string());
     ASSERT_TRUE(disk);
-    SearchContext scanned(*disk, {GetParam() == "ntfs" ? FsNtfs : (GetParam() == "fat32" ? FsFat32 : FsFat16), 0, 0});
+    SearchContext scanned(
+        *disk, {GetParam() == "ntfs" ? FsNtfs : (GetParam() == "fat32" ? FsFat32 : FsFat16), 0, 0});
     // The fixture's own partition: the bare volumes start at 0, the FAT32 one is in a table.
     DiskPartitionList list;
     WalkPartitionTable(*disk, disk->SectorCount(), list);
     ASSERT_GE(list.PartitionCount, 1);
-    scanned.selection = {list.FileSystemNames[0], list.Entries[0].StartSector, list.Entries[0].EndSector};
+    scanned.selection = {list.FileSystemNames[0], list.Entries[0].StartSector,
+                         list.Entries[0].EndSector};
     ASSERT_EQ(RunBasicScan(scanned, NullObserver()).result, BasicScanResult::Completed);
 
     const std::string signature = "Disk Image File Device||  1.00 MB||2048||3";
     std::string error;
-    ASSERT_TRUE(WriteRecoveryLogFile(dir / "scan.VKD", BuildRecoveryLogDocument(scanned, PhysicalFacts(signature, 3)), &error));
+    ASSERT_TRUE(WriteRecoveryLogFile(
+        dir / "scan.VKD", BuildRecoveryLogDocument(scanned, PhysicalFacts(signature, 3)), &error));
 
     DriveContext drives = DrivesWithImage(image, 3, signature);
     ScriptedPrompts prompts;
     LoadedRecoveryLog loaded;
-    ASSERT_EQ(LoadRecoveryLog(dir / "scan.VKD", SearchKind::Basic, drives, prompts, Open, loaded), LogLoadResult::Loaded);
+    ASSERT_EQ(LoadRecoveryLog(dir / "scan.VKD", SearchKind::Basic, drives, prompts, Open, loaded),
+              LogLoadResult::Loaded);
     EXPECT_EQ(prompts.shown, std::vector<std::string>{MsgLogLoaded});
     SearchContext& restored = *loaded.context;
     EXPECT_EQ(restored.tree.NodeCount(), scanned.tree.NodeCount());
@@ -120,7 +132,8 @@ TEST(LoadRecoveryLog, OutlinePlacesByDepthAndNamesByRecord) {
     DriveContext drives = DrivesWithImage(s.image, 1, s.doc.drive.identity);
     ScriptedPrompts prompts;
     LoadedRecoveryLog loaded;
-    ASSERT_EQ(LoadRecoveryLog(s.log, SearchKind::Basic, drives, prompts, Open, loaded), LogLoadResult::Loaded);
+    ASSERT_EQ(LoadRecoveryLog(s.log, SearchKind::Basic, drives, prompts, Open, loaded),
+              LogLoadResult::Loaded);
     const ResultTree& t = loaded.context->tree;
     auto parentText = [&](std::uint64_t self) {
         return t.GetNode(t.GetNode(t.FindNode(self))->parent)->text;
@@ -145,11 +158,26 @@ TEST(LoadRecoveryLog, DriveChecksAskAndRefuse) {
     const std::string moved = "Card||  3.73 GB||7811072||2";
     const Case cases[] = {
         {"same disk", {logged}, 1, {}, LogLoadResult::Loaded, MsgLogLoaded},
-        {"number changed, yes", {moved}, 2, {true}, LogLoadResult::Loaded,
-         std::string(MsgLogDiskChangedStart) + "1" + MsgLogDiskChangedMiddle + "2" + MsgLogChangedEnd},
-        {"number changed, no", {moved}, 2, {false}, LogLoadResult::Declined,
-         std::string(MsgLogDiskChangedStart) + "1" + MsgLogDiskChangedMiddle + "2" + MsgLogChangedEnd},
-        {"another card", {"Other||  1.00 GB||2097152||1"}, 1, {}, LogLoadResult::MediaMoved, MsgLogMediaMoved},
+        {"number changed, yes",
+         {moved},
+         2,
+         {true},
+         LogLoadResult::Loaded,
+         std::string(MsgLogDiskChangedStart) + "1" + MsgLogDiskChangedMiddle + "2" +
+             MsgLogChangedEnd},
+        {"number changed, no",
+         {moved},
+         2,
+         {false},
+         LogLoadResult::Declined,
+         std::string(MsgLogDiskChangedStart) + "1" + MsgLogDiskChangedMiddle + "2" +
+             MsgLogChangedEnd},
+        {"another card",
+         {"Other||  1.00 GB||2097152||1"},
+         1,
+         {},
+         LogLoadResult::MediaMoved,
+         MsgLogMediaMoved},
         {"nothing attached", {}, 1, {}, LogLoadResult::MediaMoved, MsgLogMediaMoved},
     };
     for (const auto& c : cases) {
@@ -161,7 +189,9 @@ TEST(LoadRecoveryLog, DriveChecksAskAndRefuse) {
         ScriptedPrompts prompts;
         prompts.yesNoAnswers = c.answers;
         LoadedRecoveryLog loaded;
-        EXPECT_EQ(LoadRecoveryLog(s.log, SearchKind::Basic, drives, prompts, Open, loaded), c.result) << c.name;
+        EXPECT_EQ(LoadRecoveryLog(s.log, SearchKind::Basic, drives, prompts, Open, loaded),
+                  c.result)
+            << c.name;
         ASSERT_FALSE(prompts.shown.empty()) << c.name;
         EXPECT_EQ(prompts.shown.front(), c.firstShown) << c.name;
         if (c.result == LogLoadResult::Loaded) {
@@ -180,9 +210,11 @@ TEST(LoadRecoveryLog, VolumePathChangedAsksWithBothPaths) {
     ScriptedPrompts prompts;
     prompts.yesNoAnswers = {true};
     LoadedRecoveryLog loaded;
-    ASSERT_EQ(LoadRecoveryLog(s.log, SearchKind::Basic, drives, prompts, Open, loaded), LogLoadResult::Loaded);
+    ASSERT_EQ(LoadRecoveryLog(s.log, SearchKind::Basic, drives, prompts, Open, loaded),
+              LogLoadResult::Loaded);
     EXPECT_EQ(prompts.shown.front(), std::string(MsgLogLetterChangedStart) + "/dev/sdb1" +
-                                         MsgLogLetterChangedMiddle + s.image.string() + MsgLogChangedEnd);
+                                         MsgLogLetterChangedMiddle + s.image.string() +
+                                         MsgLogChangedEnd);
     EXPECT_EQ(loaded.devicePath, s.image.string());
 }
 
@@ -196,12 +228,15 @@ TEST(LoadRecoveryLog, ModesMagicAndDamage) {
         ScriptedPrompts prompts;
         prompts.yesNoAnswers = {true};
         LoadedRecoveryLog loaded;
-        EXPECT_EQ(LoadRecoveryLog(s.log, SearchKind::Basic, drives, prompts, Open, loaded), LogLoadResult::OtherMode);
+        EXPECT_EQ(LoadRecoveryLog(s.log, SearchKind::Basic, drives, prompts, Open, loaded),
+                  LogLoadResult::OtherMode);
         EXPECT_EQ(prompts.shown, std::vector<std::string>{MsgLogSwitchToDeep});
         ScriptedPrompts quiet;
-        EXPECT_EQ(LoadRecoveryLog(s.log, std::nullopt, drives, quiet, Open, loaded), LogLoadResult::Loaded);
+        EXPECT_EQ(LoadRecoveryLog(s.log, std::nullopt, drives, quiet, Open, loaded),
+                  LogLoadResult::Loaded);
         ScriptedPrompts deep;
-        EXPECT_EQ(LoadRecoveryLog(s.log, SearchKind::Deep, drives, deep, Open, loaded), LogLoadResult::Loaded);
+        EXPECT_EQ(LoadRecoveryLog(s.log, SearchKind::Deep, drives, deep, Open, loaded),
+                  LogLoadResult::Loaded);
     }
     // Mode 3: the moved-or-removed message.
     {
@@ -211,14 +246,17 @@ TEST(LoadRecoveryLog, ModesMagicAndDamage) {
         DriveContext drives = DrivesWithImage(s.image, 1, s.doc.drive.identity);
         ScriptedPrompts prompts;
         LoadedRecoveryLog loaded;
-        EXPECT_EQ(LoadRecoveryLog(s.log, SearchKind::Basic, drives, prompts, Open, loaded), LogLoadResult::MediaMoved);
+        EXPECT_EQ(LoadRecoveryLog(s.log, SearchKind::Basic, drives, prompts, Open, loaded),
+                  LogLoadResult::MediaMoved);
         EXPECT_EQ(prompts.shown, std::vector<std::string>{MsgLogMediaMoved});
     }
     // Wrong magic; a body cut short keeps the folders read before the cut.
     {
         SmallLog s;
         for (int i = 1; i <= 40; ++i)
-            s.doc.outline.push_back({1, "F" + std::to_string(i), LogNodeRecord{"F" + std::to_string(i), static_cast<std::uint32_t>(i + 2), 0}});
+            s.doc.outline.push_back(
+                {1, "F" + std::to_string(i),
+                 LogNodeRecord{"F" + std::to_string(i), static_cast<std::uint32_t>(i + 2), 0}});
         s.doc.nodeCount = 40;
         s.Write();
         DriveContext drives = DrivesWithImage(s.image, 1, s.doc.drive.identity);
@@ -228,19 +266,25 @@ TEST(LoadRecoveryLog, ModesMagicAndDamage) {
         test::WriteFile(s.dir / "bad.VKD", bad);
         ScriptedPrompts prompts;
         LoadedRecoveryLog loaded;
-        EXPECT_EQ(LoadRecoveryLog(s.dir / "bad.VKD", SearchKind::Basic, drives, prompts, Open, loaded), LogLoadResult::Invalid);
+        EXPECT_EQ(
+            LoadRecoveryLog(s.dir / "bad.VKD", SearchKind::Basic, drives, prompts, Open, loaded),
+            LogLoadResult::Invalid);
         EXPECT_EQ(prompts.shown, std::vector<std::string>{MsgLogInvalidSelectDrive});
 
         bytes.resize(bytes.size() * 2 / 3);
         test::WriteFile(s.dir / "cut.VKD", bytes);
         ScriptedPrompts cutPrompts;
         LoadedRecoveryLog partial;
-        EXPECT_EQ(LoadRecoveryLog(s.dir / "cut.VKD", SearchKind::Basic, drives, cutPrompts, Open, partial), LogLoadResult::Corrupt);
+        EXPECT_EQ(LoadRecoveryLog(s.dir / "cut.VKD", SearchKind::Basic, drives, cutPrompts, Open,
+                                  partial),
+                  LogLoadResult::Corrupt);
         EXPECT_EQ(cutPrompts.shown, std::vector<std::string>{MsgLogCorrupted});
         ASSERT_TRUE(partial.context);
         EXPECT_GT(partial.context->tree.NodeCount(), 10u);
         EXPECT_LT(partial.context->tree.NodeCount(), 40u);
-        EXPECT_EQ(LoadRecoveryLog(s.dir / "none.VKD", SearchKind::Basic, drives, cutPrompts, Open, partial), LogLoadResult::CannotOpen);
+        EXPECT_EQ(LoadRecoveryLog(s.dir / "none.VKD", SearchKind::Basic, drives, cutPrompts, Open,
+                                  partial),
+                  LogLoadResult::CannotOpen);
     }
 }
 

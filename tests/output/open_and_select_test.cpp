@@ -20,9 +20,12 @@ constexpr const char* kImg0001 = "c85c0378c0378b6fdb60ee10a5219c9672f2c692d15fb6
 constexpr const char* kNotes = "8567930c9d641eac54069fbbc16eaf8f0f2e840642d0eb193b25693615d3a7fb";
 
 struct ScannedCard {
-    std::unique_ptr<FileSectorSource> disk = FileSectorSource::Open(test::FixtureImage("images/sample-card.img").string());
+    std::unique_ptr<FileSectorSource> disk =
+        FileSectorSource::Open(test::FixtureImage("images/sample-card.img").string());
     SearchContext ctx{*disk, {FsFat16, 2048, 32768}};
-    ScannedCard() { EXPECT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed); }
+    ScannedCard() {
+        EXPECT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
+    }
 
     TreeHandle Folder(const std::string& name) {
         for (const FolderNode& f : ctx.tree.NodeList())
@@ -50,17 +53,20 @@ TEST(OpenRecoveredItem, CopiesFilesSelectsFoldersAndSaysWhatFailed) {
         return 0;
     };
     const TreeHandle camera = card.Folder("Camera");
-    auto first = OpenRecoveredItem(card.ctx, card.Row(camera, "IMG_0001.JPG"), copies, prompts, runner);
+    auto first =
+        OpenRecoveredItem(card.ctx, card.Row(camera, "IMG_0001.JPG"), copies, prompts, runner);
     EXPECT_EQ(first.result, OpenItemResult::Opened);
     EXPECT_EQ(first.copy, dir / "tmp" / "JXN0.JPG");
     EXPECT_EQ(test::Sha256OfFile(first.copy), kImg0001);
     EXPECT_EQ(opened, std::vector<std::string>{first.copy.string()});
-    auto second = OpenRecoveredItem(card.ctx, card.Row(card.Folder("Documents"), "NOTES.TXT"), copies, prompts, runner);
+    auto second = OpenRecoveredItem(card.ctx, card.Row(card.Folder("Documents"), "NOTES.TXT"),
+                                    copies, prompts, runner);
     EXPECT_EQ(second.copy, dir / "tmp" / "JXN1.TXT");
     EXPECT_EQ(test::Sha256OfFile(second.copy), kNotes);
 
     // A folder row selects its node; nothing is copied.
-    auto folder = OpenRecoveredItem(card.ctx, card.Row(card.ctx.tree.Root(), "DCIM"), copies, prompts, runner);
+    auto folder = OpenRecoveredItem(card.ctx, card.Row(card.ctx.tree.Root(), "DCIM"), copies,
+                                    prompts, runner);
     EXPECT_EQ(folder.result, OpenItemResult::FolderSelected);
     EXPECT_EQ(folder.selectFolder, card.Folder("DCIM"));
     EXPECT_EQ(copies.OpenCounter(), 2u);
@@ -84,16 +90,19 @@ TEST(SaveRecoveredItems, ChosenFoldersAndFilesWithReplaceAnswers) {
     chosen.files.push_back(card.Row(card.Folder("Documents"), "NOTES.TXT"));
     struct RenameAll : ReplacePrompt {
         int asked = 0;
-        ReplaceChoice AskReplace(const std::filesystem::path&, const std::filesystem::path&) override {
+        ReplaceChoice AskReplace(const std::filesystem::path&,
+                                 const std::filesystem::path&) override {
             ++asked;
             return {ReplaceButton::Rename, true, {}};
         }
     } prompt;
     SaveConflictState conflicts;
     ExtractionControl control;
-    const SaveSummary s = SaveRecoveredItems(card.ctx, dest, chosen, conflicts, &prompt, control, NullObserver());
+    const SaveSummary s =
+        SaveRecoveredItems(card.ctx, dest, chosen, conflicts, &prompt, control, NullObserver());
     EXPECT_EQ(s.foldersToSave, 1u);
-    EXPECT_EQ(s.filesToSave, 5u); // four in Camera (one deleted photo and video included), one chosen
+    EXPECT_EQ(s.filesToSave,
+              5u); // four in Camera (one deleted photo and video included), one chosen
     EXPECT_EQ(s.filesSaved, 5u);
     EXPECT_EQ(prompt.asked, 1);
     EXPECT_EQ(test::Sha256OfFile(dest / "Camera" / "IMG_0001.JPG"), kImg0001);
@@ -102,7 +111,8 @@ TEST(SaveRecoveredItems, ChosenFoldersAndFilesWithReplaceAnswers) {
     EXPECT_FALSE(std::filesystem::exists(dest / "Music"));
     EXPECT_EQ(SaveTotalsBefore(s.filesToSave, s.foldersToSave),
               "( Total selected recovered data to be saved : 5 Files, 1 Folders )");
-    EXPECT_EQ(SaveTotalsAfter(s.filesSaved, s.foldersSaved), "( recovered saved data : 5 Files, 1 Folders )");
+    EXPECT_EQ(SaveTotalsAfter(s.filesSaved, s.foldersSaved),
+              "( recovered saved data : 5 Files, 1 Folders )");
 }
 
 TEST(SaveRecoveredItems, CancelInTheReplaceQuestionEndsTheSave) {
@@ -111,7 +121,8 @@ TEST(SaveRecoveredItems, CancelInTheReplaceQuestionEndsTheSave) {
     std::filesystem::create_directories(dir / "Camera");
     test::WriteFile(dir / "Camera" / "IMG_0001.JPG", {9});
     struct Cancel : ReplacePrompt {
-        ReplaceChoice AskReplace(const std::filesystem::path&, const std::filesystem::path&) override {
+        ReplaceChoice AskReplace(const std::filesystem::path&,
+                                 const std::filesystem::path&) override {
             return {ReplaceButton::Cancel, false, {}};
         }
     } prompt;
@@ -119,7 +130,8 @@ TEST(SaveRecoveredItems, CancelInTheReplaceQuestionEndsTheSave) {
     chosen.folders.push_back(card.Folder("Camera"));
     SaveConflictState conflicts;
     ExtractionControl control;
-    const SaveSummary s = SaveRecoveredItems(card.ctx, dir.Path(), chosen, conflicts, &prompt, control, NullObserver());
+    const SaveSummary s = SaveRecoveredItems(card.ctx, dir.Path(), chosen, conflicts, &prompt,
+                                             control, NullObserver());
     EXPECT_TRUE(s.cancelled);
     EXPECT_EQ(s.filesSaved, 0u);
     EXPECT_EQ(test::ReadFile(dir / "Camera" / "IMG_0001.JPG"), std::vector<std::uint8_t>{9});
