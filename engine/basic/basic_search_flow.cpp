@@ -6,6 +6,7 @@
 #include "engine/basic/messages.h"
 #include "engine/discovery/partition_search_flow.h"
 #include "engine/log/log_messages.h"
+#include "engine/output/open_item.h"
 #include "engine/output/save_destination.h"
 #include "engine/output/save_messages.h"
 #include "engine/partitions/lost_partition_search.h"
@@ -98,13 +99,6 @@ public:
 private:
     UserPrompts& prompts_;
 };
-
-std::string Format2(const char* format, std::uint64_t a, std::uint64_t b) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(a),
-                  static_cast<unsigned long long>(b));
-    return text;
-}
 
 } // namespace
 
@@ -429,6 +423,10 @@ ButtonEffect BasicSearchFlow::Back() {
 }
 
 ButtonEffect BasicSearchFlow::Save() {
+    return Save(SaveSelection{});
+}
+
+ButtonEffect BasicSearchFlow::Save(const SaveSelection& items) {
     const char* refusal = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -460,17 +458,19 @@ ButtonEffect BasicSearchFlow::Save() {
     }
     saveControl_.SaveCancelled = false;
     saveControl_.SkipCurrentFile = false;
-    Launch(saveThread_, [this, d = *destination] { SaveWorker(d); });
+    Launch(saveThread_, [this, d = *destination, items] { SaveWorker(d, items); });
     return ButtonEffect::Started;
 }
 
-void BasicSearchFlow::SaveWorker(std::filesystem::path destination) {
+void BasicSearchFlow::SaveWorker(std::filesystem::path destination, SaveSelection items) {
     SaveConflictState conflicts;
     if (results_->IsFat() && !results_->fat) results_->PrepareFat();
-    lastSave_ = SaveRecoveredTree(*results_, destination, conflicts, options_.replace, saveControl_,
-                                  *observer_);
-    observer_->OnStatus(Format2(TotalToSaveFormat, lastSave_.filesToSave, lastSave_.foldersToSave));
-    observer_->OnStatus(Format2(TotalSavedFormat, lastSave_.filesSaved, lastSave_.foldersSaved));
+    // Nothing marked: the whole tree, "Root" being the destination itself.
+    if (items.folders.empty() && items.files.empty())
+        items.folders.push_back(results_->tree.EnsureRoot());
+    lastSave_ = SaveRecoveredItems(*results_, destination, items, conflicts, options_.replace,
+                                   saveControl_, *observer_);
+    observer_->OnStatus(SaveTotalsAfter(lastSave_.filesSaved, lastSave_.foldersSaved));
     std::lock_guard lock(mutex_);
     saveRunning_ = false;
 }
@@ -500,7 +500,7 @@ void BasicSearchFlow::SaveLogWorker() {
     const std::optional<std::filesystem::path> path = options_.log->ChooseSavePath();
     if (path && results_) {
         std::string error;
-        if (options_.log->SaveLog(*path, selection_, *results_, error)) {
+        if (options_.log->SaveLog(*path, drives_, selection_, *results_, error)) {
             // Only a log that was written counts as saved: closing still offers to save after a
             // failed write.
             {
@@ -543,40 +543,43 @@ void BasicSearchFlow::LoadWorker() {
         ReturnToDriveChoice();
         return;
     }
-    LogLoadTarget target{drives_, selection_, prompts_, [this]() -> SearchContext* {
-                             return OpenResults() ? results_.get() : nullptr;
-                         }};
-    const LogLoadStatus status = options_.log->LoadLog(*path, target);
-    switch (status) {
-    case LogLoadStatus::Loaded:
-        if (results_) {
-            FinishScan();
-            prompts_.ShowMessage(MsgLogLoaded);
-            return;
-        }
-        break; // the medium could not be opened (said already)
-    case LogLoadStatus::Corrupted:
-        prompts_.ShowMessage(MsgLogCorrupted);
-        // Folders placed before the error stay; Back empties them.
-        if (results_ && results_->tree.NodeCount() > 0) {
-            FinishScan();
-            return;
-        }
+    LoadedRecoveryLog loaded;
+    const LogLoadResult result =
+        options_.log->LoadLog(*path, drives_, prompts_, options_.sources.open, loaded);
+    // Loaded, or corrupt after some folders were placed (they stay; Back empties them).
+    const bool keep = loaded.context && loaded.device &&
+                      (result == LogLoadResult::Loaded ||
+                       (result == LogLoadResult::Corrupt && loaded.context->tree.NodeCount() > 0));
+    if (keep) {
+        const RecoveryLogDocument& doc = loaded.doc;
+        selection_.SelectionKind = doc.selectionKind;
+        selection_.CurrentDevicePath = loaded.devicePath;
+        if (loaded.diskNumber >= 0)
+            selection_.CurrentDiskIndex = static_cast<std::uint16_t>(loaded.diskNumber);
+        selection_.CurrentFileSystem = doc.fileSystem;
+        selection_.StartSector = doc.startSector;
+        selection_.EndSector = doc.endSector;
+        device_ = std::move(loaded.device);
+        results_ = std::move(loaded.context);
+        FinishScan();
+        return;
+    }
+    char text[1024];
+    switch (result) {
+    case LogLoadResult::CannotOpen:
+        std::snprintf(text, sizeof text, MsgCannotReadLogFormat, path->string().c_str());
+        prompts_.ShowMessage(text);
         break;
-    case LogLoadStatus::BadMagic:
-        prompts_.ShowMessage(MsgLogInvalidSelectDrive);
+    case LogLoadResult::DeviceUnreadable:
+        std::snprintf(text, sizeof text, MsgCannotOpenDeviceFormat, loaded.devicePath.c_str(),
+                      "it cannot be read");
+        prompts_.ShowMessage(text);
         break;
-    case LogLoadStatus::MediaMoved:
-        prompts_.ShowMessage(MsgLogMediaMoved);
-        break;
-    case LogLoadStatus::DeepLog:
-        if (prompts_.AskYesNo(MsgLogSwitchToDeep)) {
-            ReturnToDriveChoice();
-            if (options_.switchToDeep) options_.switchToDeep(*path);
-            return;
-        }
-        break;
-    case LogLoadStatus::Cancelled:
+    case LogLoadResult::OtherMode: // the user chose to switch to Deep Search
+        ReturnToDriveChoice();
+        if (options_.switchToDeep) options_.switchToDeep(*path);
+        return;
+    default: // the loader has said why
         break;
     }
     ReturnToDriveChoice();
@@ -701,37 +704,52 @@ bool BasicSearchFlow::OpenRow(std::size_t row) {
         std::lock_guard lock(mutex_);
         if (Busy() || saveRunning_ || !results_) return false;
     }
-    if (row >= listing_.Rows().size()) return false;
+    if (row >= listing_.Rows().size() || !options_.temporaryCopies) return false;
     const ListingRow item = listing_.Rows()[row];
-    if (item.isFolder) {
-        const TreeHandle node = results_->tree.FindNode(item.locator);
-        return node != NoTreeNode && SelectFolder(node);
+    const OpenItemOutcome outcome =
+        OpenRecoveredItem(*results_, item, *options_.temporaryCopies, prompts_, options_.opener);
+    switch (outcome.result) {
+    case OpenItemResult::FolderSelected:
+        return SelectFolder(outcome.selectFolder);
+    case OpenItemResult::Opened:
+    case OpenItemResult::NotOpened:
+        return true;
+    case OpenItemResult::Nothing:
+        break;
     }
-    if (results_->ScanParameters.SPC == 0 || !options_.temporaryCopies) return false;
-    const std::filesystem::path copy = options_.temporaryCopies->NextCopyPath(item.Name);
-    if (!copy.empty()) {
-        ExtractionRequest request;
-        request.destination = copy;
-        request.displayName = item.Name;
-        request.size = item.sizeBytes;
-        request.locator = item.locator;
-        ExtractionControl control;
-        SearchContext& ctx = *results_;
-        if (ctx.IsFat()) {
-            if (!ctx.fat) ctx.PrepareFat();
-            ExtractFatFile(*ctx.fat, request, control);
-        } else if (ctx.IsNtfs()) {
-            const std::uint64_t sectors = ctx.selection.endSector > ctx.selection.startSector
-                                              ? ctx.selection.endSector - ctx.selection.startSector
-                                              : 0;
-            ExtractNtfsFile(ctx.device, ctx.ScanParameters, sectors, request, control, nullptr,
-                            &ctx.mftRuns);
-        }
+    return false;
+}
+
+std::optional<std::filesystem::path> EngineRecoveryLog::ChooseSavePath() {
+    return chooseSave_ ? chooseSave_() : std::nullopt;
+}
+
+std::optional<std::filesystem::path> EngineRecoveryLog::ChooseLoadPath() {
+    return chooseLoad_ ? chooseLoad_() : std::nullopt;
+}
+
+bool EngineRecoveryLog::SaveLog(const std::filesystem::path& path, const DriveContext& drives,
+                                const CurrentSelection& selection, const SearchContext& results,
+                                std::string& error) {
+    std::optional<LogDriveFacts> facts =
+        DescribeLogDrive(drives, selection.CurrentDevicePath, results.selection);
+    if (!facts) {
+        char text[1024];
+        std::snprintf(text, sizeof text, MsgLogDriveNotListedFormat,
+                      selection.CurrentDevicePath.c_str());
+        error = text;
+        return false;
     }
-    // A copy that could not be written is not there: the opener says so.
-    const OpenResult opened = OpenWithShell(copy, options_.opener);
-    if (opened != OpenResult::Opened) prompts_.ShowMessage(OpenResultMessage(opened));
-    return true;
+    // The kind of item chosen in the drive tree, as the loader checks it.
+    if (!selection.SelectionKind.empty()) facts->selectionKind = selection.SelectionKind;
+    return WriteRecoveryLogFile(path, BuildRecoveryLogDocument(results, *facts, LogModeBasic),
+                                &error);
+}
+
+LogLoadResult EngineRecoveryLog::LoadLog(const std::filesystem::path& path,
+                                         const DriveContext& drives, UserPrompts& prompts,
+                                         const SourceOpener& open, LoadedRecoveryLog& out) {
+    return LoadRecoveryLog(path, SearchKind::Basic, drives, prompts, open, out);
 }
 
 } // namespace vos

@@ -23,6 +23,7 @@
 #include "engine/core/user_prompts.h"
 #include "engine/discovery/drive_context.h"
 #include "engine/discovery/selection.h"
+#include "engine/log/recovery_log.h"
 #include "engine/output/extraction.h"
 #include "engine/output/save_items.h"
 #include "engine/output/temporary_copies.h"
@@ -68,38 +69,42 @@ enum class WorkerMode {
               // pressed from inside a worker (Stop from an observer) runs after that worker ends
 };
 
-// What a log load ended with; the flow picks the message and the page from it.
-enum class LogLoadStatus {
-    Loaded,
-    Cancelled,  // no file chosen, or a changed drive letter or disk number was refused
-    BadMagic,   // not a recovery log
-    MediaMoved, // the drive it was made from is not attached (or the mode is unknown)
-    DeepLog,    // made by Deep Search: the flow offers to switch
-    Corrupted,  // ended early; folders placed before the error stay in the results
-};
-
-// What the log loader is given: the drive lists to validate against, the selection to restore,
-// the prompts for the drive-letter and disk-number questions, and a way to get the results to
-// fill once the selection is known (the flow opens the device; nullptr when it cannot).
-struct LogLoadTarget {
-    DriveContext& drives;
-    CurrentSelection& selection;
-    UserPrompts& prompts;
-    std::function<SearchContext*()> openResults;
-};
-
 // The recovery log as the flow uses it. The flow decides when a log is saved or loaded and what
-// is said about it; these operations do the file work.
+// the dialog does afterwards; these operations do the file work. The loader shows its own
+// messages (not a log, corrupt, media moved, the drive-letter and disk-number questions, loaded).
 class RecoveryLogOperations {
 public:
     virtual ~RecoveryLogOperations() = default;
     // The save and open file dialogs ("VKD Files (*.VKD)|*.VKD|"); nullopt when cancelled.
     virtual std::optional<std::filesystem::path> ChooseSavePath() = 0;
     virtual std::optional<std::filesystem::path> ChooseLoadPath() = 0;
-    // Writes the log of `results`; false with the system's words for the error.
-    virtual bool SaveLog(const std::filesystem::path& path, const CurrentSelection& selection,
-                         const SearchContext& results, std::string& error) = 0;
-    virtual LogLoadStatus LoadLog(const std::filesystem::path& path, LogLoadTarget& target) = 0;
+    // Writes the log of `results`; false with the words for the error in `error`.
+    virtual bool SaveLog(const std::filesystem::path& path, const DriveContext& drives,
+                         const CurrentSelection& selection, const SearchContext& results,
+                         std::string& error) = 0;
+    virtual LogLoadResult LoadLog(const std::filesystem::path& path, const DriveContext& drives,
+                                  UserPrompts& prompts, const SourceOpener& open,
+                                  LoadedRecoveryLog& out) = 0;
+};
+
+// The log operations of the engine (WriteRecoveryLogFile, LoadRecoveryLog); the file dialogs are
+// the front end's.
+class EngineRecoveryLog : public RecoveryLogOperations {
+public:
+    using PathChooser = std::function<std::optional<std::filesystem::path>()>;
+    EngineRecoveryLog(PathChooser chooseSave, PathChooser chooseLoad)
+        : chooseSave_(std::move(chooseSave)), chooseLoad_(std::move(chooseLoad)) {}
+    std::optional<std::filesystem::path> ChooseSavePath() override;
+    std::optional<std::filesystem::path> ChooseLoadPath() override;
+    bool SaveLog(const std::filesystem::path& path, const DriveContext& drives,
+                 const CurrentSelection& selection, const SearchContext& results,
+                 std::string& error) override;
+    LogLoadResult LoadLog(const std::filesystem::path& path, const DriveContext& drives,
+                          UserPrompts& prompts, const SourceOpener& open,
+                          LoadedRecoveryLog& out) override;
+
+private:
+    PathChooser chooseSave_, chooseLoad_;
 };
 
 // Labels and pages the front end shows; the scan's status, sector and progress come through the
@@ -120,7 +125,8 @@ struct BasicFlowOptions {
     // Save: the destination folder dialog (nullopt: cancelled) and the replace question.
     std::function<std::optional<std::filesystem::path>()> chooseSaveDestination;
     ReplacePrompt* replace = nullptr;
-    // Open: where temporary copies go and how they are handed to the desktop.
+    // Open: where temporary copies go and how they are handed to the desktop (xdg-open when
+    // empty).
     TemporaryCopies* temporaryCopies = nullptr;
     ProgramRunner opener;
     // Load Log with a Deep Search log, answered Yes: the Deep dialog loads it.
@@ -155,6 +161,9 @@ public:
     ButtonEffect SearchMorePartitions();
     ButtonEffect StopSearchingPartitions();
     ButtonEffect Close();
+
+    // Save with the items marked in the tree and the listing; Save() takes the whole tree.
+    ButtonEffect Save(const SaveSelection& items);
 
     // Selecting a folder of the result tree lists it; false while a scan or load runs.
     bool SelectFolder(TreeHandle node);
@@ -194,7 +203,7 @@ private:
     void FinishScan();
     void LoadWorker();
     void SaveLogWorker();
-    void SaveWorker(std::filesystem::path destination);
+    void SaveWorker(std::filesystem::path destination, SaveSelection items);
     void PartitionSearchWorker(std::optional<PartitionSearchMode> mode);
     void ReturnToDriveChoice();
     bool OpenResults();

@@ -189,6 +189,13 @@ TreeHandle ResultTree::AddFolderNode(TreeHandle parentNode, const std::string& n
     return h;
 }
 
+void ResultTree::RebuildIndex() {
+    treeIndex_.clear();
+    index_.clear();
+    for (const FolderNode& f : nodeList_)
+        if (index_.emplace(f.self, f.TreeNode).second) treeIndex_.emplace_back(f.self, f.TreeNode);
+}
+
 TreeHandle ResultTree::FindNode(std::uint64_t self) const {
     auto it = index_.find(self);
     return it == index_.end() ? NoTreeNode : it->second;

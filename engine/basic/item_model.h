@@ -115,6 +115,9 @@ public:
     // The top node "Root", created when the tree has none.
     TreeHandle EnsureRoot();
     TreeHandle Root() const { return nodes_.empty() ? NoTreeNode : 1; }
+    // Rebuilds the id lookup after folders were placed with `loadingLog` (the first node placed
+    // for an id wins, as when they are placed one by one).
+    void RebuildIndex();
     // Node of a placed folder id, or NoTreeNode.
     TreeHandle FindNode(std::uint64_t self) const;
     // Renames a folder node: tree text and FolderNode name together.

@@ -56,5 +56,9 @@ inline constexpr const char* StatusPopulatingList = "Populating List Items, Plea
 inline constexpr const char* MsgCannotOpenDeviceFormat =
     "Cannot open %s for reading: %s.\n\nReading disks needs root or membership of the "
     "\"disk\" group; check that the media is still attached.";
+inline constexpr const char* MsgCannotReadLogFormat =
+    "Cannot read the recovery log %s.\n\nCheck that the file exists and that you may read it.";
+inline constexpr const char* MsgLogDriveNotListedFormat =
+    "%s is not a listed removable disk, volume or disk image, so no log is written for it.";
 
 } // namespace vos

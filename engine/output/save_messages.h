@@ -1,6 +1,6 @@
 // Texts of saving recovered items from a Basic or Deep search, byte for byte as the product words
-// them: when saving is not possible yet, the information shown before the destination is chosen,
-// the destination checks and the totals.
+// them: when saving is not possible yet, and the information shown before the destination is
+// chosen. The destination checks and the totals are in save_destination.h.
 #pragma once
 
 namespace vos {
@@ -29,17 +29,5 @@ inline constexpr const char* MsgSaveNote3 =
     "3. You should have sufficient free disk space in Destination Drive that you select to save "
     "the recovered data. ";
 inline constexpr const char* SaveContinueButton = "Continue...";
-
-inline constexpr const char* MsgSaveSameDrive =
-    "Please select only different drive to save the recovered data. Saving data in same "
-    "drive/volume (from which you are trying to recover data) may cause overwriting and your data "
-    "may be lost forever.";
-inline constexpr const char* MsgInvalidDestination =
-    "Invalid destination path. Please provide a valid location path to save the recovered data.";
-
-inline constexpr const char* TotalToSaveFormat =
-    "( Total selected recovered data to be saved : %llu Files, %llu Folders )";
-inline constexpr const char* TotalSavedFormat =
-    "( recovered saved data : %llu Files, %llu Folders )";
 
 } // namespace vos

@@ -16,6 +16,7 @@
 #include "engine/basic/messages.h"
 #include "engine/discovery/partition_search_flow.h"
 #include "engine/log/log_messages.h"
+#include "engine/output/save_destination.h"
 #include "engine/output/save_messages.h"
 #include "engine/partitions/lost_partition_search.h"
 #include "support/fixtures.h"
@@ -32,33 +33,36 @@ public:
     bool saveOk = true;
     std::string saveError = "No space left on device";
     int saves = 0;
-    LogLoadStatus loadStatus = LogLoadStatus::Loaded;
-    bool placeFolder = true; // Loaded and Corrupted: place one folder before returning
+    LogLoadResult loadResult = LogLoadResult::Loaded;
     std::string devicePath;
     std::function<void()> duringLoad;
 
     std::optional<std::filesystem::path> ChooseSavePath() override { return savePath; }
     std::optional<std::filesystem::path> ChooseLoadPath() override { return loadPath; }
-    bool SaveLog(const std::filesystem::path&, const CurrentSelection&, const SearchContext&,
-                 std::string& error) override {
+    bool SaveLog(const std::filesystem::path&, const DriveContext&, const CurrentSelection&,
+                 const SearchContext&, std::string& error) override {
         ++saves;
         if (!saveOk) error = saveError;
         return saveOk;
     }
-    LogLoadStatus LoadLog(const std::filesystem::path&, LogLoadTarget& target) override {
+    LogLoadResult LoadLog(const std::filesystem::path&, const DriveContext&, UserPrompts&,
+                          const SourceOpener& open, LoadedRecoveryLog& out) override {
         if (duringLoad) duringLoad();
-        if (loadStatus != LogLoadStatus::Loaded && loadStatus != LogLoadStatus::Corrupted)
-            return loadStatus;
-        target.selection.SelectionKind = KindPartition;
-        target.selection.CurrentDevicePath = devicePath;
-        target.selection.CurrentFileSystem = FsFat16;
-        target.selection.StartSector = 2048;
-        target.selection.EndSector = 32768;
-        SearchContext* ctx = target.openResults();
-        if (!ctx) return LogLoadStatus::Cancelled;
-        ctx->tree.EnsureRoot();
-        if (placeFolder) ctx->tree.AddFolderNode(NoTreeNode, "DCIM", 3, 0, 0, 0, 0, 0, true);
-        return loadStatus;
+        if (loadResult != LogLoadResult::Loaded) return loadResult;
+        // One folder under "Root" of the sample card's partition.
+        int error = 0;
+        out.devicePath = devicePath;
+        out.doc.selectionKind = KindPartition;
+        out.doc.fileSystem = FsFat16;
+        out.doc.startSector = 2048;
+        out.doc.endSector = 32768;
+        out.device = open(devicePath, error);
+        if (!out.device) return LogLoadResult::DeviceUnreadable;
+        out.context =
+            std::make_unique<SearchContext>(*out.device, PartitionSelection{FsFat16, 2048, 32768});
+        out.context->tree.EnsureRoot();
+        out.context->tree.AddFolderNode(NoTreeNode, "DCIM", 3, 0, 0, 0, 0, 0);
+        return LogLoadResult::Loaded;
     }
 };
 
@@ -480,101 +484,43 @@ TEST(BasicSearchFlow, CloseDuringAScanStopsItAfterTheExitQuestion) {
 // ---------------------------------------------------------------------------------------------
 // Loading a log.
 
-TEST(BasicSearchFlow, LogLoadOutcomesChooseTheMessageAndThePage) {
+TEST(BasicSearchFlow, LogLoadOutcomesChooseThePage) {
     struct LoadCase {
         const char* name;
-        LogLoadStatus status;
-        bool placeFolder;
+        LogLoadResult result;
         bool hasPath;
-        std::vector<bool> answers;
-        std::vector<std::string> shown;
+        std::string shownStart; // what the flow itself says, if anything
         BasicFlowState state;
         bool switched;
     };
     const std::vector<LoadCase> cases = {
-        {"loaded",
-         LogLoadStatus::Loaded,
-         true,
-         true,
-         {},
-         {MsgLogLoaded},
-         BasicFlowState::Results,
+        {"loaded", LogLoadResult::Loaded, true, "", BasicFlowState::Results, false},
+        {"no file chosen", LogLoadResult::Loaded, false, "", BasicFlowState::DriveChoice, false},
+        {"file unreadable", LogLoadResult::CannotOpen, true,
+         "Cannot read the recovery log card.VKD", BasicFlowState::DriveChoice, false},
+        {"drive unreadable", LogLoadResult::DeviceUnreadable, true, "Cannot open",
+         BasicFlowState::DriveChoice, false},
+        {"not a log", LogLoadResult::Invalid, true, "", BasicFlowState::DriveChoice, false},
+        {"media moved", LogLoadResult::MediaMoved, true, "", BasicFlowState::DriveChoice, false},
+        {"question declined", LogLoadResult::Declined, true, "", BasicFlowState::DriveChoice,
          false},
-        {"no file chosen",
-         LogLoadStatus::Loaded,
-         true,
-         false,
-         {},
-         {},
-         BasicFlowState::DriveChoice,
-         false},
-        {"not a log",
-         LogLoadStatus::BadMagic,
-         true,
-         true,
-         {},
-         {MsgLogInvalidSelectDrive},
-         BasicFlowState::DriveChoice,
-         false},
-        {"media moved",
-         LogLoadStatus::MediaMoved,
-         true,
-         true,
-         {},
-         {MsgLogMediaMoved},
-         BasicFlowState::DriveChoice,
-         false},
-        {"changed drive refused",
-         LogLoadStatus::Cancelled,
-         true,
-         true,
-         {},
-         {},
-         BasicFlowState::DriveChoice,
-         false},
-        {"deep log, switch",
-         LogLoadStatus::DeepLog,
-         true,
-         true,
-         {true},
-         {MsgLogSwitchToDeep},
-         BasicFlowState::DriveChoice,
-         true},
-        {"deep log, stay",
-         LogLoadStatus::DeepLog,
-         true,
-         true,
-         {false},
-         {MsgLogSwitchToDeep},
-         BasicFlowState::DriveChoice,
-         false},
-        {"corrupt after a folder",
-         LogLoadStatus::Corrupted,
-         true,
-         true,
-         {},
-         {MsgLogCorrupted},
-         BasicFlowState::Results,
-         false},
-        {"corrupt before any folder",
-         LogLoadStatus::Corrupted,
-         false,
-         true,
-         {},
-         {MsgLogCorrupted},
-         BasicFlowState::DriveChoice,
+        {"deep log, switch", LogLoadResult::OtherMode, true, "", BasicFlowState::DriveChoice, true},
+        {"corrupt, nothing placed", LogLoadResult::Corrupt, true, "", BasicFlowState::DriveChoice,
          false},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        h.log.loadStatus = c.status;
-        h.log.placeFolder = c.placeFolder;
+        h.log.loadResult = c.result;
         if (!c.hasPath) h.log.loadPath.reset();
-        h.prompts.yesNoAnswers = c.answers;
         EXPECT_EQ(h.flow->LoadLog(), ButtonEffect::Started);
         h.flow->Wait();
-        EXPECT_EQ(h.prompts.shown, c.shown);
+        if (c.shownStart.empty()) {
+            EXPECT_TRUE(h.prompts.shown.empty());
+        } else {
+            ASSERT_EQ(h.prompts.shown.size(), 1u);
+            EXPECT_EQ(h.prompts.shown[0].rfind(c.shownStart, 0), 0u) << h.prompts.shown[0];
+        }
         EXPECT_EQ(h.flow->State(), c.state);
         EXPECT_EQ(h.deepLog.has_value(), c.switched);
         const bool results = c.state == BasicFlowState::Results;
@@ -583,12 +529,73 @@ TEST(BasicSearchFlow, LogLoadOutcomesChooseTheMessageAndThePage) {
         if (results) {
             EXPECT_EQ(h.flow->Listing().Rows().size(), 1u); // the folder the log placed
             EXPECT_EQ(h.flow->CountsText(), "1 Folders, 0 Files");
-            // As after a scan: Load Log is refused until Back, the log can be saved.
+            EXPECT_EQ(h.flow->Selection().CurrentDevicePath, Harness::SampleCard());
+            // As after a scan: Load Log is refused until Back.
             h.prompts.shown.clear();
             EXPECT_EQ(h.flow->LoadLog(), ButtonEffect::None);
             EXPECT_EQ(h.prompts.shown, std::vector<std::string>{MsgLoadLogNotNow});
         }
     }
+}
+
+// The engine's own log: a scan saved, Back, and loaded again gives the same tree; a file that is
+// not a log, and a log cut short, are refused with their messages.
+TEST(BasicSearchFlow, ALogSavedAfterAScanLoadsBackTheSameResults) {
+    test::TempDir dir;
+    std::filesystem::path savePath = dir / "card.VKD";
+    std::filesystem::path loadPath = savePath;
+    EngineRecoveryLog log([&] { return std::optional(savePath); },
+                          [&] { return std::optional(loadPath); });
+    BasicFlowOptions options;
+    options.sources.listRealDisks = false;
+    options.sources.images = {Harness::SampleCard()};
+    options.workers = WorkerMode::Inline;
+    options.log = &log;
+    ScriptedPrompts prompts;
+    BasicSearchFlow flow(prompts, std::move(options));
+    flow.Start();
+    const DriveItemId disk = flow.Drives().tree.Children(flow.Drives().physicalDrives).at(0);
+    flow.SelectDrive(flow.Drives().tree.Children(disk).at(0));
+    ASSERT_EQ(flow.Next(), ButtonEffect::Started);
+    const std::uint64_t folders = flow.Results()->tree.NodeCount();
+    const std::string counts = flow.CountsText();
+    ASSERT_EQ(flow.SaveLog(), ButtonEffect::Started);
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{MsgLogSaved});
+    EXPECT_TRUE(flow.LogSaved());
+    ASSERT_EQ(flow.Back(), ButtonEffect::Done);
+
+    prompts.shown.clear();
+    ASSERT_EQ(flow.LoadLog(), ButtonEffect::Started);
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{MsgLogLoaded});
+    ASSERT_EQ(flow.State(), BasicFlowState::Results);
+    EXPECT_EQ(flow.Results()->tree.NodeCount(), folders);
+    EXPECT_EQ(flow.CountsText(), counts);
+    EXPECT_EQ(flow.ScanCount(), 1);
+    EXPECT_FALSE(flow.LogSaved()); // closing offers to save it, as after a scan
+    ASSERT_EQ(flow.Back(), ButtonEffect::Done);
+
+    // Not a log.
+    loadPath = dir / "not-a-log.VKD";
+    test::WriteFile(loadPath, std::vector<std::uint8_t>(64, 'x'));
+    prompts.shown.clear();
+    flow.LoadLog();
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{MsgLogInvalidSelectDrive});
+    EXPECT_EQ(flow.State(), BasicFlowState::DriveChoice);
+    EXPECT_EQ(flow.ScanCount(), 0);
+
+    // A log cut short: the folders read before the cut stay, Back empties them.
+    const std::vector<std::uint8_t> bytes = test::ReadFile(savePath);
+    loadPath = dir / "cut.VKD";
+    test::WriteFile(loadPath, std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 60));
+    prompts.shown.clear();
+    flow.LoadLog();
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{MsgLogCorrupted});
+    ASSERT_EQ(flow.State(), BasicFlowState::Results);
+    EXPECT_GT(flow.Results()->tree.NodeCount(), 0u);
+    EXPECT_LT(flow.Results()->tree.NodeCount(), folders);
+    EXPECT_EQ(flow.Back(), ButtonEffect::Done);
+    EXPECT_EQ(flow.State(), BasicFlowState::DriveChoice);
+    EXPECT_EQ(flow.Back(), ButtonEffect::CloseDialog);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -608,6 +615,26 @@ TEST(BasicSearchFlow, SaveWritesTheTreeBelowTheChosenFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(h.dir / "out" / "DCIM"));
 }
 
+TEST(BasicSearchFlow, SaveOfMarkedItemsWritesOnlyThem) {
+    Harness h;
+    h.ScanPartition();
+    const TreeHandle dcim = [&] {
+        for (TreeHandle c :
+             h.flow->Results()->tree.GetNode(h.flow->Results()->tree.Root())->children)
+            if (h.flow->Results()->tree.GetNode(c)->text == "DCIM") return c;
+        return NoTreeNode;
+    }();
+    ASSERT_NE(dcim, NoTreeNode);
+    h.destination = h.dir / "marked";
+    h.prompts.noticeAnswers = {0};
+    SaveSelection marked;
+    marked.folders = {dcim};
+    EXPECT_EQ(h.flow->Save(marked), ButtonEffect::Started);
+    EXPECT_TRUE(std::filesystem::is_directory(h.dir / "marked" / "DCIM"));
+    EXPECT_FALSE(std::filesystem::exists(h.dir / "marked" / "Music"));
+    EXPECT_GT(h.flow->LastSave().foldersSaved, 0u);
+}
+
 TEST(BasicSearchFlow, SaveRefusesUnusableDestinationsAndStopsWhenTheInformationIsClosed) {
     Harness h;
     h.ScanPartition();
@@ -625,7 +652,7 @@ TEST(BasicSearchFlow, SaveRefusesUnusableDestinationsAndStopsWhenTheInformationI
         h.destination = bad;
         EXPECT_EQ(h.flow->Save(), ButtonEffect::None);
         ASSERT_EQ(h.prompts.shown.size(), 2u);
-        EXPECT_EQ(h.prompts.shown[1], MsgInvalidDestination);
+        EXPECT_EQ(h.prompts.shown[1], MsgSaveInvalidDestination);
     }
 }
 
