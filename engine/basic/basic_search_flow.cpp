@@ -470,6 +470,9 @@ void BasicSearchFlow::SaveWorker(std::filesystem::path destination, SaveSelectio
         items.folders.push_back(results_->tree.EnsureRoot());
     lastSave_ = SaveRecoveredItems(*results_, destination, items, conflicts, options_.replace,
                                    saveControl_, *observer_);
+    // The save counts before it copies but does not report the count, so both totals are shown
+    // when it ends.
+    observer_->OnStatus(SaveTotalsBefore(lastSave_.filesToSave, lastSave_.foldersToSave));
     observer_->OnStatus(SaveTotalsAfter(lastSave_.filesSaved, lastSave_.foldersSaved));
     std::lock_guard lock(mutex_);
     saveRunning_ = false;

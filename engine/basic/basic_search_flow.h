@@ -2,7 +2,8 @@
 // page and log loading, with what every button does in every state and the messages it shows.
 // A front end shows the pages and forwards the buttons; the user is asked through UserPrompts.
 // Workers (scan, stop, log loading and saving, partition search, save) run on their own threads,
-// or queued on the calling thread so that tests drive every step in a fixed order.
+// or queued on the calling thread so that tests drive every step in a fixed order. With threads,
+// the prompts and the view are called from the workers: a GUI passes them to its own thread.
 #pragma once
 
 #include <cstdint>

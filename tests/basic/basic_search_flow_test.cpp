@@ -72,12 +72,14 @@ public:
     std::vector<BasicFlowState> states;
     std::vector<std::string> titles;
     std::vector<std::uint64_t> sectors;
+    std::vector<std::string> statuses;
     std::function<void()> onSector;
     std::size_t pressAt = 1;
     bool pressed = false;
 
     void OnStateChanged(BasicFlowState s) override { states.push_back(s); }
     void OnTitle(std::string_view t) override { titles.emplace_back(t); }
+    void OnStatus(std::string_view t) override { statuses.emplace_back(t); }
     void OnSector(std::uint64_t current, std::uint64_t) override {
         sectors.push_back(current);
         if (onSector && !pressed && sectors.size() >= pressAt) {
@@ -613,6 +615,10 @@ TEST(BasicSearchFlow, SaveWritesTheTreeBelowTheChosenFolder) {
     EXPECT_GT(h.flow->LastSave().filesSaved, 0u);
     EXPECT_EQ(h.flow->LastSave().filesFailed, 0u);
     EXPECT_TRUE(std::filesystem::is_directory(h.dir / "out" / "DCIM"));
+    const SaveSummary& saved = h.flow->LastSave();
+    ASSERT_GE(h.view.statuses.size(), 2u);
+    EXPECT_EQ(h.view.statuses.end()[-2], SaveTotalsBefore(saved.filesToSave, saved.foldersToSave));
+    EXPECT_EQ(h.view.statuses.back(), SaveTotalsAfter(saved.filesSaved, saved.foldersSaved));
 }
 
 TEST(BasicSearchFlow, SaveOfMarkedItemsWritesOnlyThem) {
