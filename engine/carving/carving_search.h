@@ -14,6 +14,7 @@
 
 #include "engine/carving/carving_engine.h"
 #include "engine/carving/definitions.h"
+#include "engine/discovery/selection.h" // MsgEndSectorNotAboveStart
 
 namespace vos {
 
@@ -49,10 +50,6 @@ inline constexpr const char* MsgScanEnded =
     "Back\xE2\x80\x99 Button to select another disk for recovery.";
 inline constexpr const char* MsgSelectExtension =
     "Please select at least one Extension type to continue recovery process?";
-inline constexpr const char* MsgEndSectorNotAboveStart =
-    "The value of \xE2\x80\x98"
-    "End Sector\xE2\x80\x99 cannot be less than or equal to the \xE2\x80\x98"
-    "Start Sector\xE2\x80\x99 of the Drive.";
 // "The results of Primary Scanning are saved in folder: ..." with the search name.
 std::string OutputFolderNote(CarvingMode mode);
 

@@ -36,6 +36,11 @@ inline constexpr const char* MsgNotPossibleInBasic =
 inline constexpr const char* MsgRefreshRefused =
     "Disk scanning process is in progress.\n\nYou can refresh the list of Drives only before "
     "starting the scanning process.";
+// Next refuses a range whose end does not lie above its start.
+inline constexpr const char* MsgEndSectorNotAboveStart =
+    "The value of \xE2\x80\x98"
+    "End Sector\xE2\x80\x99 cannot be less than or equal to the \xE2\x80\x98"
+    "Start Sector\xE2\x80\x99 of the Drive.";
 // The heading of the logical-or-physical choice for a drive.
 std::string LogicalScanHeading(const std::string& drive);
 
