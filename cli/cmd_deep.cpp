@@ -70,6 +70,17 @@ int RunDeep(const DeepArgs& args) {
     request.driveEndSector = number > 0 ? request.endSector : disk->SectorCount();
 
     DeepSearch deep(*disk, request);
+    // The partitions of the disk behind the scan, as the recovery log records them.
+    {
+        DiskPartitionList list;
+        WalkPartitionTable(*disk, disk->SectorCount(), list);
+        std::vector<std::uint64_t> starts, ends;
+        for (int i = 0; i < list.PartitionCount; ++i) {
+            starts.push_back(list.Entries[static_cast<std::size_t>(i)].StartSector);
+            ends.push_back(list.Entries[static_cast<std::size_t>(i)].EndSector);
+        }
+        deep.drives.AppendDiskPartitions(0, starts, ends, disk->SectorCount());
+    }
     InterruptWatcher watcher;
     DeepScanResult result;
     {

@@ -171,6 +171,19 @@ void FinishNtfsScan(SearchContext& ctx, DeepNtfsState& state, bool bootRecordFou
             p.MftStartSec = s;
     }
     if (ctx.mftRuns.empty() && p.MftStartSec != 0) ctx.mftRuns = BuildMftRunList(ctx.device, p);
+    // Files whose data lives in extension records get their size once the MFT's runs are known.
+    if (!ctx.mftRuns.empty()) {
+        std::array<std::uint8_t, MftRecordSize> rec{};
+        for (auto& [sector, info] : ctx.ntfsFileInfo) {
+            if (info.size != 0) continue;
+            rec.fill(0);
+            if (!ctx.device.Read(sector, rec).Ok() || !HasFileSignature(rec)) continue;
+            ApplyUpdateSequence(rec);
+            if (FindDataAttribute(rec).kind != DataKind::None) continue;
+            const SpreadData spread = ReadSpreadData(ctx.device, ctx.mftRuns, rec);
+            if (spread.runs.accepted) info.size = spread.size;
+        }
+    }
     AssembleFolderTree(ctx, observer);
     const TreeHandle root = ctx.tree.EnsureRoot();
     ctx.tree.Expand(root);

@@ -145,13 +145,13 @@ void DeepSearchFlow::AppendDriveRows() {
     if (kind != KindHardDisk && kind != KindPartition && !selection_.VolumeReadThroughDisk) return;
     const DiskRecord* disk = drives_.DiskByNumber(selection_.CurrentDiskIndex);
     if (!disk) return;
-    const std::uint64_t diskSectors = disk->info.TotalSectorCount;
+    std::vector<std::uint64_t> starts, ends;
     const DiskPartitionList& list = disk->partitions;
     for (int i = 0; i < list.PartitionCount; ++i) {
-        const auto& e = list.Entries[static_cast<std::size_t>(i)];
-        DriveTable.Append(std::to_string(disk->info.Number), e.StartSector,
-                          std::min(e.EndSector, diskSectors), e.StartSector, diskSectors);
+        starts.push_back(list.Entries[static_cast<std::size_t>(i)].StartSector);
+        ends.push_back(list.Entries[static_cast<std::size_t>(i)].EndSector);
     }
+    DriveTable.AppendDiskPartitions(disk->info.Number, starts, ends, disk->info.TotalSectorCount);
 }
 
 std::string DeepSearchFlow::SearchRangeText() const {
@@ -161,6 +161,7 @@ std::string DeepSearchFlow::SearchRangeText() const {
 
 DeepScanResult DeepSearchFlow::RunScan(SectorSource& device, ScanObserver& observer) {
     search = std::make_unique<DeepSearch>(device, request_);
+    search->drives = DriveTable; // what the log of this scan stores
     const DeepScanResult r = search->Run(observer, stop_.get_token());
     InstructionText = InstructionResults;
     return r;

@@ -76,7 +76,8 @@ public:
     void MarkLogLoaded() { DeepScanCount = 10; }
 
     std::uint64_t DeepScanCount = 0; // 0: the drive page
-    DeepDriveTable DriveTable;       // kept across scans until a search mode is chosen again
+    // Kept across scans until a search mode is chosen again; RunScan gives the search a copy.
+    DeepDriveTable DriveTable;
     std::unique_ptr<DeepSearch> search;
     std::uint64_t DriveStartSector = 0;
     std::uint64_t DriveEndSector = 0;

@@ -1,5 +1,7 @@
 #include "engine/deep/deep_tables.h"
 
+#include <algorithm>
+
 namespace vos {
 namespace {
 
@@ -62,6 +64,14 @@ void DeepDriveTable::Append(const std::string& drive, std::uint64_t start, std::
                             std::uint64_t cluster0Start, std::uint64_t driveEnd) {
     rows.push_back({drive, std::to_string(rows.size() + 1), std::to_string(start),
                     std::to_string(end), std::to_string(cluster0Start), std::to_string(driveEnd)});
+}
+
+void DeepDriveTable::AppendDiskPartitions(int diskIndex, const std::vector<std::uint64_t>& starts,
+                                          const std::vector<std::uint64_t>& ends,
+                                          std::uint64_t diskSectors) {
+    for (std::size_t i = 0; i < starts.size() && i < ends.size(); ++i)
+        Append(std::to_string(diskIndex), starts[i], std::min(ends[i], diskSectors), starts[i],
+               diskSectors);
 }
 
 } // namespace vos

@@ -87,6 +87,10 @@ struct DeepDriveTable {
     // Appends a row numbered after the rows already there.
     void Append(const std::string& drive, std::uint64_t start, std::uint64_t end,
                 std::uint64_t cluster0Start, std::uint64_t driveEnd);
+    // One row per partition of a disk's list, in list order: the disk index, the partition's
+    // start (also its cluster 0), its end cut to the disk, and the disk's sector count.
+    void AppendDiskPartitions(int diskIndex, const std::vector<std::uint64_t>& starts,
+                              const std::vector<std::uint64_t>& ends, std::uint64_t diskSectors);
 };
 
 } // namespace vos

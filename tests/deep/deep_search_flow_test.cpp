@@ -156,6 +156,7 @@ TEST_F(DeepFlowTest, ButtonsBackAndCloseAnswerByState) {
     ASSERT_TRUE(device);
     EXPECT_EQ(flow.RunScan(*device, NullObserver()), DeepScanResult::NothingFound);
     EXPECT_EQ(flow.search->fat.bootSectors.size(), 2u) << "the boot sector and its backup";
+    EXPECT_EQ(flow.search->drives.rows, flow.DriveTable.rows) << "the log of the scan holds them";
     EXPECT_EQ(flow.InstructionText, InstructionResults);
     prompts.shown.clear();
     EXPECT_FALSE(flow.OnBack(true));
