@@ -65,15 +65,18 @@ int RunDeep(const DeepArgs& args) {
         request.endSector = part.selection.endSector;
         number = part.number;
     }
-    // A partition is its own drive; a range or the whole disk is read as the disk.
-    request.driveStartSector = number > 0 ? request.startSector : 0;
+    // The partitions of the disk behind the scan, as the recovery log records them.
+    DiskPartitionList list;
+    WalkPartitionTable(*disk, disk->SectorCount(), list);
+    // A partition is its own drive; a range or the whole disk is read as the disk, whose NTFS
+    // cluster 0 is taken at its first partition.
+    request.driveStartSector = number > 0                ? request.startSector
+                               : list.PartitionCount > 0 ? list.Entries[0].StartSector
+                                                         : 0;
     request.driveEndSector = number > 0 ? request.endSector : disk->SectorCount();
 
     DeepSearch deep(*disk, request);
-    // The partitions of the disk behind the scan, as the recovery log records them.
     {
-        DiskPartitionList list;
-        WalkPartitionTable(*disk, disk->SectorCount(), list);
         std::vector<std::uint64_t> starts, ends;
         for (int i = 0; i < list.PartitionCount; ++i) {
             starts.push_back(list.Entries[static_cast<std::size_t>(i)].StartSector);

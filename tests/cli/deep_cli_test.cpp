@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "basic/fixtures.h"
+#include "support/image_builders.h"
 #include "support/temp_dir.h"
 
 namespace vos {
@@ -82,6 +83,27 @@ TEST(DeepCli, ReformattedCardShowsBothFileSystemsAndTheirFolders) {
     EXPECT_NE(out.find("inferred from its folders"), std::string::npos);
     EXPECT_NE(out.find("Root/DCIM/Camera"), std::string::npos);
     EXPECT_NE(out.find("Root/Fresh"), std::string::npos);
+}
+
+// The NTFS card placed as the first partition of a disk: a scan of the whole disk takes cluster 0
+// at that partition, so non-resident files still come back exactly.
+TEST(DeepCli, WholeDiskNtfsScanPutsClusterZeroAtTheFirstPartition) {
+    TempDir dir;
+    const auto volume = test::ReadFile(test::UnpackFixture(dir, "deep", "ntfs-noboot"));
+    const std::uint32_t start = 2048;
+    std::vector<std::uint8_t> disk(start * 512, 0);
+    test::PutMbrEntry(MutableByteSpan(disk.data(), 512), 0, 0x07, start,
+                      static_cast<std::uint32_t>(volume.size() / 512));
+    test::PutSignature(MutableByteSpan(disk.data(), 512));
+    disk.insert(disk.end(), volume.begin(), volume.end());
+    const auto image = dir / "disk.img";
+    test::WriteFile(image, disk);
+    const auto dest = dir / "out";
+    std::string out;
+    EXPECT_EQ(RunDeep("'" + image.string() + "' --fs NTFS --save '" + dest.string() + "'", &out), 0)
+        << out;
+    const auto missing = test::MissingFiles(test::ReadManifest("deep", "ntfs-noboot"), dest);
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 TEST(DeepCli, BadInputGivesExitTwoWithAReason) {
