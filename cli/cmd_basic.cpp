@@ -13,7 +13,7 @@
 
 #include "cli/command.h"
 #include "cli/common.h"
-#include "cli/recovery_output.h"
+#include "cli/result_views.h"
 #include "engine/basic/basic_scan.h"
 #include "engine/basic/messages.h"
 #include "engine/core/format_size.h"
@@ -28,6 +28,7 @@ struct BasicArgs {
     bool list = false;
     std::string save;
     std::string onConflict = "rename";
+    std::string saveLog;
     bool json = false;
 };
 
@@ -46,8 +47,9 @@ const char* ResultText(BasicScanResult r) {
 }
 
 int RunBasic(const BasicArgs& args) {
-    const ConflictPolicy policy = ConflictPolicyFrom(args.onConflict);
-    CheckSaveDestination(args.save);
+    const ConflictPolicy policy = ConflictPolicyNamed(args.onConflict);
+
+    if (!args.save.empty()) CheckDestinationOrThrow(args.save, args.device);
     auto disk = OpenMedium(args.device);
     const ResolvedPartition part = ResolvePartition(*disk, args.selection, true);
     SearchContext ctx(*disk, part.selection);
@@ -94,8 +96,17 @@ int RunBasic(const BasicArgs& args) {
         out["tree"] = FolderJson(ctx, ctx.tree.Root(), args.list, false);
     }
 
-    if (!args.save.empty() && code == ExitOk)
-        code = SaveTreeAndReport(ctx, args.save, policy, watcher, args.json, out);
+    // The log of what was found: after a completed or a stopped scan, as the dialog allows.
+    if (!args.saveLog.empty() &&
+        (report.result == BasicScanResult::Completed || report.result == BasicScanResult::Stopped)) {
+        const int logged = SaveLogOfResults(ctx, args.device, args.saveLog, LogModeBasic, args.json, out);
+        if (logged != ExitOk) code = logged;
+    }
+
+    if (!args.save.empty() && code == ExitOk) {
+        const int saved = SaveResults(ctx, args.save, policy, args.json, watcher, out);
+        if (saved != ExitOk) code = saved;
+    }
     if (args.json) PrintJson(out);
     return code;
 }
@@ -112,6 +123,8 @@ const CommandRegistration registration(40, [](CLI::App& app, int& exitCode) {
     cmd->add_option("--on-conflict", args->onConflict,
                     "when a saved name exists: rename, skip or overwrite")
         ->check(CLI::IsMember({"rename", "skip", "overwrite"}));
+    cmd->add_option("--save-log", args->saveLog,
+                    "write the recovery log (index of recovered files and folders) to FILE.VKD");
     cmd->add_flag("--json", args->json, "print one JSON document");
     cmd->callback([args, &exitCode] { exitCode = RunBasic(*args); });
 });

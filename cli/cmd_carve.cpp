@@ -29,11 +29,7 @@ struct CarveArgs {
 // Prints each file as it is finished (text mode) and draws progress on a terminal.
 class CarveConsole final : public CarvingSearchObserver {
 public:
-    CarveConsole(bool json, Json& files, std::stop_source& stop)
-        : json_(json), files_(files), stop_(stop) {}
-    void OnSector(std::uint64_t, std::uint64_t) override {
-        if (InterruptGuard::Interrupted()) stop_.request_stop();
-    }
+    CarveConsole(bool json, Json& files) : json_(json), files_(files) {}
     void OnStatus(std::string_view text) override { progress_.OnStatus(text); }
     void OnProgress(int bar, const ProgressBar& state) override {
         progress_.OnProgress(bar, state);
@@ -63,7 +59,6 @@ public:
 private:
     bool json_;
     Json& files_;
-    std::stop_source& stop_;
     TerminalProgress progress_;
 };
 
@@ -198,12 +193,13 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
 
     Json files = Json::array();
     std::stop_source stopSource;
-    CarveConsole console(args.json, files, stopSource);
+    CarveConsole console(args.json, files);
     ConsoleMediaPrompt prompt;
-    std::optional<InterruptGuard> ctrlC(std::in_place);
+    InterruptWatcher watcher;
+    watcher.OnInterrupt([&stopSource] { stopSource.request_stop(); });
     const CarvingSearchResult result =
         search.Run(OpenerForPath(args.device), options, console, stopSource.get_token(), &prompt);
-    ctrlC.reset();
+    watcher.OnInterrupt({});
     console.Finish();
     if (result.definitionFailed) return definitionFailure(result.definitionError);
 
@@ -263,7 +259,7 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
     if (result.unreadableSectors > 0)
         std::cerr << "vosterine: " << result.unreadableSectors
                   << " unreadable sectors were read as zeros\n";
-    if (InterruptGuard::Interrupted()) return ExitNothing;
+    if (watcher.Interrupted()) return ExitNothing;
     return (result.generalFound + result.thoroughFound) == 0 || result.unreadableSectors > 0
                ? ExitNothing
                : ExitOk;

@@ -7,7 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/common.h"
-#include "cli/recovery_output.h"
+#include "cli/result_views.h"
 #include "engine/deep/deep_search.h"
 
 namespace vos::cli {
@@ -49,8 +49,8 @@ Json FileSystemsJson(const DeepSearch& deep) {
 }
 
 int RunDeep(const DeepArgs& args) {
-    const ConflictPolicy policy = ConflictPolicyFrom(args.onConflict);
-    CheckSaveDestination(args.save);
+    const ConflictPolicy policy = ConflictPolicyNamed(args.onConflict);
+    if (!args.save.empty()) CheckDestinationOrThrow(args.save, args.device);
     auto disk = OpenMedium(args.device);
     DeepScanRequest request;
     request.fileSystem = args.selection.fileSystem;
@@ -133,7 +133,7 @@ int RunDeep(const DeepArgs& args) {
     }
     // A stopped scan shows what it found; nothing is saved from it.
     if (!args.save.empty() && code == ExitOk)
-        code = SaveTreeAndReport(deep.ctx, args.save, policy, watcher, args.json, out);
+        code = SaveResults(deep.ctx, args.save, policy, args.json, watcher, out);
     if (args.json) PrintJson(out);
     return code;
 }

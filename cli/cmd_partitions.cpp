@@ -20,21 +20,6 @@ struct PartitionsArgs {
     bool json = false;
 };
 
-class InterruptibleProgress : public ScanObserver {
-public:
-    explicit InterruptibleProgress(std::stop_source& stop) : stop_(stop) {}
-    void OnStatus(std::string_view text) override { bar_.OnStatus(text); }
-    void OnProgress(int bar, const ProgressBar& state) override { bar_.OnProgress(bar, state); }
-    void OnSector(std::uint64_t, std::uint64_t) override {
-        if (InterruptGuard::Interrupted()) stop_.request_stop();
-    }
-    void Finish() { bar_.Finish(); }
-
-private:
-    TerminalProgress bar_;
-    std::stop_source& stop_;
-};
-
 const char* OutcomeText(Outcome o) {
     switch (o) {
     case Outcome::Completed:
@@ -90,11 +75,12 @@ int RunPartitions(const PartitionsArgs& args) {
         request.totalSectors = total;
         const int listedBefore = list.PartitionCount;
         std::stop_source stop;
-        InterruptibleProgress progress(stop);
-        std::optional<InterruptGuard> ctrlC(std::in_place);
+        TerminalProgress progress;
+        InterruptWatcher watcher;
+        watcher.OnInterrupt([&stop] { stop.request_stop(); });
         const LostPartitionResult r =
             SearchLostPartitions(disk.get(), request, list, {}, progress, stop.get_token());
-        ctrlC.reset();
+        watcher.OnInterrupt({});
         progress.Finish();
         out["search"] = args.search;
         out["partitions"] = PartitionRows(list, listedBefore, r.wholeDisk);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <pthread.h>
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
@@ -122,22 +123,37 @@ void TerminalProgress::Finish() {
     drawn_ = false;
 }
 
-namespace {
-volatile std::sig_atomic_t interruptedFlag = 0;
-struct sigaction previousAction {};
-extern "C" void OnInterruptSignal(int) { interruptedFlag = 1; }
-} // namespace
-
-InterruptGuard::InterruptGuard() {
-    struct sigaction action {};
-    action.sa_handler = OnInterruptSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousAction);
+InterruptWatcher::InterruptWatcher() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, WakeSignal);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    thread_ = std::thread([this] { Run(); });
 }
 
-InterruptGuard::~InterruptGuard() { sigaction(SIGINT, &previousAction, nullptr); }
+InterruptWatcher::~InterruptWatcher() {
+    done_ = true;
+    pthread_kill(thread_.native_handle(), WakeSignal); // no waiting for the next tick
+    thread_.join();
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
 
-bool InterruptGuard::Interrupted() { return interruptedFlag != 0; }
+void InterruptWatcher::OnInterrupt(std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    action_ = std::move(action);
+}
+
+void InterruptWatcher::Run() {
+    const timespec tick{0, 100'000'000};
+    while (!done_) {
+        const int sig = sigtimedwait(&set_, nullptr, &tick);
+        if (sig <= 0 || sig == WakeSignal) continue;
+        interrupted_ = true;
+        std::lock_guard lock(mutex_);
+        if (action_) action_();
+    }
+}
 
 // Names read from media may hold invalid UTF-8: they are printed with replacement characters.
 void PrintJson(const Json& doc) {

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -74,17 +79,27 @@ private:
     int lastPermille_ = -1;
 };
 
-// While alive, Ctrl-C only raises a flag (safe in a signal handler) that the long operation's own
-// thread turns into a stop request; what was found so far is kept and printed. The previous
-// handler comes back when the guard ends.
-class InterruptGuard {
+// Turns Ctrl-C (and SIGTERM) into the stop of whatever runs while it is alive: a scan stops and
+// keeps what it found, a save ends after the current file. A watcher thread takes the signals, so
+// no work happens inside a signal handler.
+class InterruptWatcher {
 public:
-    InterruptGuard();
-    ~InterruptGuard();
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-    // True once Ctrl-C was pressed while a guard was alive.
-    static bool Interrupted();
+    InterruptWatcher();
+    ~InterruptWatcher();
+    InterruptWatcher(const InterruptWatcher&) = delete;
+    InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+    // What an interrupt does from now on (nothing when empty).
+    void OnInterrupt(std::function<void()> action);
+    bool Interrupted() const { return interrupted_; }
+
+private:
+    static constexpr int WakeSignal = SIGUSR2;
+    void Run();
+    sigset_t set_{}, old_{};
+    std::atomic<bool> done_{false}, interrupted_{false};
+    std::mutex mutex_;
+    std::function<void()> action_;
+    std::thread thread_;
 };
 
 // Prints a JSON document on stdout (one document per command).

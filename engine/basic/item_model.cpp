@@ -189,6 +189,14 @@ TreeHandle ResultTree::AddFolderNode(TreeHandle parentNode, const std::string& n
     return h;
 }
 
+void ResultTree::RebuildIndex() {
+    treeIndex_.clear();
+    index_.clear();
+    for (const FolderNode& f : nodeList_)
+        if (index_.emplace(std::pair{f.Cluster0Start, std::uint64_t{f.self}}, f.TreeNode).second)
+            treeIndex_.emplace_back(f.self, f.TreeNode);
+}
+
 TreeHandle ResultTree::FindNode(std::uint64_t self, std::uint64_t cluster0Start) const {
     auto it = index_.find({cluster0Start, self});
     return it == index_.end() ? NoTreeNode : it->second;

@@ -117,6 +117,9 @@ public:
     // The top node "Root", created when the tree has none.
     TreeHandle EnsureRoot();
     TreeHandle Root() const { return nodes_.empty() ? NoTreeNode : 1; }
+    // Rebuilds the id lookup after folders were placed with `loadingLog` (the first node placed
+    // for an id of a file system wins, as when they are placed one by one).
+    void RebuildIndex();
     // Node of a placed folder id of the file system at `cluster0Start` (0 outside Deep
     // results), or NoTreeNode.
     TreeHandle FindNode(std::uint64_t self, std::uint64_t cluster0Start = 0) const;

@@ -14,7 +14,8 @@ bool ReadSectors(const std::string& path, std::uint64_t firstSector, std::uint32
     return source->Read(firstSector, buffer.first(bytes)).Ok();
 }
 
-DeviceHandle::DeviceHandle(const std::string& path) : source_(FileSectorSource::Open(path, &error_)) {}
+DeviceHandle::DeviceHandle(const std::string& path)
+    : source_(FileSectorSource::Open(path, &error_)) {}
 
 ReadResult DeviceHandle::ReadAtPosition(MutableByteSpan buffer) {
     if (!source_) return ReadResult{0, EBADF};

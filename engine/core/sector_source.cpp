@@ -35,7 +35,9 @@ std::unique_ptr<FileSectorSource> FileSectorSource::Open(const std::string& path
     return std::unique_ptr<FileSectorSource>(new FileSectorSource(fd, path, size));
 }
 
-FileSectorSource::~FileSectorSource() { ::close(fd_); }
+FileSectorSource::~FileSectorSource() {
+    ::close(fd_);
+}
 
 ReadResult FileSectorSource::Read(std::uint64_t firstSector, MutableByteSpan buffer) {
     ReadResult result;

@@ -27,9 +27,9 @@ public:
 // Prompts that record what was shown and answer from a script (tests, non-interactive runs).
 class ScriptedPrompts : public UserPrompts {
 public:
-    std::vector<std::string> shown;       // every message and question, in order
-    std::vector<bool> yesNoAnswers;       // answers to AskYesNo, consumed in order (then `fallback`)
-    std::vector<int> noticeAnswers;       // answers to ChooseNotice, consumed in order (then -1)
+    std::vector<std::string> shown; // every message and question, in order
+    std::vector<bool> yesNoAnswers; // answers to AskYesNo, consumed in order (then `fallback`)
+    std::vector<int> noticeAnswers; // answers to ChooseNotice, consumed in order (then -1)
     bool fallback = false;
 
     void ShowMessage(std::string_view text) override { shown.emplace_back(text); }

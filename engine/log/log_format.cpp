@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/core/text_encoding.h"
@@ -16,12 +16,21 @@ namespace {
 class Writer {
 public:
     void U8(std::uint8_t v) { out.push_back(v); }
-    void U16(std::uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i))); }
-    void U32(std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i))); }
-    void U64(std::uint64_t v) { for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i))); }
-    void Units(const std::u16string& u) { for (char16_t c : u) U16(c); }
+    void U16(std::uint16_t v) {
+        for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void U32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void U64(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void Units(const std::u16string& u) {
+        for (char16_t c : u) U16(c);
+    }
 
-    // FF, FE FF, then the length in UTF-16 units in the shortest form that holds it, then the units.
+    // FF, FE FF, then the length in UTF-16 units in the shortest form that holds it, then the
+    // units.
     void Text(const std::string& text) {
         const std::u16string u = Utf8ToUtf16(text);
         const std::uint64_t len = u.size();
@@ -206,7 +215,8 @@ bool RecoveryLogReader::ReadU64(std::uint64_t& v) {
 }
 
 bool RecoveryLogReader::ReadText(std::string& text) {
-    if (Remaining() < 4 || bytes_[pos_] != 0xFF || bytes_[pos_ + 1] != 0xFE || bytes_[pos_ + 2] != 0xFF)
+    if (Remaining() < 4 || bytes_[pos_] != 0xFF || bytes_[pos_ + 1] != 0xFE ||
+        bytes_[pos_ + 2] != 0xFF)
         return false;
     pos_ += 3;
     std::uint64_t len = bytes_[pos_++];
@@ -295,7 +305,7 @@ bool RecoveryLogReader::ReadBody(RecoveryLogDocument& doc) {
         std::uint64_t count = 0;
         if (!ReadU64(count)) return false;
         for (std::uint64_t i = 0; i < count; ++i) {
-            FoundFileSystemRow row;
+            LogFoundFileSystemRow row;
             if (!ReadRow(row)) return false;
             doc.foundFileSystems.push_back(std::move(row));
         }
@@ -311,7 +321,8 @@ bool RecoveryLogReader::ReadBody(RecoveryLogDocument& doc) {
         LogNodeRecord record;
         if (!ReadRecord(record, deep)) return false;
         if (doc.outline.empty()) {
-            doc.outline.push_back({0, "Root", std::nullopt}); // the top node's own record is dropped
+            doc.outline.push_back(
+                {0, "Root", std::nullopt}); // the top node's own record is dropped
             continue;
         }
         const std::size_t tabs = line.find_first_not_of('\t');
@@ -322,7 +333,7 @@ bool RecoveryLogReader::ReadBody(RecoveryLogDocument& doc) {
         std::uint64_t count = 0;
         if (!ReadU64(count)) return false;
         for (std::uint64_t i = 0; i < count; ++i) {
-            NtfsFileRow row;
+            LogNtfsRow row;
             if (!ReadRow(row)) return false;
             doc.ntfsRows.push_back(std::move(row));
         }
@@ -331,7 +342,7 @@ bool RecoveryLogReader::ReadBody(RecoveryLogDocument& doc) {
             std::uint32_t rows = 0;
             if (!ReadU32(rows)) return false;
             for (std::uint32_t i = 0; i < rows; ++i) {
-                DeepDriveRow row;
+                LogDeepDriveRow row;
                 if (!ReadRow(row)) return false;
                 doc.deepDriveRows.push_back(std::move(row));
             }
@@ -344,9 +355,12 @@ LogLoadStatus LoadRecoveryLogDocument(const std::filesystem::path& path, Recover
     auto reader = RecoveryLogReader::Open(path);
     if (!reader) return LogLoadStatus::CannotOpen;
     switch (reader->ReadHead(doc)) {
-    case RecoveryLogReader::HeadResult::BadMagic: return LogLoadStatus::BadMagic;
-    case RecoveryLogReader::HeadResult::Truncated: return LogLoadStatus::Corrupt;
-    case RecoveryLogReader::HeadResult::Ok: break;
+    case RecoveryLogReader::HeadResult::BadMagic:
+        return LogLoadStatus::BadMagic;
+    case RecoveryLogReader::HeadResult::Truncated:
+        return LogLoadStatus::Corrupt;
+    case RecoveryLogReader::HeadResult::Ok:
+        break;
     }
     if (!reader->ReadDriveBlock(doc) || !reader->ReadBody(doc)) return LogLoadStatus::Corrupt;
     return LogLoadStatus::Ok;

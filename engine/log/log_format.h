@@ -49,32 +49,32 @@ struct LogDriveBlock {
     bool operator==(const LogDriveBlock&) const = default;
 };
 
-using FoundFileSystemRow = std::array<std::string, 12>;
-using NtfsFileRow = std::array<std::string, 6>;
-using DeepDriveRow = std::array<std::string, 6>;
+using LogFoundFileSystemRow = std::array<std::string, 12>;
+using LogNtfsRow = std::array<std::string, 6>;
+using LogDeepDriveRow = std::array<std::string, 6>;
 
 struct RecoveryLogDocument {
     std::string selectionKind;     // 1
     std::string selectionIdentity; // 3 (not used when loading)
     std::uint32_t mode = LogModeBasic;
-    LogDriveBlock drive;            // 5
-    std::uint16_t diskIndexCopy = 0; // 6
-    std::uint32_t selectionFlag = 0; // 7
-    std::string fileSystem;         // 8
-    std::string searchMode;         // 9
-    std::uint64_t startSector = 0;  // 10
-    std::uint64_t endSector = 0;    // 11
-    std::uint64_t propertiesStartSector = 0; // 12
-    std::uint64_t propertiesEndSector = 0;   // 13
-    PartitionParams params;         // 14-25
-    PartitionParams scanParams;     // 26-37
-    std::string scanFileSystem;     // 38
-    std::vector<FoundFileSystemRow> foundFileSystems; // 39 (Deep FAT)
-    std::uint64_t nodeCount = 0;    // 40
-    std::vector<LogOutlineNode> outline; // 41, outline[0] is "Root"
-    std::vector<NtfsFileRow> ntfsRows;   // 43 (NTFS)
-    std::uint32_t ntfsCounter = 0;       // 44
-    std::vector<DeepDriveRow> deepDriveRows; // 45 (Deep NTFS)
+    LogDriveBlock drive;                                 // 5
+    std::uint16_t diskIndexCopy = 0;                     // 6
+    std::uint32_t selectionFlag = 0;                     // 7
+    std::string fileSystem;                              // 8
+    std::string searchMode;                              // 9
+    std::uint64_t startSector = 0;                       // 10
+    std::uint64_t endSector = 0;                         // 11
+    std::uint64_t propertiesStartSector = 0;             // 12
+    std::uint64_t propertiesEndSector = 0;               // 13
+    PartitionParams params;                              // 14-25
+    PartitionParams scanParams;                          // 26-37
+    std::string scanFileSystem;                          // 38
+    std::vector<LogFoundFileSystemRow> foundFileSystems; // 39 (Deep FAT)
+    std::uint64_t nodeCount = 0;                         // 40
+    std::vector<LogOutlineNode> outline;                 // 41, outline[0] is "Root"
+    std::vector<LogNtfsRow> ntfsRows;                    // 43 (NTFS)
+    std::uint32_t ntfsCounter = 0;                       // 44
+    std::vector<LogDeepDriveRow> deepDriveRows;          // 45 (Deep NTFS)
 
     bool IsDeep() const { return mode == LogModeDeep; }
     bool HasDeepFatBlock() const { return IsDeep() && fileSystem != FsNtfs; }

@@ -58,6 +58,17 @@ SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
                               ExtractionControl& control, ScanObserver& observer,
                               ExtractionObserver* fileObserver,
                               const std::function<void(const SavedItem&)>& onItem) {
+    SaveSelection everything;
+    everything.folders.push_back(ctx.tree.EnsureRoot());
+    return SaveRecoveredItems(ctx, destination, everything, conflicts, prompt, control, observer,
+                              fileObserver, onItem);
+}
+
+SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
+                               const SaveSelection& selection, SaveConflictState& conflicts,
+                               ReplacePrompt* prompt, ExtractionControl& control,
+                               ScanObserver& observer, ExtractionObserver* fileObserver,
+                               const std::function<void(const SavedItem&)>& onItem) {
     SaveSummary summary;
     struct Pending {
         TreeHandle node;
@@ -76,7 +87,28 @@ SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
     const TreeHandle root = ctx.tree.EnsureRoot();
     std::error_code ec;
     fs::create_directories(destination, ec);
-    stack.push_back({root, destination, "", false, fs::is_directory(destination, ec)});
+    const bool destinationOk = fs::is_directory(destination, ec);
+    // Files chosen on their own go straight into the destination.
+    if (!selection.files.empty()) {
+        Gathered loose{{NoTreeNode, destination, "", false, destinationOk}, {}};
+        for (const ListingRow& row : selection.files)
+            if (!row.isFolder) {
+                loose.listing.AddFileRow(row);
+                ++summary.filesToSave;
+            }
+        folders.push_back(std::move(loose));
+    }
+    // Chosen folders are written with everything below them; "Root" is the destination itself.
+    for (auto it = selection.folders.rbegin(); it != selection.folders.rend(); ++it) {
+        if (*it == root) {
+            stack.push_back({root, destination, "", false, destinationOk});
+            continue;
+        }
+        const FolderNode* f = ctx.tree.Folder(*it);
+        if (!f) continue;
+        stack.push_back({*it, destination / SafeName(f->Name), f->Name, f->Deleted == 1, destinationOk});
+        ++summary.foldersToSave;
+    }
     while (!stack.empty()) {
         Pending p = stack.back();
         stack.pop_back();
@@ -123,7 +155,7 @@ SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
         }
         fs::path dir = actualDir(g.where.dir);
         bool dirOk = true;
-        if (g.where.node != root) {
+        if (g.where.node != root && g.where.node != NoTreeNode) {
             std::error_code e2;
             const auto st = fs::symlink_status(dir, e2);
             if (fs::exists(st) && !fs::is_directory(st)) {

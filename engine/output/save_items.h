@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/basic/search_context.h"
 #include "engine/core/scan_observer.h"
@@ -52,6 +53,21 @@ struct SaveSummary {
 
 // Writes every folder and file of the tree below `destination` (created when missing; "Root" is
 // the destination itself). `onItem` is told about every folder and file handled.
+// What a save takes: folders (each with everything below it; "Root" stands for the whole tree and
+// is the destination itself) and files chosen on their own (rows of a listing), which go straight
+// into the destination.
+struct SaveSelection {
+    std::vector<TreeHandle> folders;
+    std::vector<ListingRow> files;
+};
+
+// Writes the chosen items below `destination` (created when missing), counting them first.
+SaveSummary SaveRecoveredItems(SearchContext& ctx, const std::filesystem::path& destination,
+                               const SaveSelection& selection, SaveConflictState& conflicts,
+                               ReplacePrompt* prompt, ExtractionControl& control,
+                               ScanObserver& observer, ExtractionObserver* fileObserver = nullptr,
+                               const std::function<void(const SavedItem&)>& onItem = {});
+
 // Conflicts follow `conflicts` and, where it has no standing answer, the prompt (none: skip);
 // a cancelled replace question ends the save.
 SaveSummary SaveRecoveredTree(SearchContext& ctx, const std::filesystem::path& destination,

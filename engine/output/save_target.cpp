@@ -8,17 +8,18 @@ std::filesystem::path RenameCandidate(const std::filesystem::path& destination, 
     const std::string name = destination.filename().string();
     const auto dot = name.rfind('.');
     const std::string number = "_qv_" + std::to_string(n);
-    const std::string renamed = dot == std::string::npos
-                                    ? name + number
-                                    : name.substr(0, dot) + number + name.substr(dot);
+    const std::string renamed =
+        dot == std::string::npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
     return destination.parent_path() / renamed;
 }
 
-std::filesystem::path FirstFreeRename(const std::filesystem::path& destination, std::uint64_t start) {
+std::filesystem::path FirstFreeRename(const std::filesystem::path& destination,
+                                      std::uint64_t start) {
     std::error_code ec;
     for (std::uint64_t n = start;; ++n) {
         auto candidate = RenameCandidate(destination, n);
-        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) return candidate;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)))
+            return candidate;
     }
 }
 
@@ -42,7 +43,8 @@ std::optional<std::filesystem::path> PrepareSaveTarget(const std::filesystem::pa
             const ReplaceChoice choice = prompt->AskReplace(destination, proposed);
             switch (choice.button) {
             case ReplaceButton::Overwrite:
-                state.answer = choice.applyToAll ? ReplaceAnswer::OverwriteAll : ReplaceAnswer::Overwrite;
+                state.answer =
+                    choice.applyToAll ? ReplaceAnswer::OverwriteAll : ReplaceAnswer::Overwrite;
                 if (!choice.target.empty()) target = choice.target;
                 break;
             case ReplaceButton::Rename:
@@ -62,7 +64,8 @@ std::optional<std::filesystem::path> PrepareSaveTarget(const std::filesystem::pa
     }
     // Only a plain file is ever overwritten: a folder or a link in the way gets a rename name,
     // so nothing is written through a link.
-    if (target == destination && std::filesystem::exists(std::filesystem::symlink_status(target, ec)) &&
+    if (target == destination &&
+        std::filesystem::exists(std::filesystem::symlink_status(target, ec)) &&
         !std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ec)))
         target = FirstFreeRename(destination, state.renameCounter);
     ++state.filesSaved;

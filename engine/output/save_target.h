@@ -13,11 +13,11 @@ inline constexpr const char* MsgReplaceApplyToAll = "Apply the answer to all the
 
 // The answer that stands for the rest of a save; the values are the ones the replace dialog sets.
 enum class ReplaceAnswer : int {
-    Overwrite = 0,    // overwrite this file, ask again next time
-    Skip = 1,         // skip this file
+    Overwrite = 0, // overwrite this file, ask again next time
+    Skip = 1,      // skip this file
     OverwriteAll = 2,
     SkipAll = 3,
-    Rename = 4,       // rename this file, ask again next time
+    Rename = 4, // rename this file, ask again next time
     RenameAll = 5,
 };
 
@@ -54,7 +54,8 @@ struct SaveConflictState {
 std::filesystem::path RenameCandidate(const std::filesystem::path& destination, std::uint64_t n);
 
 // The first rename candidate, counting from `start`, that names no existing file.
-std::filesystem::path FirstFreeRename(const std::filesystem::path& destination, std::uint64_t start);
+std::filesystem::path FirstFreeRename(const std::filesystem::path& destination,
+                                      std::uint64_t start);
 
 // Decides the path a saved file is written to. Returns nullopt when the file is skipped (or the
 // save was cancelled: state.cancelled is then set). Without a prompt a conflict that needs an

@@ -76,7 +76,8 @@ int RunProgram(const std::string& program, const std::string& argument) {
 OpenResult OpenWithShell(const std::filesystem::path& path, const ProgramRunner& runner) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return OpenResult::DoesNotExist;
-    const int status = runner ? runner("xdg-open", path.string()) : RunProgram("xdg-open", path.string());
+    const int status =
+        runner ? runner("xdg-open", path.string()) : RunProgram("xdg-open", path.string());
     // xdg-open: 0 done, 3 no tool to open it, 4 the opener failed (nothing associated).
     if (status == 0) return OpenResult::Opened;
     if (status == 3 || status == 4) return OpenResult::NoProgram;
@@ -85,10 +86,14 @@ OpenResult OpenWithShell(const std::filesystem::path& path, const ProgramRunner&
 
 std::string OpenResultMessage(OpenResult result) {
     switch (result) {
-    case OpenResult::Opened: return {};
-    case OpenResult::DoesNotExist: return MsgDoesNotExist;
-    case OpenResult::NoProgram: return MsgNoProgramToOpen;
-    case OpenResult::Failed: return "The file could not be opened: xdg-open is missing or failed.";
+    case OpenResult::Opened:
+        return {};
+    case OpenResult::DoesNotExist:
+        return MsgDoesNotExist;
+    case OpenResult::NoProgram:
+        return MsgNoProgramToOpen;
+    case OpenResult::Failed:
+        return "The file could not be opened: xdg-open is missing or failed.";
     }
     return {};
 }

@@ -16,7 +16,9 @@ Sector ReadSector(SectorSource& device, std::uint64_t sector) {
     return s;
 }
 
-bool IsPowerOfTwoUpTo128(std::uint64_t c) { return c >= 1 && c <= 128 && (c & (c - 1)) == 0; }
+bool IsPowerOfTwoUpTo128(std::uint64_t c) {
+    return c >= 1 && c <= 128 && (c & (c - 1)) == 0;
+}
 
 bool ReadFat16(SectorSource& device, std::uint64_t start, PartitionParams& p) {
     const Sector boot = ReadSector(device, start);
@@ -138,9 +140,11 @@ bool ReadNtfs(SectorSource& device, const PartitionSelection& sel, PartitionPara
         if (recordSectors == 0) return false;
     }
     auto locate = [&](std::size_t offset) -> std::uint64_t {
-        std::uint64_t sector = sel.startSector + static_cast<std::uint64_t>(ReadU32(copies.Last(), offset)) * c;
+        std::uint64_t sector =
+            sel.startSector + static_cast<std::uint64_t>(ReadU32(copies.Last(), offset)) * c;
         if (StartsWithFile(device, sector)) return sector;
-        sector = sel.startSector + static_cast<std::uint64_t>(ReadU32(copies.ReadOther(), offset)) * c;
+        sector =
+            sel.startSector + static_cast<std::uint64_t>(ReadU32(copies.ReadOther(), offset)) * c;
         return StartsWithFile(device, sector) ? sector : 0;
     };
     const std::uint64_t mft = locate(48);
@@ -211,7 +215,8 @@ bool EstimateFatParams(SectorSource& device, const PartitionSelection& sel, Part
             if (!(s[0] == '.' && s[1] == ' ' && s[32] == '.' && s[33] == '.' && s[34] == ' '))
                 continue;
             const std::uint64_t x = base + i;
-            const std::uint32_t own = ReadU16(s, 26) | (static_cast<std::uint32_t>(ReadU16(s, 20)) << 16);
+            const std::uint32_t own =
+                ReadU16(s, 26) | (static_cast<std::uint32_t>(ReadU16(s, 20)) << 16);
             if (!haveAnchor) {
                 if (own != 0 && own != 1 && own != 0xFFFFFFFFu) {
                     haveAnchor = true;

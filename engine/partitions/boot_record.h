@@ -13,7 +13,8 @@ namespace vos {
 
 inline constexpr const char* MsgUnableToCalculateParams =
     "Unable to calculate partition parameters.\n\nPlease select the partition from the list of "
-    "Logical Drive or click on \xE2\x80\x98Search more Partitions\xE2\x80\x99 in case of deleted or "
+    "Logical Drive or click on \xE2\x80\x98Search more Partitions\xE2\x80\x99 in case of deleted "
+    "or "
     "missing Drives.";
 inline constexpr const char* StatusCalculatingParams = "Calculating Partition Params: ";
 

@@ -16,12 +16,13 @@ Sector ReadSector(SectorSource& disk, std::uint64_t sector) {
     return s;
 }
 
-bool IsExtended(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
+bool IsExtended(std::uint8_t type) {
+    return type == 0x05 || type == 0x0F;
+}
 
 // The stored bytes of the GUID of reserved partitions, which are never searched.
 constexpr std::array<std::uint8_t, 16> kReservedPartitionGuid = {
-    0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
-    0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
+    0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D, 0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
 
 // The chain of extended boot records is bounded by the entries a disk list can hold and by never
 // visiting the same record twice (a link pointing back would otherwise loop for ever).
@@ -38,10 +39,18 @@ std::string FileSystemBySignature(ByteSpan boot) {
 
 std::string FileSystemByTypeCode(std::uint8_t type) {
     switch (type) {
-    case 0x01: case 0x04: case 0x06: case 0x0E: return FsFat16;
-    case 0x0B: case 0x0C: return FsFat32;
-    case 0x07: return FsNtfs;
-    default: return {};
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0E:
+        return FsFat16;
+    case 0x0B:
+    case 0x0C:
+        return FsFat32;
+    case 0x07:
+        return FsNtfs;
+    default:
+        return {};
     }
 }
 

@@ -122,7 +122,7 @@ TEST(BasicCli, BadInputGivesExitTwoWithAReason) {
                                    (dir / "file").string() + "' 2>&1",
                                &out),
               2);
-    EXPECT_NE(out.find("is not a folder"), std::string::npos) << out;
+    EXPECT_NE(out.find("Invalid destination path."), std::string::npos) << out;
 }
 
 TEST(BasicCli, RangeWithoutLayoutShowsTheParameterMessage) {

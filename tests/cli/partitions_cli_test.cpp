@@ -91,14 +91,25 @@ TEST(Cli, BadInputGivesOneLineReasonAndExitCode2) {
 }
 
 TEST(Cli, PermissionDeniedIsSaidPlainly) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root can open any file";
     test::TempDir dir;
     test::WriteFile(dir / "locked.img", std::vector<std::uint8_t>(512, 0));
     std::filesystem::permissions(dir / "locked.img", std::filesystem::perms::none);
-    const auto r = test::RunCli("partitions " + Quote(dir / "locked.img"));
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("permission denied \xE2\x80\x94 run as root or add your user to the disk group"),
-              std::string::npos) << r.err;
+    // Root reads every file, so as root the program runs as "nobody" for this case.
+    std::string prefix;
+    if (::geteuid() == 0) {
+        if (test::RunCommand("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+    }
+    std::string out;
+    EXPECT_EQ(test::RunCommand(prefix + "'" + VOS_CLI_PATH + "' partitions " + Quote(dir / "locked.img") +
+                                   " 2>&1",
+                               &out),
+              2);
+    EXPECT_NE(out.find("permission denied \xE2\x80\x94 run as root or add your user to the disk group"),
+              std::string::npos)
+        << out;
 }
 
 } // namespace

@@ -7,7 +7,10 @@ namespace vos {
 namespace {
 
 TEST(FormatSize, Boundaries) {
-    struct Case { std::uint64_t bytes; const char* text; };
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
     const Case cases[] = {
         {0, "0 Byte"},
         {1023, "1023 Byte"},

@@ -166,10 +166,16 @@ TEST(SectorReader, ModesAndLegacyContract) {
 }
 
 TEST(SectorReader, BiosDriveNumbers) {
-    struct Case { const char* path; std::uint8_t drive; };
-    const Case cases[] = {{"\\\\.\\PhysicalDrive0", 0x80}, {"\\\\.\\PhysicalDrive3", 0x83},
-                          {"\\\\.\\PhysicalDrive4", 0}, {"\\\\.\\PhysicalDrive", 0},
-                          {"\\\\.\\E:", 0}, {"", 0}};
+    struct Case {
+        const char* path;
+        std::uint8_t drive;
+    };
+    const Case cases[] = {{"\\\\.\\PhysicalDrive0", 0x80},
+                          {"\\\\.\\PhysicalDrive3", 0x83},
+                          {"\\\\.\\PhysicalDrive4", 0},
+                          {"\\\\.\\PhysicalDrive", 0},
+                          {"\\\\.\\E:", 0},
+                          {"", 0}};
     for (const auto& c : cases) EXPECT_EQ(SectorReader::BiosDriveNumber(c.path), c.drive) << c.path;
 }
 

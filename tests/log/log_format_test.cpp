@@ -12,17 +12,23 @@ namespace {
 // An independent little writer for the expected bytes, kept deliberately plain.
 struct Bytes {
     std::vector<std::uint8_t> v;
-    Bytes& u8(std::uint8_t x) { v.push_back(x); return *this; }
+    Bytes& u8(std::uint8_t x) {
+        v.push_back(x);
+        return *this;
+    }
     Bytes& u16(std::uint16_t x) { return u8(x & 0xFF).u8(x >> 8); }
     Bytes& u32(std::uint32_t x) { return u16(x & 0xFFFF).u16(x >> 16); }
     Bytes& u64(std::uint64_t x) { return u32(x & 0xFFFFFFFF).u32(x >> 32); }
-    Bytes& ascii(const std::string& s) { for (unsigned char c : s) u16(c); return *this; }
+    Bytes& ascii(const std::string& s) {
+        for (unsigned char c : s) u16(c);
+        return *this;
+    }
     Bytes& text(const std::string& s) { // ASCII only, length below 255
         return u8(0xFF).u8(0xFE).u8(0xFF).u8(static_cast<std::uint8_t>(s.size())).ascii(s);
     }
     Bytes& line(const std::string& s) { return ascii(s).u16(0x0D).u16(0x0A); }
-    Bytes& record(const std::string& name, std::uint32_t self, std::uint32_t parent, std::uint64_t date,
-                  std::uint64_t time, std::uint32_t deleted) {
+    Bytes& record(const std::string& name, std::uint32_t self, std::uint32_t parent,
+                  std::uint64_t date, std::uint64_t time, std::uint32_t deleted) {
         return text(name).u32(self).u32(parent).u64(date).u64(time).u32(deleted);
     }
 };
@@ -40,8 +46,14 @@ RecoveryLogDocument BasicFatDocument() {
     d.endSector = 7811072;
     d.propertiesStartSector = 63;
     d.propertiesEndSector = 7811135;
-    d.params = {.SPF = 245, .SPC = 32, .RootSec = 32, .RootStartSec = 557, .ReserveSecStart = 4,
-                .Cluster0Start = 525, .firstFAT = 67, .secondFAT = 312};
+    d.params = {.SPF = 245,
+                .SPC = 32,
+                .RootSec = 32,
+                .RootStartSec = 557,
+                .ReserveSecStart = 4,
+                .Cluster0Start = 525,
+                .firstFAT = 67,
+                .secondFAT = 312};
     d.scanParams = d.params;
     d.scanFileSystem = "FAT16";
     d.nodeCount = 3;
@@ -59,7 +71,18 @@ TEST(RecoveryLog, BasicFatLayoutByteForByte) {
     e.text("PHY").text("Card Reader||3.73 GB||7811072||1").u16(1);
     e.u16(1).u32(0).text("FAT16").text("Basic Search").u64(63).u64(7811072).u64(63).u64(7811135);
     for (int copy = 0; copy < 2; ++copy)
-        e.u32(245).u32(32).u32(32).u32(557).u32(4).u64(525).u32(67).u32(312).u64(0).u64(0).u32(0).u32(0);
+        e.u32(245)
+            .u32(32)
+            .u32(32)
+            .u32(557)
+            .u32(4)
+            .u64(525)
+            .u32(67)
+            .u32(312)
+            .u64(0)
+            .u64(0)
+            .u32(0)
+            .u32(0);
     e.text("FAT16");
     e.u64(3);
     e.line("Root").record("Root_Item", 0, 0, 0, 0, 0);
@@ -71,7 +94,10 @@ TEST(RecoveryLog, BasicFatLayoutByteForByte) {
 }
 
 TEST(RecoveryLog, CountedTextLengthForms) {
-    struct Case { std::size_t len; std::vector<std::uint8_t> prefix; };
+    struct Case {
+        std::size_t len;
+        std::vector<std::uint8_t> prefix;
+    };
     const Case cases[] = {
         {0, {0xFF, 0xFE, 0xFF, 0x00}},
         {254, {0xFF, 0xFE, 0xFF, 0xFE}},
@@ -104,9 +130,12 @@ TEST(RecoveryLog, NonAsciiNamesAreUtf16InLineAndRecord) {
     d.outline[1].text = "Fotos_\xC3\xBC\xE6\x97\xA5"; // "Fotos_ü日"
     d.outline[1].record->name = d.outline[1].text;
     const auto bytes = EncodeRecoveryLog(d);
-    const std::vector<std::uint8_t> units = {'\t', 0, 'F', 0, 'o', 0, 't', 0, 'o', 0, 's', 0, '_', 0, 0xFC, 0x00, 0xE5, 0x65, 0x0D, 0, 0x0A, 0};
+    const std::vector<std::uint8_t> units = {'\t', 0,    'F',  0, 'o',  0, 't',  0,
+                                             'o',  0,    's',  0, '_',  0, 0xFC, 0x00,
+                                             0xE5, 0x65, 0x0D, 0, 0x0A, 0};
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), units.begin(), units.end()), bytes.end());
-    const std::vector<std::uint8_t> record = {0xFF, 0xFE, 0xFF, 8, 'F', 0, 'o', 0, 't', 0, 'o', 0, 's', 0, '_', 0, 0xFC, 0x00, 0xE5, 0x65};
+    const std::vector<std::uint8_t> record = {0xFF, 0xFE, 0xFF, 8, 'F', 0, 'o',  0,    't',  0,
+                                              'o',  0,    's',  0, '_', 0, 0xFC, 0x00, 0xE5, 0x65};
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), record.begin(), record.end()), bytes.end());
     RecoveryLogReader reader(bytes);
     RecoveryLogDocument back;
@@ -124,8 +153,12 @@ std::vector<RecoveryLogDocument> RoundTripDocuments() {
     ntfs.selectionKind = "Logical";
     ntfs.drive = {LogTagLogical, "/media/card", 0, 15523840};
     ntfs.fileSystem = ntfs.scanFileSystem = "NTFS";
-    ntfs.params = ntfs.scanParams = {.SPC = 8, .Cluster0Start = 2048, .MftStartSec = 8192,
-                                     .MftMirrStartSec = 16, .MftRecordSec = 2, .IndexRecordSec = 8};
+    ntfs.params = ntfs.scanParams = {.SPC = 8,
+                                     .Cluster0Start = 2048,
+                                     .MftStartSec = 8192,
+                                     .MftMirrStartSec = 16,
+                                     .MftRecordSec = 2,
+                                     .IndexRecordSec = 8};
     ntfs.ntfsRows = {{"photo.jpg", "70", "5", "133500000000000000", "1", "0"},
                      {std::string(300, 'x'), "71", "5", "0", "0", "1"}};
     docs.push_back(ntfs);
@@ -133,7 +166,8 @@ std::vector<RecoveryLogDocument> RoundTripDocuments() {
     RecoveryLogDocument deepFat = BasicFatDocument();
     deepFat.mode = LogModeDeep;
     deepFat.searchMode = "Deep Search";
-    deepFat.foundFileSystems = {{"63", "245", "32", "32", "557", "4", "525", "67", "312", "7811072", "FAT16", "7811135"}};
+    deepFat.foundFileSystems = {
+        {"63", "245", "32", "32", "557", "4", "525", "67", "312", "7811072", "FAT16", "7811135"}};
     for (auto& n : deepFat.outline)
         if (n.record) n.record->cluster0Start = 525;
     docs.push_back(deepFat);
@@ -190,8 +224,8 @@ TEST(RecoveryLog, AbsurdCountsAndLengthsFailWithoutAllocating) {
     auto bytes = EncodeRecoveryLog(base);
     Bytes endLine;
     endLine.line(LogEndLine);
-    const auto at = std::search(bytes.begin(), bytes.end(), endLine.v.begin(), endLine.v.end()) - bytes.begin() +
-                    static_cast<std::ptrdiff_t>(endLine.v.size());
+    const auto at = std::search(bytes.begin(), bytes.end(), endLine.v.begin(), endLine.v.end()) -
+                    bytes.begin() + static_cast<std::ptrdiff_t>(endLine.v.size());
     // Row count of 2^63: reading stops at the end of the file.
     auto huge = bytes;
     for (int i = 0; i < 8; ++i) huge[static_cast<std::size_t>(at) + i] = i == 7 ? 0x7F : 0xFF;
@@ -215,7 +249,8 @@ TEST(RecoveryLog, RandomMutationsNeverCrash) {
     for (int round = 0; round < 2000; ++round) {
         auto bytes = EncodeRecoveryLog(docs[round % docs.size()]);
         const int flips = 1 + static_cast<int>(rng() % 8);
-        for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+        for (int i = 0; i < flips; ++i)
+            bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
         if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
         RecoveryLogReader reader(bytes);
         RecoveryLogDocument d;

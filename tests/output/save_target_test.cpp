@@ -24,16 +24,25 @@ public:
     }
 };
 
-void Touch(const std::filesystem::path& p) { test::WriteFile(p, {1}); }
+void Touch(const std::filesystem::path& p) {
+    test::WriteFile(p, {1});
+}
 
 TEST(RenameNames, Candidates) {
-    struct Case { const char* name; std::uint64_t n; const char* renamed; };
-    const Case cases[] = {{"photo.jpg", 0, "photo_qv_0.jpg"}, {"photo.jpg", 12, "photo_qv_12.jpg"},
-                          {"README", 3, "README_qv_3"}, {"archive.tar.gz", 1, "archive.tar_qv_1.gz"},
+    struct Case {
+        const char* name;
+        std::uint64_t n;
+        const char* renamed;
+    };
+    const Case cases[] = {{"photo.jpg", 0, "photo_qv_0.jpg"},
+                          {"photo.jpg", 12, "photo_qv_12.jpg"},
+                          {"README", 3, "README_qv_3"},
+                          {"archive.tar.gz", 1, "archive.tar_qv_1.gz"},
                           {".hidden", 0, "_qv_0.hidden"}};
     for (const auto& c : cases)
         EXPECT_EQ(RenameCandidate(std::filesystem::path("/d") / c.name, c.n),
-                  std::filesystem::path("/d") / c.renamed) << c.name;
+                  std::filesystem::path("/d") / c.renamed)
+            << c.name;
 }
 
 TEST(PrepareSaveTarget, RenameAllAppliesWithoutAskingAgain) {
@@ -67,8 +76,16 @@ TEST(PrepareSaveTarget, AnswersTable) {
         bool cancelled;
     };
     const Case cases[] = {
-        {"overwrite once", {ReplaceButton::Overwrite, false, {}}, true, ReplaceAnswer::Overwrite, false},
-        {"overwrite all", {ReplaceButton::Overwrite, true, {}}, true, ReplaceAnswer::OverwriteAll, false},
+        {"overwrite once",
+         {ReplaceButton::Overwrite, false, {}},
+         true,
+         ReplaceAnswer::Overwrite,
+         false},
+        {"overwrite all",
+         {ReplaceButton::Overwrite, true, {}},
+         true,
+         ReplaceAnswer::OverwriteAll,
+         false},
         {"skip once", {ReplaceButton::Skip, false, {}}, false, ReplaceAnswer::Skip, false},
         {"skip all", {ReplaceButton::Skip, true, {}}, false, ReplaceAnswer::SkipAll, false},
         {"rename once", {ReplaceButton::Rename, false, {}}, true, ReplaceAnswer::Rename, false},
@@ -87,7 +104,8 @@ TEST(PrepareSaveTarget, AnswersTable) {
         EXPECT_EQ(state.cancelled, c.cancelled) << c.name;
         // "All" answers stand for the next conflict without a question.
         PrepareSaveTarget(dir / "a.txt", state, &prompt);
-        const bool standing = c.after == ReplaceAnswer::OverwriteAll || c.after == ReplaceAnswer::SkipAll;
+        const bool standing =
+            c.after == ReplaceAnswer::OverwriteAll || c.after == ReplaceAnswer::SkipAll;
         EXPECT_EQ(prompt.asked, standing ? 1 : 2) << c.name;
     }
 }
@@ -107,7 +125,8 @@ TEST(SaveTexts, CountersAndPaths) {
     const std::string shortPath = "/media/usb/recovered/photo.jpg";
     EXPECT_EQ(ShowSavePath(shortPath), shortPath);
     const std::string longPath = "/media/usb/recovered/" + std::string(60, 'x') + "/photo.jpg";
-    EXPECT_EQ(ShowSavePath(longPath), " /media /usb /recovered /" + std::string(60, 'x') + " /photo.jpg");
+    EXPECT_EQ(ShowSavePath(longPath),
+              " /media /usb /recovered /" + std::string(60, 'x') + " /photo.jpg");
 }
 
 } // namespace

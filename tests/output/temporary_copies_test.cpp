@@ -7,9 +7,14 @@ namespace vos {
 namespace {
 
 TEST(TemporaryCopies, NamesFromCounterAndExtension) {
-    struct Case { std::uint32_t n; const char* item; const char* copy; };
-    const Case cases[] = {{0, "photo.jpg", "JXN0.jpg"}, {1, "clip.MP4", "JXN1.MP4"}, {7, "README", "JXN7"},
-                          {8, "name. txt ", "JXN8.txt"}, {9, "trailing.", "JXN9"}, {2, "x.a/b", "JXN2.ab"}};
+    struct Case {
+        std::uint32_t n;
+        const char* item;
+        const char* copy;
+    };
+    const Case cases[] = {{0, "photo.jpg", "JXN0.jpg"}, {1, "clip.MP4", "JXN1.MP4"},
+                          {7, "README", "JXN7"},        {8, "name. txt ", "JXN8.txt"},
+                          {9, "trailing.", "JXN9"},     {2, "x.a/b", "JXN2.ab"}};
     for (const auto& c : cases) EXPECT_EQ(TemporaryCopies::CopyName(c.n, c.item), c.copy) << c.item;
 }
 

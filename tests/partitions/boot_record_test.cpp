@@ -10,7 +10,9 @@ namespace {
 
 TEST(ReadBootRecord, Fat16Layout) {
     MemoryImage disk(2000);
-    test::BuildFat16(disk, 63, {.reserved = 4, .sectorsPerFat = 245, .sectorsPerCluster = 32, .rootEntries = 512});
+    test::BuildFat16(
+        disk, 63,
+        {.reserved = 4, .sectorsPerFat = 245, .sectorsPerCluster = 32, .rootEntries = 512});
     PartitionParams p;
     ASSERT_TRUE(ReadBootRecord(disk, {FsFat16, 63, 1000}, p));
     EXPECT_EQ(p.RootSec, 32u);
@@ -24,10 +26,15 @@ TEST(ReadBootRecord, Fat16Layout) {
 }
 
 TEST(ReadBootRecord, FatFailures) {
-    struct Case { const char* name; std::function<void(MemoryImage&)> damage; const char* fs; };
+    struct Case {
+        const char* name;
+        std::function<void(MemoryImage&)> damage;
+        const char* fs;
+    };
     const Case cases[] = {
         {"no signature", [](MemoryImage& d) { d.SectorBytes(63)[510] = 0; }, FsFat16},
-        {"second FAT not 0xF8", [](MemoryImage& d) { d.SectorBytes(63 + 4 + 245)[0] = 0; }, FsFat16},
+        {"second FAT not 0xF8", [](MemoryImage& d) { d.SectorBytes(63 + 4 + 245)[0] = 0; },
+         FsFat16},
         {"zero sectors per cluster", [](MemoryImage& d) { d.SectorBytes(63)[13] = 0; }, FsFat16},
         {"unknown file system", [](MemoryImage&) {}, "FAT12"},
     };
@@ -41,7 +48,8 @@ TEST(ReadBootRecord, FatFailures) {
 }
 
 TEST(ReadBootRecord, Fat32PrimaryBackupAndWideFat) {
-    const test::Fat32Layout layout{.reserved = 32, .sectorsPerFat = 70000, .sectorsPerCluster = 8, .rootCluster = 2};
+    const test::Fat32Layout layout{
+        .reserved = 32, .sectorsPerFat = 70000, .sectorsPerCluster = 8, .rootCluster = 2};
     MemoryImage disk(8192 + 32 + 2 * 70000 + 100);
     test::BuildFat32(disk, 8192, layout);
     PartitionParams primary;
@@ -76,8 +84,18 @@ struct NtfsCase {
 TEST(ReadBootRecord, NtfsCases) {
     const NtfsCase cases[] = {
         {"defaults", {}, true, 2, 8, false},
-        {"one cluster per record", {.sectorsPerCluster = 8, .recordValue = 1, .indexValue = 1}, true, 8, 8, false},
-        {"record size 3 sectors rejected", {.sectorsPerCluster = 1, .recordValue = 3}, false, 0, 0, false},
+        {"one cluster per record",
+         {.sectorsPerCluster = 8, .recordValue = 1, .indexValue = 1},
+         true,
+         8,
+         8,
+         false},
+        {"record size 3 sectors rejected",
+         {.sectorsPerCluster = 1, .recordValue = 3},
+         false,
+         0,
+         0,
+         false},
         {"bad cluster size", {.sectorsPerCluster = 3}, false, 0, 0, false},
         {"MFT missing, mirror valid", {.writeMft = false}, true, 2, 8, true},
         {"neither MFT nor mirror", {.writeMft = false, .writeMirror = false}, false, 0, 0, false},

@@ -22,7 +22,8 @@ std::vector<Listed> Walk(MemoryImage& disk, std::uint64_t total, DriveTree* tree
     WalkPartitionTable(disk, total, list, {tree, diskItem});
     std::vector<Listed> out;
     for (int i = 0; i < list.PartitionCount; ++i)
-        out.push_back({list.FileSystemNames[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
+        out.push_back(
+            {list.FileSystemNames[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
     return out;
 }
 
@@ -90,7 +91,8 @@ TEST(PartitionWalk, ExtendedChainListsLogicalPartitionsAfterPrimaries) {
     DriveTree tree;
     const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 97.66 MB)", ImageDisk);
     EXPECT_EQ(Walk(disk, kDisk, &tree, item),
-              (std::vector<Listed>{{"FAT16", 63, 10063}, {"FAT16", 20063, 50063}, {"FAT16", 70063, 90063}}));
+              (std::vector<Listed>{
+                  {"FAT16", 63, 10063}, {"FAT16", 20063, 50063}, {"FAT16", 70063, 90063}}));
     EXPECT_EQ(tree.Text(tree.Children(item)[2]), "Partition - 3 ( FAT16 )");
 }
 
@@ -193,8 +195,8 @@ TEST(PartitionWalk, RandomSectorsNeverCrash) {
         // Point entries at random places, including the extended types.
         for (int i = 0; i < 4; ++i) {
             const std::uint8_t types[] = {0x05, 0x0F, 0x06, 0x0C, 0x07, 0xEE};
-            PutMbrEntry(disk.SectorBytes(0), i, types[rng() % 6], static_cast<std::uint32_t>(rng() % 80),
-                        static_cast<std::uint32_t>(rng()));
+            PutMbrEntry(disk.SectorBytes(0), i, types[rng() % 6],
+                        static_cast<std::uint32_t>(rng() % 80), static_cast<std::uint32_t>(rng()));
         }
         DiskPartitionList list;
         const int n = WalkPartitionTable(disk, rng() % 2 ? 64 : 1'000'000, list);

@@ -16,8 +16,9 @@ TEST(ReadOnly, PartitionOperationsNeverChangeTheImage) {
     test::TempDir dir;
     const auto image = dir / "card.img";
     std::filesystem::copy_file(test::FixtureImage("images/extended-disk.img"), image);
-    std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
-                                 std::filesystem::perm_options::replace);
+    std::filesystem::permissions(
+        image, std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
+        std::filesystem::perm_options::replace);
     const std::string before = test::Sha256OfFile(image);
     const auto mtimeBefore = std::filesystem::last_write_time(image);
 

@@ -28,7 +28,8 @@ const std::vector<ImageCase>& Cases() {
     static const std::vector<ImageCase> cases = {
         {"images/fat16-card.img", false, {{"FAT16", 2048, 65536}}},
         {"images/fat32-card.img", false, {{"FAT32", 8192, 98304}}},
-        {"images/extended-disk.img", false,
+        {"images/extended-disk.img",
+         false,
          {{"FAT16", 2048, 34816}, {"FAT16", 36864, 77824}, {"FAT16", 79872, 120832}}},
         {"images/gpt-disk.img", true, {{"FAT16", 2048, 34815}, {"FAT32", 34816, 124927}}},
         {"images/sample-card.img", false, {{"FAT16", 2048, 32768}}},
@@ -58,7 +59,8 @@ TEST(RealImages, PartitionWalkFindsKnownLayout) {
 }
 
 // Partition rows of mmls: slot, start, inclusive end.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> MmlsPartitions(const std::filesystem::path& p) {
+std::vector<std::pair<std::uint64_t, std::uint64_t>>
+MmlsPartitions(const std::filesystem::path& p) {
     std::string out;
     test::RunCommand("mmls '" + p.string() + "' 2>/dev/null", &out);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> rows;
@@ -103,10 +105,12 @@ TEST(RealImages, BootRecordsAgreeWithFsstat) {
         for (int i = 0; i < list.PartitionCount; ++i) {
             const auto& e = list.Entries[i];
             PartitionParams p;
-            ASSERT_TRUE(ReadBootRecord(*disk, {list.FileSystemNames[i], e.StartSector, e.EndSector}, p))
+            ASSERT_TRUE(
+                ReadBootRecord(*disk, {list.FileSystemNames[i], e.StartSector, e.EndSector}, p))
                 << c.image << " #" << i;
             std::string out;
-            test::RunCommand("fsstat -o " + std::to_string(e.StartSector) + " '" + path.string() + "'", &out);
+            test::RunCommand(
+                "fsstat -o " + std::to_string(e.StartSector) + " '" + path.string() + "'", &out);
             std::smatch m;
             ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Cluster Size: (\d+))"))) << out;
             EXPECT_EQ(p.SPC, std::stoul(m[1]) / 512) << c.image;

@@ -1,0 +1,129 @@
+// vosterine log FILE.VKD [--image PATH]... [--list] [--save DEST] [--on-conflict ...] [--json]:
+// loads a recovery log instead of scanning again, checks that the drive it was made from is
+// attached (images given with --image count as removable disks), and shows or saves its results.
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+#include "cli/command.h"
+#include "cli/common.h"
+#include "cli/drive_list.h"
+#include "cli/result_views.h"
+#include "engine/log/log_messages.h"
+#include "engine/log/recovery_log.h"
+
+namespace vos::cli {
+namespace {
+
+struct LogArgs {
+    std::string file;
+    std::vector<std::string> images;
+    bool list = false;
+    std::string save;
+    std::string onConflict = "rename";
+    bool json = false;
+};
+
+// Messages go to stderr. A question is asked on the terminal when there is one; without one
+// (scripts) it is answered Yes and the answer is said, so a log still loads when only the disk's
+// number or the volume's path changed.
+class ConsolePrompts final : public UserPrompts {
+public:
+    std::vector<std::string> messages;
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    bool AskYesNo(std::string_view text, bool /*defaultNo*/) override {
+        std::cerr << text << "\n";
+        if (::isatty(STDIN_FILENO) != 1) {
+            std::cerr << "(answered Yes: no terminal to ask on)\n";
+            return true;
+        }
+        std::cerr << "[y/N] " << std::flush;
+        std::string answer;
+        std::getline(std::cin, answer);
+        return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    }
+};
+
+std::string OneLine(std::string text) {
+    for (auto& c : text)
+        if (c == '\n') c = ' ';
+    std::string out;
+    for (char c : text)
+        if (!(c == ' ' && !out.empty() && out.back() == ' ')) out.push_back(c);
+    return out;
+}
+
+int RunLog(const LogArgs& args) {
+    DriveContext drives;
+    BuildDriveTree(drives, SearchKind::Basic, CliDriveSources(args.images));
+    ConsolePrompts prompts;
+    LoadedRecoveryLog loaded;
+    const LogLoadResult r =
+        LoadRecoveryLog(args.file, std::nullopt, drives, prompts, OpenReadOnly, loaded);
+    const std::string said = prompts.messages.empty() ? "" : OneLine(prompts.messages.back());
+    switch (r) {
+    case LogLoadResult::Loaded:
+        break;
+    case LogLoadResult::CannotOpen:
+        throw CliError(ExitUsage,
+                       args.file + ": cannot be read \xE2\x80\x94 check the path of the log");
+    case LogLoadResult::MediaMoved:
+        throw CliError(ExitUsage, args.file + ": " + said +
+                                      " (give the disk image the log was made from with --image)");
+    case LogLoadResult::DeviceUnreadable:
+        throw CliError(ExitUsage, DescribeOpenError(loaded.devicePath, EACCES));
+    case LogLoadResult::Declined:
+    case LogLoadResult::OtherMode:
+        return ExitNothing;
+    case LogLoadResult::Invalid:
+    case LogLoadResult::Corrupt:
+        throw CliError(ExitUsage, args.file + ": " + said);
+    }
+    SearchContext& ctx = *loaded.context;
+    const RecoveryLogDocument& doc = loaded.doc;
+    Json out = {{"log", args.file},
+                {"searchMode", doc.searchMode},
+                {"device", loaded.devicePath},
+                {"fileSystem", doc.scanFileSystem},
+                {"start", doc.startSector},
+                {"end", doc.endSector}};
+    if (!args.json) {
+        std::printf("%s\n%s of %s: %s, sectors %llu to %llu\n", MsgLogLoaded,
+                    doc.searchMode.c_str(), loaded.devicePath.c_str(), doc.scanFileSystem.c_str(),
+                    static_cast<unsigned long long>(doc.startSector),
+                    static_cast<unsigned long long>(doc.endSector));
+        PrintTree(ctx);
+        if (args.list) PrintListings(ctx);
+    } else {
+        out["tree"] = FolderJson(ctx, ctx.tree.Root(), args.list, false);
+    }
+    int code = ExitOk;
+    if (!args.save.empty()) {
+        CheckDestinationOrThrow(args.save, loaded.devicePath);
+        InterruptWatcher watcher;
+        code = SaveResults(ctx, args.save, ConflictPolicyNamed(args.onConflict), args.json, watcher,
+                           out);
+    }
+    if (args.json) PrintJson(out);
+    return code;
+}
+
+const CommandRegistration registration(45, [](CLI::App& app, int& exitCode) {
+    auto args = std::make_shared<LogArgs>();
+    auto* cmd = app.add_subcommand(
+        "log",
+        "load a recovery log (.VKD) of an earlier Basic or Deep search, list or save its results");
+    cmd->add_option("FILE", args->file, "recovery log file")->required();
+    cmd->add_option("--image", args->images,
+                    "a disk image to count as a removable disk (repeatable)");
+    cmd->add_flag("--list", args->list, "list the files of every folder");
+    cmd->add_option("--save", args->save, "write every recovered folder and file below DEST");
+    cmd->add_option("--on-conflict", args->onConflict,
+                    "when a saved name exists: rename, skip or overwrite")
+        ->check(CLI::IsMember({"rename", "skip", "overwrite"}));
+    cmd->add_flag("--json", args->json, "print one JSON document");
+    cmd->callback([args, &exitCode] { exitCode = RunLog(*args); });
+});
+
+} // namespace
+} // namespace vos::cli

@@ -1,0 +1,209 @@
+#include "cli/result_views.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli/drive_list.h"
+#include "engine/basic/basic_scan.h"
+#include "engine/basic/messages.h"
+#include "engine/log/log_messages.h"
+#include "engine/log/recovery_log.h"
+#include "engine/output/save_destination.h"
+
+#include <sys/stat.h>
+
+namespace vos::cli {
+
+const char* StatusText(ExtractStatus s) {
+    switch (s) {
+    case ExtractStatus::Written:
+        return "written";
+    case ExtractStatus::Incomplete:
+        return "incomplete";
+    case ExtractStatus::Stopped:
+        return "stopped";
+    case ExtractStatus::NoFile:
+        return "no content";
+    case ExtractStatus::CreateFailed:
+        return "cannot create";
+    case ExtractStatus::NoSpace:
+        return "out of space";
+    case ExtractStatus::WriteFailed:
+        return "write error";
+    case ExtractStatus::NoParameters:
+        return "no parameters";
+    }
+    return "";
+}
+
+Json RowJson(const ListingRow& r) {
+    return {{"name", r.Name}, {"type", r.Type},       {"size", r.sizeBytes}, {"date", r.Date},
+            {"time", r.Time}, {"deleted", r.deleted}, {"locator", r.locator}};
+}
+
+// The tree as nested JSON (folders depth first), with the listing of each folder when asked.
+Json FolderJson(SearchContext& ctx, TreeHandle h, bool withFiles, bool parentDeleted) {
+    const ResultTree::Node* node = ctx.tree.GetNode(h);
+    const FolderNode* f = ctx.tree.Folder(h);
+    Json j;
+    j["name"] = node ? node->text : std::string(RootNodeText);
+    const bool deleted = parentDeleted || (f && f->Deleted == 1);
+    if (f) {
+        j["self"] = f->self;
+        j["parent"] = f->parent;
+        j["deleted"] = deleted;
+        j["orphan"] = f->self == OrphanSelfId;
+    }
+    if (withFiles) {
+        FolderListing listing;
+        FillFolderListing(ctx, h, listing);
+        Json files = Json::array();
+        for (const ListingRow& r : listing.Rows())
+            if (!r.isFolder) files.push_back(RowJson(r));
+        j["counts"] = listing.CountsText();
+        j["files"] = files;
+    }
+    Json children = Json::array();
+    if (node)
+        for (TreeHandle c : node->children)
+            children.push_back(FolderJson(ctx, c, withFiles, deleted));
+    j["folders"] = children;
+    return j;
+}
+
+void PrintTree(SearchContext& ctx) {
+    struct Item {
+        TreeHandle h;
+        int depth;
+        bool deleted;
+    };
+    std::vector<Item> stack{{ctx.tree.Root(), 0, false}};
+    while (!stack.empty()) {
+        const Item it = stack.back();
+        stack.pop_back();
+        const ResultTree::Node* node = ctx.tree.GetNode(it.h);
+        if (!node) continue;
+        const FolderNode* f = ctx.tree.Folder(it.h);
+        const bool deleted = it.deleted || (f && f->Deleted == 1);
+        std::printf("%*s%s%s\n", it.depth * 2, "", node->text.c_str(),
+                    f && f->Deleted == 1 ? "  [deleted]" : "");
+        for (auto c = node->children.rbegin(); c != node->children.rend(); ++c)
+            stack.push_back({*c, it.depth + 1, deleted});
+    }
+}
+
+void PrintListings(SearchContext& ctx) {
+    struct Item {
+        TreeHandle h;
+        std::string path;
+    };
+    std::vector<Item> stack{{ctx.tree.Root(), RootNodeText}};
+    while (!stack.empty()) {
+        const Item it = stack.back();
+        stack.pop_back();
+        const ResultTree::Node* node = ctx.tree.GetNode(it.h);
+        if (!node) continue;
+        FolderListing listing;
+        FillFolderListing(ctx, it.h, listing);
+        std::printf("\n%s  (%s)\n", it.path.c_str(), listing.CountsText().c_str());
+        std::printf("  %-40s %-28s %12s %-12s %-8s\n", "Name", "Type", "Size", "Date", "Time");
+        for (const ListingRow& r : listing.Rows())
+            std::printf("  %-40s %-28s %12s %-12s %-8s%s\n", r.Name.c_str(), r.Type.c_str(),
+                        r.Size.c_str(), r.Date.c_str(), r.Time.c_str(),
+                        r.deleted ? "  [deleted]" : "");
+        for (auto c = node->children.rbegin(); c != node->children.rend(); ++c)
+            stack.push_back({*c, it.path + "/" + ctx.tree.GetNode(*c)->text});
+    }
+}
+
+int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPolicy policy,
+                bool json, InterruptWatcher& watcher, Json& out) {
+    ExtractionControl control;
+    watcher.OnInterrupt([&control] { control.SaveCancelled = true; });
+    TerminalProgress progress;
+    Json saved = Json::array();
+    const SaveSummary s = SaveRecoveredTree(
+        ctx, destination, policy, control, progress, nullptr, [&](const SavedItem& item) {
+            if (!json) return;
+            saved.push_back({{"path", item.treePath},
+                             {"written", item.written.string()},
+                             {"folder", item.isFolder},
+                             {"deleted", item.deleted},
+                             {"size", item.size},
+                             {"status", item.skipped ? "skipped" : StatusText(item.status)}});
+        });
+    watcher.OnInterrupt({});
+    progress.Finish();
+    if (s.cancelled && !watcher.Interrupted()) std::cerr << MsgOutOfSpace << "\n";
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "( recovered saved data : %llu Files, %llu Folders ) of %llu Files, %llu "
+                  "Folders; %llu skipped, %llu not saved whole",
+                  static_cast<unsigned long long>(s.filesSaved),
+                  static_cast<unsigned long long>(s.foldersSaved),
+                  static_cast<unsigned long long>(s.filesToSave),
+                  static_cast<unsigned long long>(s.foldersToSave),
+                  static_cast<unsigned long long>(s.filesSkipped),
+                  static_cast<unsigned long long>(s.filesFailed));
+    if (json) {
+        out["save"] = {{"destination", destination},
+                       {"filesToSave", s.filesToSave},
+                       {"filesSaved", s.filesSaved},
+                       {"foldersToSave", s.foldersToSave},
+                       {"foldersSaved", s.foldersSaved},
+                       {"filesSkipped", s.filesSkipped},
+                       {"filesFailed", s.filesFailed},
+                       {"cancelled", s.cancelled},
+                       {"items", saved}};
+    } else {
+        std::printf("\nSaved below %s\n%s\n", destination.c_str(), line);
+    }
+    return (s.filesFailed > 0 || s.cancelled || (s.filesToSave == 0 && s.foldersToSave == 0))
+               ? ExitNothing
+               : ExitOk;
+}
+
+int SaveLogOfResults(const SearchContext& ctx, const std::string& device,
+                     const std::string& logPath, std::uint32_t mode, bool json, Json& out) {
+    // The drive is described as the drive list shows it, so that loading the log later finds it.
+    struct stat st {};
+    const bool image = ::stat(device.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    DriveContext drives;
+    BuildDriveTree(
+        drives, mode == LogModeDeep ? SearchKind::Deep : SearchKind::Basic,
+        CliDriveSources(image ? std::vector<std::string>{device} : std::vector<std::string>{}));
+    const auto facts = DescribeLogDrive(drives, device, ctx.selection);
+    std::string error;
+    if (!facts) {
+        error =
+            device +
+            ": not a removable disk, volume or disk image \xE2\x80\x94 no log is written for it";
+    } else if (!WriteRecoveryLogFile(logPath, BuildRecoveryLogDocument(ctx, *facts, mode),
+                                     &error)) {
+        error = logPath + ": the log cannot be written: " + error;
+    }
+    if (json) {
+        out["log"] = {{"path", logPath}, {"saved", error.empty()}};
+        if (!error.empty()) out["log"]["error"] = error;
+    }
+    if (!error.empty()) {
+        std::cerr << "vosterine: " << error << "\n";
+        return ExitNothing;
+    }
+    if (!json) std::printf("%s\n(%s)\n", MsgLogSaved, logPath.c_str());
+    return ExitOk;
+}
+
+void CheckDestinationOrThrow(const std::string& destination, const std::string& device) {
+    const DestinationCheck check = CheckSaveDestination(destination, device);
+    if (check != DestinationCheck::Ok)
+        throw CliError(ExitUsage, destination + ": " + DestinationCheckMessage(check));
+}
+
+ConflictPolicy ConflictPolicyNamed(const std::string& name) {
+    if (name == "skip") return ConflictPolicy::Skip;
+    if (name == "overwrite") return ConflictPolicy::Overwrite;
+    return ConflictPolicy::Rename;
+}
+
+} // namespace vos::cli

@@ -1,0 +1,53 @@
+#include "engine/output/open_item.h"
+
+namespace vos {
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row,
+                                  TemporaryCopies& copies, UserPrompts& prompts,
+                                  const ProgramRunner& runner) {
+    OpenItemOutcome out;
+    if (row.isFolder || EndsWith(row.Type, "Folder") || EndsWith(row.Type, "FOLDER")) {
+        out.selectFolder = ctx.tree.FindNode(row.locator);
+        out.result = out.selectFolder == NoTreeNode ? OpenItemResult::Nothing
+                                                    : OpenItemResult::FolderSelected;
+        return out;
+    }
+    if (!(EndsWith(row.Type, "file") || EndsWith(row.Type, "FILE") || EndsWith(row.Type, "File")))
+        return out;
+    if (ctx.ScanParameters.SPC == 0) return out;
+    out.copy = copies.NextCopyPath(row.Name);
+    if (out.copy.empty()) return out;
+    ExtractionRequest req;
+    req.destination = out.copy;
+    req.displayName = row.Name;
+    req.size = row.sizeBytes;
+    req.locator = row.locator;
+    req.save = false;
+    ExtractionControl control;
+    if (ctx.IsFat() && ctx.fat) {
+        ExtractFatFile(*ctx.fat, req, control);
+    } else if (ctx.IsNtfs()) {
+        const std::uint64_t sectors = ctx.selection.endSector > ctx.selection.startSector
+                                          ? ctx.selection.endSector - ctx.selection.startSector
+                                          : 0;
+        ExtractNtfsFile(ctx.device, ctx.ScanParameters, sectors, req, control, nullptr,
+                        &ctx.mftRuns);
+    }
+    const OpenResult opened = OpenWithShell(out.copy, runner);
+    if (opened == OpenResult::Opened) {
+        out.result = OpenItemResult::Opened;
+    } else {
+        prompts.ShowMessage(OpenResultMessage(opened));
+        out.result = OpenItemResult::NotOpened;
+    }
+    return out;
+}
+
+} // namespace vos
