@@ -220,6 +220,7 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
     if (folder->ChildrenNamed && !force) return;
     folder->ChildrenNamed = true;
     const std::uint32_t self = folder->self;
+    const std::uint64_t cluster0Start = folder->Cluster0Start;
     const std::size_t folderIndex =
         static_cast<std::size_t>(ctx.tree.GetNode(folderHandle)->folder);
     FatVolume& fat = *ctx.fat;
@@ -233,7 +234,8 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
         ShortName sn8;
         const std::string name = EntryName(PreviousSectorOf(ctx), entry, sector, off, sn, sn8);
         if (name.empty()) return true;
-        const TreeHandle child = ctx.tree.FindNode(EntryFirstCluster(entry, fat32));
+        const TreeHandle child =
+            ctx.tree.FindNode(EntryFirstCluster(entry, fat32), cluster0Start);
         const ResultTree::Node* node = ctx.tree.GetNode(child);
         if (!node || node->folder < 0 || static_cast<std::size_t>(node->folder) < folderIndex)
             return true;

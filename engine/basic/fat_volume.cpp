@@ -28,6 +28,11 @@ void FatVolume::Load(int copy) {
     const std::uint64_t dataStart = params_.Cluster0Start + 2ULL * params_.SPC;
     if (dataStart > start) sectors = std::min(sectors, dataStart - start);
     sectors = std::min<std::uint64_t>(sectors, (1ULL << 28) * 4 / SectorSize);
+    // Nor larger than what the medium holds after its start (a forged boot sector found by a
+    // deep scan may claim any size).
+    const std::uint64_t mediumSectors = device_.SectorCount();
+    if (mediumSectors != 0)
+        sectors = std::min(sectors, mediumSectors > start ? mediumSectors - start : 0);
     if (sectors == 0) return;
     t.bytes.assign(sectors * SectorSize, 0);
     t.sectorOk.assign(sectors, true);

@@ -158,7 +158,7 @@ TreeHandle ResultTree::AddFolderNode(TreeHandle parentNode, const std::string& n
     if (parentNode == NoTreeNode || nodes_.empty() || parentNode > nodes_.size())
         parentNode = EnsureRoot();
     if (!loadingLog) {
-        auto it = index_.find(self);
+        auto it = index_.find({cluster0Start, self});
         if (it != index_.end()) {
             lastPlaced_ = {self, it->second};
             return it->second;
@@ -173,7 +173,7 @@ TreeHandle ResultTree::AddFolderNode(TreeHandle parentNode, const std::string& n
     nodes_[parentNode - 1].children.push_back(h);
     if (!loadingLog) {
         treeIndex_.emplace_back(self, h);
-        index_.emplace(self, h);
+        index_.emplace(std::pair{cluster0Start, self}, h);
     }
     lastPlaced_ = {self, h};
     FolderNode f;
@@ -193,12 +193,21 @@ void ResultTree::RebuildIndex() {
     treeIndex_.clear();
     index_.clear();
     for (const FolderNode& f : nodeList_)
-        if (index_.emplace(f.self, f.TreeNode).second) treeIndex_.emplace_back(f.self, f.TreeNode);
+        if (index_.emplace(std::pair{f.Cluster0Start, std::uint64_t{f.self}}, f.TreeNode).second)
+            treeIndex_.emplace_back(f.self, f.TreeNode);
 }
 
-TreeHandle ResultTree::FindNode(std::uint64_t self) const {
-    auto it = index_.find(self);
+TreeHandle ResultTree::FindNode(std::uint64_t self, std::uint64_t cluster0Start) const {
+    auto it = index_.find({cluster0Start, self});
     return it == index_.end() ? NoTreeNode : it->second;
+}
+
+void ResultTree::SortChildrenByName(TreeHandle node) {
+    if (node == NoTreeNode || node > nodes_.size()) return;
+    auto& children = nodes_[node - 1].children;
+    std::stable_sort(children.begin(), children.end(), [this](TreeHandle a, TreeHandle b) {
+        return nodes_[a - 1].text < nodes_[b - 1].text;
+    });
 }
 
 void ResultTree::Rename(TreeHandle node, const std::string& name) {

@@ -105,7 +105,9 @@ public:
         bool expanded = false;
     };
 
-    // Places one folder; returns its node, or the earlier node when `self` was placed before.
+    // Places one folder; returns its node, or the earlier node when `self` was placed before in
+    // the same file system (the same `cluster0Start`: a Deep result holds several file systems
+    // whose folder ids overlap).
     // Without a parent (or NoTreeNode) the folder goes under "Root", which is created when needed.
     // `loadingLog` skips the TreeIndex upkeep, as a log loader places its folders.
     TreeHandle AddFolderNode(TreeHandle parentNode, const std::string& name, std::uint64_t self,
@@ -116,10 +118,13 @@ public:
     TreeHandle EnsureRoot();
     TreeHandle Root() const { return nodes_.empty() ? NoTreeNode : 1; }
     // Rebuilds the id lookup after folders were placed with `loadingLog` (the first node placed
-    // for an id wins, as when they are placed one by one).
+    // for an id of a file system wins, as when they are placed one by one).
     void RebuildIndex();
-    // Node of a placed folder id, or NoTreeNode.
-    TreeHandle FindNode(std::uint64_t self) const;
+    // Node of a placed folder id of the file system at `cluster0Start` (0 outside Deep
+    // results), or NoTreeNode.
+    TreeHandle FindNode(std::uint64_t self, std::uint64_t cluster0Start = 0) const;
+    // Orders the children of `node` by their text (byte order).
+    void SortChildrenByName(TreeHandle node);
     // Renames a folder node: tree text and FolderNode name together.
     void Rename(TreeHandle node, const std::string& name);
     void Expand(TreeHandle node);
@@ -140,7 +145,13 @@ private:
     std::vector<Node> nodes_; // handle h is nodes_[h - 1]
     std::vector<FolderNode> nodeList_;
     std::vector<std::pair<std::uint64_t, TreeHandle>> treeIndex_; // oldest first
-    std::unordered_map<std::uint64_t, TreeHandle> index_;
+    struct IndexKeyHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
+            return std::hash<std::uint64_t>()(k.first * 0x9E3779B97F4A7C15ULL ^ k.second);
+        }
+    };
+    // (cluster0Start, self) -> node
+    std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, TreeHandle, IndexKeyHash> index_;
     std::pair<std::uint64_t, TreeHandle> lastPlaced_{~0ULL, NoTreeNode};
 };
 
@@ -156,6 +167,8 @@ struct ListingRow {
     bool deleted = false;
     std::uint64_t sizeBytes = 0;
     std::uint64_t locator = 0; // FAT: first cluster; NTFS: record sector; folders: self
+    // Deep FAT results: the Cluster0Start of the file system the row belongs to.
+    std::optional<std::uint64_t> cluster0Start;
 };
 
 class FolderListing {

@@ -25,9 +25,10 @@ TreeHandle PlaceRow(SearchContext& ctx, TreeHandle parentNode, const DirectoryRo
 
 } // namespace
 
-void MarkOrphanDirectories(DirectoryTable& table, std::uint64_t rootId) {
+void MarkOrphanDirectories(DirectoryTable& table, std::uint64_t rootId, const ResultTree* placed) {
     for (auto& row : table.rows) {
         if (AsI32(row.parent) == AsI32(rootId)) continue;
+        if (placed && placed->FindNode(row.parent) != NoTreeNode) continue;
         if (table.BinarySearchSelf(row.parent) < 0) row.parent = OrphanSelfId;
     }
 }
@@ -63,24 +64,29 @@ void AttachChildFolders(SearchContext& ctx, TreeHandle folderHandle) {
 void PlaceLeftoverFolders(SearchContext& ctx) {
     auto& rows = ctx.directories.rows;
     if (rows.empty() || ctx.tree.NodeCount() == 0) return;
-    TreeHandle orphan = NoTreeNode;
-    for (const FolderNode& n : ctx.tree.NodeList())
-        if (n.Name == OrphanFolderName) {
-            orphan = n.TreeNode;
-            break;
-        }
-    for (const DirectoryRow& row : rows) PlaceRow(ctx, orphan, row, OrphanSelfId, ctx.IsFat());
+    // Each file system of a Deep result has its own orphan folder: a row goes to the one of its
+    // file system (Basic rows and nodes all carry 0).
+    auto orphanOf = [&ctx](std::uint64_t cluster0Start) {
+        for (const FolderNode& n : ctx.tree.NodeList())
+            if (n.Name == OrphanFolderName && n.Cluster0Start == cluster0Start) return n.TreeNode;
+        return NoTreeNode;
+    };
+    for (const DirectoryRow& row : rows)
+        PlaceRow(ctx, orphanOf(row.Cluster0Start.value_or(0)), row, OrphanSelfId, ctx.IsFat());
 }
 
 namespace {
 
-void AssembleFat(SearchContext& ctx, ScanObserver& observer) {
+void AssembleFat(SearchContext& ctx, ScanObserver& observer, bool keepTree) {
     observer.OnStatus(StatusSearchingLostDirectories);
     ctx.directories.SortBySelf();
     MarkOrphanDirectories(ctx.directories, FatRootId);
     ctx.directories.SortByParent();
-    ctx.tree.Clear();
+    if (!keepTree) ctx.tree.Clear();
     const TreeHandle root = ctx.tree.EnsureRoot();
+    // Folders already in the tree belong to other file systems: only the new ones take children
+    // from this table and are named from its directories.
+    const std::size_t firstNew = ctx.tree.NodeList().size();
     observer.OnStatus(StatusStoringDirectoryInfo);
     if (!NameRootFolders(ctx)) {
         ctx.directories.rows.clear();
@@ -93,14 +99,15 @@ void AssembleFat(SearchContext& ctx, ScanObserver& observer) {
     ctx.tree.Expand(root);
     ProgressBar bar;
     bar.SetProgressRange(0, ctx.tree.NodeCount() + ctx.directories.rows.size(), 1);
-    for (std::size_t i = 0; i < ctx.tree.NodeList().size() && !ctx.directories.rows.empty(); ++i) {
+    for (std::size_t i = firstNew;
+         i < ctx.tree.NodeList().size() && !ctx.directories.rows.empty(); ++i) {
         AttachChildFolders(ctx, ctx.tree.NodeList()[i].TreeNode);
-        if (bar.StepProgress(0, bar.Maximum(), i + 1)) observer.OnProgress(0, bar);
+        if (bar.StepProgress(0, bar.Maximum(), i + 1 - firstNew)) observer.OnProgress(0, bar);
     }
     PlaceLeftoverFolders(ctx);
     ctx.directories.rows.clear();
     // Naming pass: every folder with child folders, or still carrying a generated name.
-    for (std::size_t i = 0; i < ctx.tree.NodeList().size(); ++i) {
+    for (std::size_t i = firstNew; i < ctx.tree.NodeList().size(); ++i) {
         const FolderNode& f = ctx.tree.NodeList()[i];
         const ResultTree::Node* node = ctx.tree.GetNode(f.TreeNode);
         if ((node && !node->children.empty()) || f.Name.find("DIR") != std::string::npos)
@@ -111,7 +118,9 @@ void AssembleFat(SearchContext& ctx, ScanObserver& observer) {
 void AssembleNtfs(SearchContext& ctx, ScanObserver& observer) {
     observer.OnStatus(StatusSearchingLostDirectories);
     ctx.directories.SortBySelf();
-    MarkOrphanDirectories(ctx.directories, NtfsRootId);
+    // A folder met before its parent waits in the table; a parent placed in the tree since then
+    // still takes it.
+    MarkOrphanDirectories(ctx.directories, NtfsRootId, &ctx.tree);
     observer.OnStatus(StatusStoringDirectoryInfo);
     ctx.directories.SortByParent();
     const TreeHandle root = ctx.tree.EnsureRoot();
@@ -138,9 +147,9 @@ void AssembleNtfs(SearchContext& ctx, ScanObserver& observer) {
 
 } // namespace
 
-void AssembleFolderTree(SearchContext& ctx, ScanObserver& observer) {
+void AssembleFolderTree(SearchContext& ctx, ScanObserver& observer, bool keepTree) {
     if (ctx.IsFat())
-        AssembleFat(ctx, observer);
+        AssembleFat(ctx, observer, keepTree);
     else if (ctx.IsNtfs())
         AssembleNtfs(ctx, observer);
 }

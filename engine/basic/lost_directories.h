@@ -10,9 +10,10 @@
 
 namespace vos {
 
-// Re-parents to the orphan id every row whose parent is neither `rootId` nor the self of a row.
-// The table must be sorted by self.
-void MarkOrphanDirectories(DirectoryTable& table, std::uint64_t rootId);
+// Re-parents to the orphan id every row whose parent is neither `rootId` nor the self of a row,
+// nor (with `placed`) a folder already in the tree. The table must be sorted by self.
+void MarkOrphanDirectories(DirectoryTable& table, std::uint64_t rootId,
+                           const ResultTree* placed = nullptr);
 
 // Places under `folder` every row whose parent is the folder's self and removes those rows. The
 // table must be sorted by parent.
@@ -22,7 +23,8 @@ void AttachChildFolders(SearchContext& ctx, TreeHandle folder);
 void PlaceLeftoverFolders(SearchContext& ctx);
 
 // The whole phase for the context's file system (FAT16/FAT32 or NTFS). FAT also names the
-// folders from their parents' directories.
-void AssembleFolderTree(SearchContext& ctx, ScanObserver& observer);
+// folders from their parents' directories. FAT starts from an empty tree unless `keepTree` (a
+// Deep result adds one file system after another under the same "Root").
+void AssembleFolderTree(SearchContext& ctx, ScanObserver& observer, bool keepTree = false);
 
 } // namespace vos

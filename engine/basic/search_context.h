@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,12 @@ public:
     std::vector<MftRun> mftRuns;
     std::unordered_map<std::uint64_t, NtfsFileInfo> ntfsFileInfo;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> ntfsRowsByParent;
+
+    // A Deep FAT result holds several file systems. `fileSystemStarts` lists their Cluster0Start
+    // in order, and `SelectFileSystem` makes one of them current (ScanParameters, file-system name
+    // and `fat`) before a folder of it is listed or a file of it extracted. Empty otherwise.
+    std::vector<std::uint64_t> fileSystemStarts;
+    std::function<void(std::uint64_t cluster0Start)> SelectFileSystem;
 
     const std::string& FileSystem() const { return selection.fileSystem; }
     bool IsFat() const { return FileSystem() == FsFat16 || FileSystem() == FsFat32; }

@@ -210,6 +210,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             req.locator = row.locator;
             req.save = true;
             ExtractStatus status = ExtractStatus::NoParameters;
+            if (ctx.SelectFileSystem && row.cluster0Start) ctx.SelectFileSystem(*row.cluster0Start);
             if (ctx.IsFat() && ctx.fat)
                 status = ExtractFatFile(*ctx.fat, req, control, fileObserver);
             else if (ctx.IsNtfs())

@@ -7,16 +7,25 @@
 namespace vos::test {
 
 std::filesystem::path UnpackBasicFixture(const TempDir& dir, const std::string& name) {
+    return UnpackFixture(dir, "basic", name);
+}
+
+std::vector<ExpectedFile> ReadManifest(const std::string& name) {
+    return ReadManifest("basic", name);
+}
+
+std::filesystem::path UnpackFixture(const TempDir& dir, const std::string& folder,
+                                    const std::string& name) {
     const std::filesystem::path gz =
-        std::filesystem::path(VOS_FIXTURE_DIR) / "basic" / (name + ".img.gz");
+        std::filesystem::path(VOS_FIXTURE_DIR) / folder / (name + ".img.gz");
     const std::filesystem::path out = dir / (name + ".img");
     if (RunCommand("gzip -dc '" + gz.string() + "' > '" + out.string() + "'") != 0)
         throw std::runtime_error("cannot unpack " + gz.string());
     return out;
 }
 
-std::vector<ExpectedFile> ReadManifest(const std::string& name) {
-    std::ifstream in(std::filesystem::path(VOS_FIXTURE_DIR) / "basic" / (name + ".expected.tsv"));
+std::vector<ExpectedFile> ReadManifest(const std::string& folder, const std::string& name) {
+    std::ifstream in(std::filesystem::path(VOS_FIXTURE_DIR) / folder / (name + ".expected.tsv"));
     std::vector<ExpectedFile> rows;
     std::string line;
     while (std::getline(in, line)) {

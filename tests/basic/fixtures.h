@@ -20,6 +20,10 @@ struct ExpectedFile {
 // Unpacks tests/fixtures/basic/<name>.img.gz into `dir` and returns the image path.
 std::filesystem::path UnpackBasicFixture(const TempDir& dir, const std::string& name);
 std::vector<ExpectedFile> ReadManifest(const std::string& name);
+// The same for the fixtures of another folder below tests/fixtures/ ("deep").
+std::filesystem::path UnpackFixture(const TempDir& dir, const std::string& folder,
+                                    const std::string& name);
+std::vector<ExpectedFile> ReadManifest(const std::string& folder, const std::string& name);
 // True when `relative` matches the manifest `pattern` component by component ("*" = any one).
 bool PathMatches(const std::string& pattern, const std::string& relative);
 // The expected files found below `dest` with their exact content; the paths of those missing.

@@ -1,0 +1,153 @@
+#include "engine/deep/deep_search.h"
+
+#include <algorithm>
+
+#include "engine/basic/basic_scan.h"
+#include "engine/basic/lost_directories.h"
+#include "engine/basic/messages.h"
+#include "engine/deep/deep_fat_scan.h"
+
+namespace vos {
+
+DeepSearch::DeepSearch(SectorSource& device, DeepScanRequest request)
+    : ctx(device, {request.fileSystem, request.startSector, request.endSector}),
+      request_(std::move(request)) {}
+
+std::uint64_t DeepSearch::FileSystemEnd(const FatFileSystemRow& row) const {
+    const std::uint64_t end = row.TotalSectors.value_or(0);
+    const std::uint64_t c0 = row.Cluster0Start.value_or(0);
+    std::uint64_t limit = std::max(request_.endSector, request_.driveEndSector);
+    if (ctx.device.SectorCount() != 0) limit = std::max(limit, ctx.device.SectorCount());
+    return end > c0 ? end : limit;
+}
+
+bool DeepSearch::LoadFoundFileSystem(std::size_t index) {
+    if (!IsFat() || index >= fat.fileSystems.size()) return false;
+    const FatFileSystemRow& row = fat.fileSystems[index];
+    const PartitionParams params = FoundFileSystemParams(row);
+    if (ctx.fat && ctx.ScanParameters.Cluster0Start == params.Cluster0Start &&
+        ctx.FileSystem() == row.PartType && ctx.fat->Params() == params)
+        return true;
+    if (ctx.fat) idleVolumes_[ctx.ScanParameters.Cluster0Start] = std::move(ctx.fat);
+    ctx.ScanParameters = params;
+    ctx.selection.fileSystem = row.PartType;
+    auto it = idleVolumes_.find(params.Cluster0Start);
+    if (it != idleVolumes_.end() && it->second->Params() == params &&
+        it->second->FileSystem() == row.PartType) {
+        ctx.fat = std::move(it->second);
+        idleVolumes_.erase(it);
+    } else {
+        ctx.fat = std::make_unique<FatVolume>(ctx.device, row.PartType, params, FileSystemEnd(row));
+    }
+    return true;
+}
+
+bool DeepSearch::LoadFoundFileSystemByCluster0Start(std::uint64_t cluster0Start) {
+    if (!IsFat()) return false;
+    if (ctx.fat && ctx.ScanParameters.Cluster0Start == cluster0Start) return true;
+    for (std::size_t i = 0; i < fat.fileSystems.size(); ++i)
+        if (fat.fileSystems[i].Cluster0Start.value_or(0) == cluster0Start)
+            return LoadFoundFileSystem(i);
+    return false;
+}
+
+void DeepSearch::AttachFoundFileSystems() {
+    ctx.fileSystemStarts.clear();
+    ctx.SelectFileSystem = nullptr;
+    if (!IsFat() || fat.fileSystems.empty()) return;
+    for (const FatFileSystemRow& row : fat.fileSystems)
+        ctx.fileSystemStarts.push_back(row.Cluster0Start.value_or(0));
+    ctx.SelectFileSystem = [this](std::uint64_t c0) { LoadFoundFileSystemByCluster0Start(c0); };
+    LoadFoundFileSystem(0);
+}
+
+void DeepSearch::FillListing(TreeHandle node, FolderListing& listing) {
+    FillFolderListing(ctx, node, listing);
+}
+
+void DeepSearch::BuildDeepFatTree(ScanObserver& observer) {
+    ctx.tree.Clear();
+    ctx.tree.EnsureRoot();
+    auto& dirs = fat.directories;
+    if (fat.fileSystems.size() > 1)
+        std::stable_sort(dirs.begin(), dirs.end(),
+                         [](const FoundDirectoryRow& a, const FoundDirectoryRow& b) {
+                             return a.FileSystem < b.FileSystem;
+                         });
+    std::size_t pos = 0;
+    std::uint64_t dirNumber = 0;
+    for (std::size_t n = 1; n <= fat.fileSystems.size(); ++n) {
+        FatFileSystemRow& row = fat.fileSystems[n - 1];
+        const std::uint64_t c0 = row.Cluster0Start.value_or(0);
+        ctx.directories.rows.clear();
+        DirectoryRow orphan;
+        orphan.Name = OrphanFolderName;
+        orphan.self = OrphanSelfId;
+        orphan.parent = 0;
+        orphan.time = PackCurrentTime();
+        orphan.attr = 16;
+        orphan.Cluster0Start = c0;
+        ctx.directories.rows.push_back(orphan);
+        for (; pos < dirs.size(); ++pos) {
+            const FoundDirectoryRow& d = dirs[pos];
+            if (d.FileSystem == NoFileSystem) continue;
+            if (d.FileSystem != n) break;
+            DirectoryRow r;
+            r.Name = "DIR" + std::to_string(dirNumber++);
+            r.sector = static_cast<std::uint32_t>(d.Sector);
+            r.self = d.SelfCluster;
+            r.parent = d.ParentCluster;
+            r.date = d.Date;
+            r.time = d.Time;
+            r.attr = 16;
+            r.Cluster0Start = d.Cluster0Start;
+            ctx.directories.rows.push_back(std::move(r));
+        }
+        if (row.firstFAT.value_or(0) == 0) LocateFatCopies(ctx.device, row);
+        LoadFoundFileSystem(n - 1);
+        AssembleFolderTree(ctx, observer, /*keepTree=*/true);
+    }
+    ctx.tree.Expand(ctx.tree.EnsureRoot());
+    AttachFoundFileSystems();
+}
+
+DeepScanResult DeepSearch::Run(ScanObserver& observer, std::stop_token stop) {
+    ctx.Reset();
+    fat.Clear();
+    ntfs = DeepNtfsState{};
+    idleVolumes_.clear();
+    ctx.fat.reset();
+    ctx.fileSystemStarts.clear();
+    ctx.SelectFileSystem = nullptr;
+    ctx.ScanParameters = PartitionParams{};
+    ctx.selection = {request_.fileSystem, request_.startSector, request_.endSector};
+    observer.OnStatus(StatusValidatingPartition);
+    if (IsFat()) {
+        const Outcome o =
+            FatRangeScan(ctx.device, request_.startSector, request_.endSector, fat, observer, stop);
+        if (!CheckBootSectorFallback(ctx.device, fat, request_.endSector))
+            AssignFileSystems(fat, request_.fileSystem, observer);
+        if (fat.fileSystems.empty()) {
+            ctx.tree.EnsureRoot();
+            return o == Outcome::Stopped ? DeepScanResult::Stopped : DeepScanResult::NothingFound;
+        }
+        BuildDeepFatTree(observer);
+        return o == Outcome::Stopped ? DeepScanResult::Stopped : DeepScanResult::Completed;
+    }
+    if (request_.fileSystem != FsNtfs) {
+        ctx.tree.EnsureRoot();
+        return DeepScanResult::Unsupported;
+    }
+    bool boot = false;
+    ctx.ScanParameters =
+        DeepNtfsParameters(ctx.device, request_.driveStartSector, request_.driveEndSector, &boot);
+    ctx.tree.Clear();
+    ctx.tree.EnsureRoot();
+    const Outcome o =
+        NtfsRangeScan(ctx, request_.startSector, request_.endSector, ntfs, observer, stop);
+    FinishNtfsScan(ctx, ntfs, boot, observer);
+    if (o == Outcome::Stopped) return DeepScanResult::Stopped;
+    return ntfs.records == 0 ? DeepScanResult::NothingFound : DeepScanResult::Completed;
+}
+
+} // namespace vos

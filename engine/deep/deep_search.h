@@ -1,0 +1,79 @@
+// One Deep search without any toolkit: the range scan for the chosen file system, the
+// assignment of FAT directories to file systems and the tree built from them, or the NTFS
+// record scan and its assembly; then listing, opening and saving through the same SearchContext
+// as a Basic search. Everything a recovery log stores and restores is here: the found file
+// systems (FoundFileSystemTable), their count, the DeepDriveTable and the tree, whose every
+// FolderNode carries the Cluster0Start of its file system.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "engine/basic/search_context.h"
+#include "engine/core/scan_observer.h"
+#include "engine/deep/deep_ntfs_scan.h"
+#include "engine/deep/deep_tables.h"
+
+namespace vos {
+
+struct DeepScanRequest {
+    std::string fileSystem;        // "FAT16", "FAT32" or "NTFS": what the range is searched as
+    std::uint64_t startSector = 0; // scan start, on the device that is read
+    std::uint64_t endSector = 0;   // scan end (exclusive)
+    // The first and end sector of the selected drive (disk, partition, volume): the Deep NTFS
+    // search puts cluster 0 at the drive start.
+    std::uint64_t driveStartSector = 0;
+    std::uint64_t driveEndSector = 0;
+};
+
+enum class DeepScanResult {
+    Completed,
+    Stopped,      // stopped by the user; what was found is assembled and shown
+    NothingFound, // no file system (FAT) or no record (NTFS): "Root" alone
+    Unsupported,  // the file system is none of the three
+};
+
+class DeepSearch {
+public:
+    DeepSearch(SectorSource& device, DeepScanRequest request);
+    DeepSearch(const DeepSearch&) = delete;
+    DeepSearch& operator=(const DeepSearch&) = delete;
+
+    // Runs the scan and builds the tree (also after a stop, on what was found until then).
+    DeepScanResult Run(ScanObserver& observer, std::stop_token stop = {});
+
+    bool IsFat() const { return request_.fileSystem == "FAT16" || request_.fileSystem == "FAT32"; }
+    const DeepScanRequest& Request() const { return request_; }
+
+    // Makes found file system `index` (0-based) current: ScanParameters, file-system name and
+    // the FAT reader. Returns false when there is no such row or the search is not a FAT one.
+    bool LoadFoundFileSystem(std::size_t index);
+    // The same by Cluster0Start: nothing happens when it is already current.
+    bool LoadFoundFileSystemByCluster0Start(std::uint64_t cluster0Start);
+
+    // After a log restored `fat.fileSystems` and the tree: makes the file systems listable.
+    void AttachFoundFileSystems();
+
+    // The listing of the folder at `node` ("Root" lists the root directory of every file
+    // system found).
+    void FillListing(TreeHandle node, FolderListing& listing);
+
+    SearchContext ctx;     // the tree, DirectoryTable, NtfsFileTable, parameters
+    DeepFatTables fat;     // BootSectorTable, FoundDirectoryTable, FoundFileSystemTable
+    DeepNtfsState ntfs;    // counters of the NTFS scan
+    DeepDriveTable drives; // the partitions of the drive behind each scan (for the log)
+    std::uint64_t FoundFileSystemCount() const { return fat.FoundFileSystemCount(); }
+
+private:
+    void BuildDeepFatTree(ScanObserver& observer);
+    std::uint64_t FileSystemEnd(const FatFileSystemRow& row) const;
+
+    DeepScanRequest request_;
+    // FAT readers of the file systems not current, so switching never reads a table twice.
+    std::map<std::uint64_t, std::unique_ptr<FatVolume>> idleVolumes_;
+};
+
+} // namespace vos

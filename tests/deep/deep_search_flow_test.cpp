@@ -1,0 +1,202 @@
+// The Deep Search dialog's flow: what "Next" refuses and says, the range read for a partition
+// and for a volume read through its disk, the DeepDriveTable rows, and what "Back", the buttons
+// and closing answer before, during and after a scan.
+#include <gtest/gtest.h>
+
+#include "discovery/fake_system.h"
+#include "engine/deep/deep_messages.h"
+#include "engine/deep/deep_search_flow.h"
+#include "support/image_builders.h"
+
+namespace vos {
+namespace {
+
+constexpr std::uint64_t kCard = 7823360;
+constexpr std::uint64_t kPart = 8192;
+
+TEST(DeepRange, VolumeRangesAreMovedOntoTheDisk) {
+    struct Case {
+        RangeFields f;
+        std::uint64_t start, end, disk;
+        std::uint64_t wantStart, wantEnd;
+    } cases[] = {
+        // A volume from 2048 to 2048 + E: Start 1000, End 5000 read disk sectors 3048 to 7048.
+        {{1000, 5000, 0, 100000}, 2048, 102048, 200000, 3048, 7048},
+        {{0, 100000, 0, 100000}, 2048, 102048, 200000, 2048, 102048},
+        // Never past the disk's end, never below sector 0.
+        {{0, 100000, 0, 100000}, 2048, 102048, 50000, 2048, 50000},
+        {{0, 10, 0, 100000}, 2048, 3000, 200000, 2048, 0},
+    };
+    for (const Case& c : cases) {
+        const auto [s, e] = TranslateVolumeRange(c.f, c.start, c.end, c.disk);
+        EXPECT_EQ(s, c.wantStart);
+        EXPECT_EQ(e, c.wantEnd);
+    }
+    EXPECT_EQ(ParseSectorEdit(" 42 "), 42u);
+    EXPECT_FALSE(ParseSectorEdit(""));
+    EXPECT_FALSE(ParseSectorEdit("4x"));
+    EXPECT_FALSE(ParseSectorEdit("99999999999999999999999"));
+}
+
+class Prompts : public SelectionPrompts {
+public:
+    int scanChoice = 2;
+    int scanAsked = 0;
+    bool SearchEntireDrive() override { return true; }
+    int ChooseScan(const std::string&) override {
+        ++scanAsked;
+        return scanChoice;
+    }
+    void ShowNotPossibleInBasic() override {}
+};
+
+class DeepFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::FakeDisk disk;
+        disk.name = "sdb";
+        disk.sectors = kCard;
+        disk.majorMinor = "8:16";
+        sys.AddDisk(disk);
+        sys.AddPartition("sdb", "sdb1", kPart, kCard - kPart, "8:17");
+        MemoryImage img(kPart + 8);
+        test::PutMbrEntry(img.SectorBytes(0), 0, 0x0C, kPart, kCard - kPart);
+        test::PutSignature(img.SectorBytes(0));
+        test::BuildFat32(img, kPart, {.totalSectors = static_cast<std::uint32_t>(kCard - kPart)});
+        const auto& b = img.Bytes();
+        sys.WriteSector("sdb", 0, {b.begin(), b.begin() + 512});
+        sys.WriteSector("sdb", kPart, {b.begin() + kPart * 512, b.end()});
+        sys.AddMount("8:17", "/media/card", "vfat", "/dev/sdb1");
+        sys.probes[sys.Dev("sdb1")] = {"vfat", "FAT32", "CARD", "1234-ABCD"};
+        sys.sizes["/media/card"] = {true, (kCard - kPart) * 512, 0};
+        BuildDriveTree(c, SearchKind::Deep, sys.Sources());
+    }
+    DriveItemId Select(DriveItemId item) {
+        view = SelectDriveItem(c, item, s);
+        return item;
+    }
+    DriveItemId Partition() { return c.tree.Children(c.disks.at(0).item).at(0); }
+    DriveItemId Volume() { return c.volumes.at(0).item; }
+
+    test::FakeSystem sys;
+    DriveContext c;
+    CurrentSelection s;
+    SelectionView view;
+    Prompts selectionPrompts;
+    ScriptedPrompts prompts;
+};
+
+TEST_F(DeepFlowTest, NextRefusesGroupItemsEmptyRangesAndAnUnknownFileSystem) {
+    DeepSearchFlow flow(c, s, selectionPrompts, prompts);
+    Select(c.myComputer);
+    EXPECT_EQ(flow.OnNext({}, "0", "10", "FAT32"), DeepSearchFlow::NextResult::Refused);
+    Select(Partition());
+    EXPECT_EQ(flow.OnNext(*view.range, "100", "100", "FAT32"), DeepSearchFlow::NextResult::Refused);
+    EXPECT_EQ(flow.OnNext(*view.range, "", "100", "FAT32"), DeepSearchFlow::NextResult::Refused);
+    EXPECT_EQ(flow.OnNext(*view.range, "0", "1", "Unknown"), DeepSearchFlow::NextResult::Refused);
+    EXPECT_EQ(flow.DeepScanCount, 0u) << "the drive page stays";
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgSelectDrive, MsgEndNotAboveStart,
+                                                       MsgEndNotAboveStart, MsgSelectFileSystem}));
+    EXPECT_EQ(flow.OnNext(*view.range, "0", "1", "FAT32"), DeepSearchFlow::NextResult::Ready);
+    EXPECT_EQ(flow.DeepScanCount, 1u);
+    EXPECT_EQ(flow.OnNext(*view.range, "0", "1", "FAT32"), DeepSearchFlow::NextResult::Ignored)
+        << "a second scan needs Back first";
+}
+
+TEST_F(DeepFlowTest, APartitionIsScannedAsTypedAndItsDiskGoesIntoTheDriveTable) {
+    DeepSearchFlow flow(c, s, selectionPrompts, prompts);
+    Select(Partition());
+    ASSERT_EQ(flow.OnNext(*view.range, "1000", "5000", "NTFS"), DeepSearchFlow::NextResult::Ready);
+    EXPECT_EQ(flow.Request().startSector, 1000u);
+    EXPECT_EQ(flow.Request().endSector, 5000u);
+    EXPECT_EQ(flow.Request().driveStartSector, kPart) << "NTFS cluster 0 at the partition start";
+    EXPECT_EQ(flow.DevicePath(), sys.Dev("sdb"));
+    EXPECT_EQ(flow.SearchRangeText(), "Search Range : 1000 to 5000");
+    ASSERT_EQ(flow.DriveTable.rows.size(), 1u);
+    EXPECT_EQ(flow.DriveTable.rows[0].Cells(),
+              (std::array<std::string, 6>{std::to_string(c.disks[0].info.Number), "1",
+                                          std::to_string(kPart), std::to_string(kCard),
+                                          std::to_string(kPart), std::to_string(kCard)}));
+    // Back, then a second scan: its rows are appended after the first ones.
+    EXPECT_FALSE(flow.OnBack(false));
+    ASSERT_EQ(flow.OnNext(*view.range, "0", "10", "FAT16"), DeepSearchFlow::NextResult::Ready);
+    ASSERT_EQ(flow.DriveTable.rows.size(), 2u);
+    EXPECT_EQ(flow.DriveTable.rows[1].Part, "2");
+}
+
+TEST_F(DeepFlowTest, AVolumeReadThroughItsDiskScansTheTranslatedRange) {
+    DeepSearchFlow flow(c, s, selectionPrompts, prompts);
+    Select(Volume());
+    ASSERT_TRUE(view.range);
+    selectionPrompts.scanChoice = 0;
+    EXPECT_EQ(flow.OnNext(*view.range, "1000", "5000", "FAT32"),
+              DeepSearchFlow::NextResult::Cancelled);
+    selectionPrompts.scanChoice = 2; // "Perform Physical Scan"
+    ASSERT_EQ(flow.OnNext(*view.range, "1000", "5000", "FAT32"), DeepSearchFlow::NextResult::Ready);
+    EXPECT_EQ(flow.DevicePath(), sys.Dev("sdb"));
+    EXPECT_EQ(flow.Request().startSector, kPart + 1000);
+    EXPECT_EQ(flow.Request().endSector, kPart + 5000);
+    EXPECT_EQ(flow.DriveStartSector, kPart);
+    EXPECT_EQ(flow.DriveEndSector, kCard);
+    EXPECT_EQ(flow.DriveTable.rows.size(), 1u);
+}
+
+TEST_F(DeepFlowTest, ButtonsBackAndCloseAnswerByState) {
+    DeepSearchFlow flow(c, s, selectionPrompts, prompts);
+    EXPECT_FALSE(flow.OnSave(false));
+    EXPECT_FALSE(flow.OnSaveLog(false));
+    EXPECT_TRUE(flow.OnLoadLog(false));
+    EXPECT_TRUE(flow.OnRefreshTree(false));
+    Select(Partition());
+    ASSERT_EQ(
+        flow.OnNext(*view.range, std::to_string(kPart), std::to_string(kPart + 4096), "FAT32"),
+        DeepSearchFlow::NextResult::Ready);
+    // The scan itself: the card's boot sector alone, with an empty root, gives nothing.
+    auto device = FileSectorSource::Open(flow.DevicePath());
+    ASSERT_TRUE(device);
+    EXPECT_EQ(flow.RunScan(*device, NullObserver()), DeepScanResult::NothingFound);
+    EXPECT_EQ(flow.search->fat.bootSectors.size(), 2u) << "the boot sector and its backup";
+    EXPECT_EQ(flow.search->drives.rows, flow.DriveTable.rows) << "the log of the scan holds them";
+    EXPECT_EQ(flow.InstructionText, InstructionResults);
+    prompts.shown.clear();
+    EXPECT_FALSE(flow.OnBack(true));
+    EXPECT_FALSE(flow.OnSave(true));
+    EXPECT_FALSE(flow.OnSaveLog(true));
+    EXPECT_FALSE(flow.OnLoadLog(true));
+    EXPECT_FALSE(flow.OnRefreshTree(true));
+    EXPECT_EQ(prompts.shown,
+              (std::vector<std::string>{MsgStillScanningBack, MsgSaveWhileScanning,
+                                        MsgSaveLogWhileScanning, MsgLoadLogWhileScanning,
+                                        MsgRefreshRefused}));
+    EXPECT_TRUE(flow.OnSave(false));
+    EXPECT_TRUE(flow.OnSaveLog(false));
+    EXPECT_FALSE(flow.OnLoadLog(false));
+    // Closing after a scan asks about the log first, then about exiting.
+    prompts.shown.clear();
+    prompts.yesNoAnswers = {true, false};
+    bool saveLog = false;
+    EXPECT_FALSE(flow.OnClose(false, false, saveLog));
+    EXPECT_TRUE(saveLog);
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgAskSaveLogOnClose, MsgAskExit}));
+    // Back: the results page empties and shows the drive page; pressed again it closes.
+    EXPECT_FALSE(flow.OnBack(false));
+    EXPECT_EQ(flow.DeepScanCount, 0u);
+    EXPECT_FALSE(flow.search);
+    EXPECT_EQ(flow.InstructionText, InstructionDrivePage);
+    EXPECT_TRUE(flow.OnBack(false));
+}
+
+TEST_F(DeepFlowTest, StopEndsTheScanAndKeepsWhatWasFound) {
+    DeepSearchFlow flow(c, s, selectionPrompts, prompts);
+    Select(Partition());
+    ASSERT_EQ(flow.OnNext(*view.range, "0", "8192", "FAT32"), DeepSearchFlow::NextResult::Ready);
+    auto device = FileSectorSource::Open(flow.DevicePath());
+    ASSERT_TRUE(device);
+    flow.RequestStop();
+    EXPECT_EQ(flow.RunScan(*device, NullObserver()), DeepScanResult::Stopped);
+    ASSERT_TRUE(flow.search);
+    EXPECT_EQ(flow.search->ctx.tree.TreeNodeCount(), 1u) << "\"Root\" is shown";
+}
+
+} // namespace
+} // namespace vos
