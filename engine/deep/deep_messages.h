@@ -1,12 +1,13 @@
 // Texts the Deep search shows to the user, byte for byte as the product words them.
 #pragma once
 
+// The texts the Basic and Deep dialogs share (the range summary, the log and exit questions).
+#include "engine/basic/messages.h"
+
 namespace vos {
 
 inline constexpr const char* StatusCompleted = "Completed ";
 inline constexpr const char* DeepSearchModeName = "Deep Search";
-inline constexpr const char* SearchRangePrefix = "Search Range : ";
-inline constexpr const char* SearchRangeJoin = " to ";
 
 inline constexpr const char* MsgSelectDrive =
     "First you need to select Physical or Logical Drive from the Tree, which you want to recover.";
@@ -32,9 +33,6 @@ inline constexpr const char* InstructionDrivePage =
 inline constexpr const char* MsgSaveLogBeforeScan =
     "To save the Log (index of recovered files and folders) of recovery, first you need to scan "
     "the drive and recover the lost data.";
-inline constexpr const char* MsgSaveLogWhileScanning =
-    "Disk scanning process is still going on.\n\nTo save the Log (index of recovered files and "
-    "folders) of recovery, please allow the scanning process to be completed.";
 inline constexpr const char* MsgSaveBeforeScan =
     "Saving function is not available at this step.\n\nTo save recovered data, first you need to "
     "scan the drive and recover the lost data.\n\nSelect the Drive from tree and click next to "
@@ -48,17 +46,6 @@ inline constexpr const char* MsgLoadLogAfterScan =
     "results from Log instead , click on \xE2\x80\x98"
     "Back\xE2\x80\x99 button and load Log from "
     "previous screen.";
-inline constexpr const char* MsgLoadLogWhileScanning =
-    "Disk scanning process is still going on.\n\nIf you have previously saved Log (index of "
-    "recovered files and folders) file of Vosterine Recovery and want to load the recovery "
-    "results from Log instead of scanning the drive, you can cancel the scanning by clicking on "
-    "\xE2\x80\x98Stop\xE2\x80\x99 button.";
-inline constexpr const char* MsgAskSaveLogOnClose =
-    "Do you want to save the Recovery scanning Log (index of recovered files and folders) "
-    "file?\n\nIf you have previously saved Log file of Vosterine Recovery, you can directly load "
-    "the recovery results from Log instead of scanning the drive again.";
-inline constexpr const char* MsgAskExit =
-    "Do you want to exit from Vosterine Mobile Phone Recovery?";
 inline constexpr const char* MsgSectorRangeHelp =
     "\xE2\x80\x98Sector Range\xE2\x80\x99 option provides facility to specify the range of start "
     "and end sectors of storage media within which you want to perform searching for lost data. "

@@ -476,6 +476,7 @@ TEST(BasicSearchFlow, CloseDuringAScanStopsItAfterTheExitQuestion) {
     h.flow->SelectDrive(h.FirstPartition());
     ASSERT_EQ(h.flow->Next(), ButtonEffect::Started);
     h.prompts.yesNoAnswers = {true};
+    h.prompts.fallback = true; // the log question may come first when the scan already ended
     EXPECT_EQ(h.flow->Close(), ButtonEffect::ExitProgram);
     // Either the scan had ended (then the log question comes first and takes the answer) or it
     // was stopped; in both cases nothing runs any more.
