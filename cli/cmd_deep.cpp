@@ -18,6 +18,7 @@ struct DeepArgs {
     SelectionOptions selection;
     bool list = false;
     std::string save;
+    std::string saveLog;
     std::string onConflict = "rename";
     bool json = false;
 };
@@ -131,6 +132,11 @@ int RunDeep(const DeepArgs& args) {
     } else {
         out["tree"] = FolderJson(deep.ctx, deep.ctx.tree.Root(), args.list, false);
     }
+    // The log of what was found, after a completed or a stopped scan.
+    if (!args.saveLog.empty() && result != DeepScanResult::Unsupported) {
+        const int logged = SaveLogOfResults(deep, args.device, args.saveLog, args.json, out);
+        if (logged != ExitOk && code == ExitOk) code = logged;
+    }
     // A stopped scan shows what it found; nothing is saved from it.
     if (!args.save.empty() && code == ExitOk)
         code = SaveResults(deep.ctx, args.save, policy, args.json, watcher, out);
@@ -151,6 +157,8 @@ const CommandRegistration registration(45, [](CLI::App& app, int& exitCode) {
     cmd->add_option("--on-conflict", args->onConflict,
                     "when a saved name exists: rename, skip or overwrite")
         ->check(CLI::IsMember({"rename", "skip", "overwrite"}));
+    cmd->add_option("--save-log", args->saveLog,
+                    "write the recovery log (index of recovered files and folders) to FILE.VKD");
     cmd->add_flag("--json", args->json, "print one JSON document");
     cmd->callback([args, &exitCode] { exitCode = RunDeep(*args); });
 });

@@ -79,7 +79,7 @@ int RunLog(const LogArgs& args) {
     case LogLoadResult::Corrupt:
         throw CliError(ExitUsage, args.file + ": " + said);
     }
-    SearchContext& ctx = *loaded.context;
+    SearchContext& ctx = *loaded.Results();
     const RecoveryLogDocument& doc = loaded.doc;
     Json out = {{"log", args.file},
                 {"searchMode", doc.searchMode},

@@ -163,8 +163,13 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
                : ExitOk;
 }
 
-int SaveLogOfResults(const SearchContext& ctx, const std::string& device,
-                     const std::string& logPath, std::uint32_t mode, bool json, Json& out) {
+namespace {
+
+using LogDocumentMaker = std::function<RecoveryLogDocument(const LogDriveFacts&)>;
+
+int WriteLogOfResults(const PartitionSelection& selection, const std::string& device,
+                      const std::string& logPath, std::uint32_t mode, bool json, Json& out,
+                      const LogDocumentMaker& make) {
     // The drive is described as the drive list shows it, so that loading the log later finds it.
     struct stat st {};
     const bool image = ::stat(device.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -172,14 +177,13 @@ int SaveLogOfResults(const SearchContext& ctx, const std::string& device,
     BuildDriveTree(
         drives, mode == LogModeDeep ? SearchKind::Deep : SearchKind::Basic,
         CliDriveSources(image ? std::vector<std::string>{device} : std::vector<std::string>{}));
-    const auto facts = DescribeLogDrive(drives, device, ctx.selection);
+    const auto facts = DescribeLogDrive(drives, device, selection);
     std::string error;
     if (!facts) {
         error =
             device +
             ": not a removable disk, volume or disk image \xE2\x80\x94 no log is written for it";
-    } else if (!WriteRecoveryLogFile(logPath, BuildRecoveryLogDocument(ctx, *facts, mode),
-                                     &error)) {
+    } else if (!WriteRecoveryLogFile(logPath, make(*facts), &error)) {
         error = logPath + ": the log cannot be written: " + error;
     }
     if (json) {
@@ -192,6 +196,29 @@ int SaveLogOfResults(const SearchContext& ctx, const std::string& device,
     }
     if (!json) std::printf("%s\n(%s)\n", MsgLogSaved, logPath.c_str());
     return ExitOk;
+}
+
+} // namespace
+
+int SaveLogOfResults(const SearchContext& ctx, const std::string& device,
+                     const std::string& logPath, std::uint32_t mode, bool json, Json& out) {
+    return WriteLogOfResults(ctx.selection, device, logPath, mode, json, out,
+                             [&](const LogDriveFacts& facts) {
+                                 return BuildRecoveryLogDocument(ctx, facts, mode);
+                             });
+}
+
+int SaveLogOfResults(const DeepSearch& deep, const std::string& device, const std::string& logPath,
+                     bool json, Json& out) {
+    const PartitionSelection range{deep.Request().fileSystem, deep.Request().startSector,
+                                   deep.Request().endSector};
+    return WriteLogOfResults(range, device, logPath, LogModeDeep, json, out,
+                             [&](const LogDriveFacts& given) {
+                                 LogDriveFacts facts = given;
+                                 facts.propertiesStartSector = deep.Request().driveStartSector;
+                                 facts.propertiesEndSector = deep.Request().driveEndSector;
+                                 return BuildDeepRecoveryLogDocument(deep, facts);
+                             });
 }
 
 void CheckDestinationOrThrow(const std::string& destination, const std::string& device) {

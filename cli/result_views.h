@@ -6,6 +6,7 @@
 
 #include "cli/common.h"
 #include "engine/basic/search_context.h"
+#include "engine/deep/deep_search.h"
 #include "engine/log/log_format.h"
 #include "engine/output/save_items.h"
 
@@ -37,6 +38,9 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
 // reason on stderr when the log cannot be written.
 int SaveLogOfResults(const SearchContext& ctx, const std::string& device,
                      const std::string& logPath, std::uint32_t mode, bool json, Json& out);
+// The same for a Deep search (its found file systems and drive table are logged too).
+int SaveLogOfResults(const DeepSearch& deep, const std::string& device, const std::string& logPath,
+                     bool json, Json& out);
 
 // Refuses (CliError, exit code 2) a save destination that is not a usable folder or lies on the
 // medium being recovered.

@@ -10,6 +10,7 @@
 
 #include "engine/basic/search_context.h"
 #include "engine/core/user_prompts.h"
+#include "engine/deep/deep_search.h"
 #include "engine/discovery/drive_context.h"
 #include "engine/log/log_format.h"
 
@@ -33,6 +34,10 @@ std::optional<LogDriveFacts> DescribeLogDrive(const DriveContext& drives, const 
 RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const LogDriveFacts& facts,
                                              std::uint32_t mode = LogModeBasic);
 
+// The document of a finished Deep search: its tree (every record with its Cluster0Start), the
+// found FAT file systems and the partitions of the drive behind it.
+RecoveryLogDocument BuildDeepRecoveryLogDocument(const DeepSearch& deep, const LogDriveFacts& facts);
+
 // Puts a document's results into `ctx` (emptied first): the scan's parameters and file system,
 // the NTFS file rows and the folder tree. The folders placed before a malformed outline entry
 // stay. The selection of `ctx` must already be the logged one.
@@ -44,7 +49,10 @@ struct LoadedRecoveryLog {
     std::string devicePath;
     int diskNumber = -1; // PHY logs: the (possibly changed) disk number
     std::unique_ptr<SectorSource> device;
-    std::unique_ptr<SearchContext> context;
+    std::unique_ptr<SearchContext> context; // a Basic log's results
+    std::unique_ptr<DeepSearch> deep;       // a Deep log's results (its found file systems too)
+    // The results whichever the mode; null when nothing could be rebuilt.
+    SearchContext* Results() { return context ? context.get() : deep ? &deep->ctx : nullptr; }
 };
 
 enum class LogLoadResult {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basic/fixtures.h"
 #include "support/cli_runner.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -74,6 +75,35 @@ TEST(LogCli, BadLogsAndMissingDrives) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the log cannot be written"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Root"), std::string::npos);
+}
+
+} // namespace
+} // namespace vos
+
+namespace vos {
+namespace {
+
+// A Deep result comes back from its log with every found file system: the same listings, and
+// the same files saved (the reformatted card's old folders, the NTFS card without boot sectors).
+TEST(LogCli, DeepLogsLoadWithTheirFileSystems) {
+    struct Case { const char* image; const char* fs; };
+    for (const Case c : {Case{"fat32-reformat", "FAT32"}, Case{"ntfs-noboot", "NTFS"}}) {
+        test::TempDir dir;
+        const auto image = test::UnpackFixture(dir, "deep", c.image);
+        const auto log = dir / "deep.VKD";
+        const auto scanned = test::RunCli("deep " + Q(image) + " --fs " + c.fs + " --list --save-log " + Q(log));
+        ASSERT_EQ(scanned.exitCode, 0) << c.image << scanned.err;
+        const auto loaded = test::RunCli("log " + Q(log) + " --image " + Q(image) + " --list");
+        ASSERT_EQ(loaded.exitCode, 0) << c.image << loaded.err;
+        EXPECT_NE(loaded.out.find("Deep Search of"), std::string::npos) << loaded.out;
+        std::string deepPart = FromTree(scanned.out);
+        deepPart = deepPart.substr(0, deepPart.find("The Recovery scanning Log"));
+        EXPECT_EQ(FromTree(loaded.out), deepPart) << c.image;
+        const auto saved = test::RunCli("log " + Q(log) + " --image " + Q(image) + " --save " + Q(dir / "out"));
+        EXPECT_EQ(saved.exitCode, 0) << c.image << saved.err;
+        const auto missing = test::MissingFiles(test::ReadManifest("deep", c.image), dir / "out");
+        EXPECT_TRUE(missing.empty()) << c.image << ": " << (missing.empty() ? "" : missing.front());
+    }
 }
 
 } // namespace
