@@ -13,10 +13,13 @@ echo "== Layout of partition 1"
 echo
 echo "== Basic recovery of partition 1 into a folder (deleted items included)"
 out=$(mktemp -d)
-"$bin" basic "$card" --partition 1 --save "$out/recovered"
+"$bin" basic "$card" --partition 1 --save "$out/recovered" --save-log "$out/card.VKD"
 echo
 echo "== What was written below $out/recovered"
 (cd "$out/recovered" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+echo
+echo "== The recovery log loaded again instead of scanning (the card counts as a removable disk)"
+"$bin" log "$out/card.VKD" --image "$card"
 rm -rf "$out"
 echo
 echo "== Photo Search: photos carved by their signatures, whatever the file system says"
