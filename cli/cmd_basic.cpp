@@ -97,9 +97,10 @@ int RunBasic(const BasicArgs& args) {
     }
 
     // The log of what was found: after a completed or a stopped scan, as the dialog allows.
-    if (!args.saveLog.empty() &&
-        (report.result == BasicScanResult::Completed || report.result == BasicScanResult::Stopped)) {
-        const int logged = SaveLogOfResults(ctx, args.device, args.saveLog, LogModeBasic, args.json, out);
+    if (!args.saveLog.empty() && (report.result == BasicScanResult::Completed ||
+                                  report.result == BasicScanResult::Stopped)) {
+        const int logged =
+            SaveLogOfResults(ctx, args.device, args.saveLog, LogModeBasic, args.json, out);
         if (logged != ExitOk) code = logged;
     }
 

@@ -51,12 +51,9 @@ int RunParams(const ParamsArgs& args) {
         std::cerr << MsgUnableToCalculateParams << "\n";
         return ExitNothing;
     }
-    Json out = {{"device", args.device},
-                          {"fileSystem", sel.fileSystem},
-                          {"start", sel.startSector},
-                          {"end", sel.endSector},
-                          {"source", source},
-                          {"params", ParamsJson(params, sel.fileSystem)}};
+    Json out = {{"device", args.device},    {"fileSystem", sel.fileSystem},
+                {"start", sel.startSector}, {"end", sel.endSector},
+                {"source", source},         {"params", ParamsJson(params, sel.fileSystem)}};
     if (part.number > 0) out["partition"] = part.number;
     if (args.json) {
         PrintJson(out);

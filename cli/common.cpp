@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <pthread.h>
 #include <cstring>
 #include <iostream>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "engine/partitions/lost_partition_search.h"
@@ -15,7 +15,8 @@ std::string DescribeOpenError(const std::string& path, int error) {
     switch (error) {
     case EACCES:
     case EPERM:
-        return path + ": permission denied \xE2\x80\x94 run as root or add your user to the disk group";
+        return path +
+               ": permission denied \xE2\x80\x94 run as root or add your user to the disk group";
     case ENOENT:
         return path + ": no such device or image file \xE2\x80\x94 check the path";
     case EISDIR:
@@ -32,7 +33,8 @@ std::unique_ptr<FileSectorSource> OpenMedium(const std::string& path) {
     auto source = FileSectorSource::Open(path, &error);
     if (!source) throw CliError(ExitUsage, DescribeOpenError(path, error));
     if (source->SectorCount() == 0)
-        throw CliError(ExitUsage, path + ": is empty or smaller than one sector \xE2\x80\x94 nothing to read");
+        throw CliError(ExitUsage,
+                       path + ": is empty or smaller than one sector \xE2\x80\x94 nothing to read");
     return source;
 }
 
@@ -46,13 +48,13 @@ void AddSelectionOptions(CLI::App& cmd, SelectionOptions& o) {
         ->check(CLI::IsMember({FsFat16, FsFat32, FsNtfs}));
 }
 
-ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o, bool allowDefault) {
+ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o,
+                                   bool allowDefault) {
     ResolvedPartition r;
     if (o.start || o.end) {
         if (!o.start || !o.end || o.fileSystem.empty())
             throw CliError(ExitUsage, "a range needs --start, --end and --fs together");
-        if (*o.end <= *o.start)
-            throw CliError(ExitUsage, "--end must be above --start");
+        if (*o.end <= *o.start) throw CliError(ExitUsage, "--end must be above --start");
         r.selection = {o.fileSystem, *o.start, *o.end};
         return r;
     }
@@ -60,7 +62,8 @@ ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o
     WalkPartitionTable(disk, disk.SectorCount(), list);
     int n = o.partition;
     if (n == 0) {
-        if (!allowDefault) throw CliError(ExitUsage, "give --partition N or --start S --end E --fs FS");
+        if (!allowDefault)
+            throw CliError(ExitUsage, "give --partition N or --start S --end E --fs FS");
         n = 1;
     }
     // A disk whose table lists nothing is searched for lost partitions (Standard mode), as the
@@ -70,16 +73,20 @@ ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o
         request.geometry = {disk.SectorCount() / (255 * 63), 255, 63};
         request.totalSectors = disk.SectorCount();
         const auto found = SearchLostPartitions(&disk, request, list);
-        if (found.wholeDisk && list.FileSystemNames[0] == FsUnknown && o.fileSystem.empty()) list.Clear();
+        if (found.wholeDisk && list.FileSystemNames[0] == FsUnknown && o.fileSystem.empty())
+            list.Clear();
     }
     if (list.PartitionCount == 0)
-        throw CliError(ExitUsage, disk.Name() + ": no FAT16, FAT32 or NTFS partition found \xE2\x80\x94 "
-                                                "give --start S --end E --fs FS");
+        throw CliError(ExitUsage, disk.Name() +
+                                      ": no FAT16, FAT32 or NTFS partition found \xE2\x80\x94 "
+                                      "give --start S --end E --fs FS");
     if (n > list.PartitionCount)
         throw CliError(ExitUsage, disk.Name() + ": there is no partition " + std::to_string(n) +
-                                      " (the disk lists " + std::to_string(list.PartitionCount) + ")");
+                                      " (the disk lists " + std::to_string(list.PartitionCount) +
+                                      ")");
     const auto& e = list.Entries[static_cast<std::size_t>(n - 1)];
-    r.selection = {list.FileSystemNames[static_cast<std::size_t>(n - 1)], e.StartSector, e.EndSector};
+    r.selection = {list.FileSystemNames[static_cast<std::size_t>(n - 1)], e.StartSector,
+                   e.EndSector};
     if (!o.fileSystem.empty()) r.selection.fileSystem = o.fileSystem;
     r.number = n;
     return r;
@@ -87,7 +94,9 @@ ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o
 
 TerminalProgress::TerminalProgress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
 
-TerminalProgress::~TerminalProgress() { Finish(); }
+TerminalProgress::~TerminalProgress() {
+    Finish();
+}
 
 void TerminalProgress::OnStatus(std::string_view text) {
     status_ = std::string(text);

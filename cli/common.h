@@ -5,15 +5,15 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "engine/core/scan_observer.h"
 #include "engine/core/sector_source.h"

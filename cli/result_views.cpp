@@ -202,10 +202,9 @@ int WriteLogOfResults(const PartitionSelection& selection, const std::string& de
 
 int SaveLogOfResults(const SearchContext& ctx, const std::string& device,
                      const std::string& logPath, std::uint32_t mode, bool json, Json& out) {
-    return WriteLogOfResults(ctx.selection, device, logPath, mode, json, out,
-                             [&](const LogDriveFacts& facts) {
-                                 return BuildRecoveryLogDocument(ctx, facts, mode);
-                             });
+    return WriteLogOfResults(
+        ctx.selection, device, logPath, mode, json, out,
+        [&](const LogDriveFacts& facts) { return BuildRecoveryLogDocument(ctx, facts, mode); });
 }
 
 int SaveLogOfResults(const DeepSearch& deep, const std::string& device, const std::string& logPath,

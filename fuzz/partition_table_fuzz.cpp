@@ -10,8 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vos::MemoryImage disk(std::vector<std::uint8_t>(data, data + size));
     vos::DiskPartitionList list;
     vos::DriveTree tree;
-    const auto item = tree.Insert(vos::NoDriveItem, "Removable Media (Disk1 - 1.00 MB)", vos::ImageDisk);
-    const std::uint64_t total = size >= 8 ? (static_cast<std::uint64_t>(data[0]) << 16) | data[1] : 0;
+    const auto item =
+        tree.Insert(vos::NoDriveItem, "Removable Media (Disk1 - 1.00 MB)", vos::ImageDisk);
+    const std::uint64_t total =
+        size >= 8 ? (static_cast<std::uint64_t>(data[0]) << 16) | data[1] : 0;
     vos::WalkPartitionTable(disk, total, list, {&tree, item});
     for (const char* fs : {vos::FsFat16, vos::FsFat32, vos::FsNtfs}) {
         vos::PartitionParams p;

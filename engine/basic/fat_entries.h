@@ -60,5 +60,4 @@ std::string NameExtension(std::string_view name);
 // the long name has none), else the short name.
 std::string ChooseEntryName(const ShortName& shortName, const std::string& longName);
 
-
 } // namespace vos

@@ -234,8 +234,7 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
         ShortName sn8;
         const std::string name = EntryName(PreviousSectorOf(ctx), entry, sector, off, sn, sn8);
         if (name.empty()) return true;
-        const TreeHandle child =
-            ctx.tree.FindNode(EntryFirstCluster(entry, fat32), cluster0Start);
+        const TreeHandle child = ctx.tree.FindNode(EntryFirstCluster(entry, fat32), cluster0Start);
         const ResultTree::Node* node = ctx.tree.GetNode(child);
         if (!node || node->folder < 0 || static_cast<std::size_t>(node->folder) < folderIndex)
             return true;

@@ -99,8 +99,8 @@ void AssembleFat(SearchContext& ctx, ScanObserver& observer, bool keepTree) {
     ctx.tree.Expand(root);
     ProgressBar bar;
     bar.SetProgressRange(0, ctx.tree.NodeCount() + ctx.directories.rows.size(), 1);
-    for (std::size_t i = firstNew;
-         i < ctx.tree.NodeList().size() && !ctx.directories.rows.empty(); ++i) {
+    for (std::size_t i = firstNew; i < ctx.tree.NodeList().size() && !ctx.directories.rows.empty();
+         ++i) {
         AttachChildFolders(ctx, ctx.tree.NodeList()[i].TreeNode);
         if (bar.StepProgress(0, bar.Maximum(), i + 1 - firstNew)) observer.OnProgress(0, bar);
     }

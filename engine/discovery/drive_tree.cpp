@@ -43,7 +43,8 @@ int DriveTree::Depth(DriveItemId id) const {
     if (!Valid(id)) return -1;
     int depth = 0;
     // Parents always have smaller ids, so the walk ends; the bound guards a corrupted model.
-    for (DriveItemId p = Parent(id); p != NoDriveItem && depth <= static_cast<int>(items_.size()); p = Parent(p))
+    for (DriveItemId p = Parent(id); p != NoDriveItem && depth <= static_cast<int>(items_.size());
+         p = Parent(p))
         ++depth;
     return depth;
 }

@@ -13,7 +13,12 @@ using DriveItemId = std::int32_t;
 inline constexpr DriveItemId NoDriveItem = -1;
 
 // Images of the tree: 0 computer, 1 volume group, 2 partition or volume, 3 disk or disk group.
-enum DriveImage : int { ImageComputer = 0, ImageVolumeGroup = 1, ImagePartition = 2, ImageDisk = 3 };
+enum DriveImage : int {
+    ImageComputer = 0,
+    ImageVolumeGroup = 1,
+    ImagePartition = 2,
+    ImageDisk = 3
+};
 
 // Colour of partitions found by the lost partition search (dark green).
 inline constexpr std::uint32_t FoundPartitionColour = 0x008000;
@@ -35,9 +40,14 @@ public:
     DriveItemId Insert(DriveItemId parent, std::string text, int image) {
         return Insert(parent, std::move(text), image, image);
     }
-    void Clear() { items_.clear(); roots_.clear(); }
+    void Clear() {
+        items_.clear();
+        roots_.clear();
+    }
 
-    bool Valid(DriveItemId id) const { return id >= 0 && static_cast<std::size_t>(id) < items_.size(); }
+    bool Valid(DriveItemId id) const {
+        return id >= 0 && static_cast<std::size_t>(id) < items_.size();
+    }
     const DriveItem& Item(DriveItemId id) const { return items_.at(static_cast<std::size_t>(id)); }
     DriveItem& Item(DriveItemId id) { return items_.at(static_cast<std::size_t>(id)); }
     const std::string& Text(DriveItemId id) const { return Item(id).text; }
@@ -49,7 +59,9 @@ public:
 
     // First child of `parent` (or root when parent is NoDriveItem) with exactly this text.
     DriveItemId FindChild(DriveItemId parent, const std::string& text) const;
-    void Expand(DriveItemId id) { if (Valid(id)) Item(id).expanded = true; }
+    void Expand(DriveItemId id) {
+        if (Valid(id)) Item(id).expanded = true;
+    }
     void SetImages(DriveItemId id, int image, int selectedImage);
     void SetColour(DriveItemId id, std::optional<std::uint32_t> colour) {
         if (Valid(id)) Item(id).colour = colour;

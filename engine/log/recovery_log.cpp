@@ -119,11 +119,13 @@ RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const Log
     return d;
 }
 
-RecoveryLogDocument BuildDeepRecoveryLogDocument(const DeepSearch& deep, const LogDriveFacts& facts) {
+RecoveryLogDocument BuildDeepRecoveryLogDocument(const DeepSearch& deep,
+                                                 const LogDriveFacts& facts) {
     RecoveryLogDocument d = BuildRecoveryLogDocument(deep.ctx, facts, LogModeDeep);
     // The file system the range was searched as, which a Deep FAT log keeps in field 8.
     d.fileSystem = deep.Request().fileSystem;
-    for (const FatFileSystemRow& row : deep.fat.fileSystems) d.foundFileSystems.push_back(row.Cells());
+    for (const FatFileSystemRow& row : deep.fat.fileSystems)
+        d.foundFileSystems.push_back(row.Cells());
     for (const DeepDriveTableRow& row : deep.drives.rows) d.deepDriveRows.push_back(row.Cells());
     return d;
 }

@@ -36,7 +36,8 @@ RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const Log
 
 // The document of a finished Deep search: its tree (every record with its Cluster0Start), the
 // found FAT file systems and the partitions of the drive behind it.
-RecoveryLogDocument BuildDeepRecoveryLogDocument(const DeepSearch& deep, const LogDriveFacts& facts);
+RecoveryLogDocument BuildDeepRecoveryLogDocument(const DeepSearch& deep,
+                                                 const LogDriveFacts& facts);
 
 // Puts a document's results into `ctx` (emptied first): the scan's parameters and file system,
 // the NTFS file rows and the folder tree. The folders placed before a malformed outline entry

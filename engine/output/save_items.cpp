@@ -37,9 +37,15 @@ std::string Join(const std::string& parent, const std::string& name) {
 SaveConflictState ConflictStateFor(ConflictPolicy policy) {
     SaveConflictState state;
     switch (policy) {
-    case ConflictPolicy::Rename: state.answer = ReplaceAnswer::RenameAll; break;
-    case ConflictPolicy::Skip: state.answer = ReplaceAnswer::SkipAll; break;
-    case ConflictPolicy::Overwrite: state.answer = ReplaceAnswer::OverwriteAll; break;
+    case ConflictPolicy::Rename:
+        state.answer = ReplaceAnswer::RenameAll;
+        break;
+    case ConflictPolicy::Skip:
+        state.answer = ReplaceAnswer::SkipAll;
+        break;
+    case ConflictPolicy::Overwrite:
+        state.answer = ReplaceAnswer::OverwriteAll;
+        break;
     }
     return state;
 }
@@ -106,7 +112,8 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         }
         const FolderNode* f = ctx.tree.Folder(*it);
         if (!f) continue;
-        stack.push_back({*it, destination / SafeName(f->Name), f->Name, f->Deleted == 1, destinationOk});
+        stack.push_back(
+            {*it, destination / SafeName(f->Name), f->Name, f->Deleted == 1, destinationOk});
         ++summary.foldersToSave;
     }
     while (!stack.empty()) {

@@ -15,10 +15,11 @@ inline constexpr const char* FsUnknown = "Unknown";
 
 // Sector numbers are held in 64 bits here; the recovery log stores the 32-bit fields as 32 bits.
 struct PartitionParams {
-    std::uint32_t SPF = 0;             // sectors per FAT (FAT)
-    std::uint32_t SPC = 0;             // sectors per cluster
-    std::uint32_t RootSec = 0;         // sectors of the fixed root directory (FAT16), 0 for FAT32
-    std::uint64_t RootStartSec = 0;    // FAT16: absolute first root sector; FAT32: root's first cluster
+    std::uint32_t SPF = 0;     // sectors per FAT (FAT)
+    std::uint32_t SPC = 0;     // sectors per cluster
+    std::uint32_t RootSec = 0; // sectors of the fixed root directory (FAT16), 0 for FAT32
+    std::uint64_t RootStartSec =
+        0; // FAT16: absolute first root sector; FAT32: root's first cluster
     std::uint32_t ReserveSecStart = 0; // reserved sectors before the first FAT
     std::uint64_t Cluster0Start = 0;   // absolute sector where cluster 0 would begin
     std::uint64_t firstFAT = 0;        // absolute first sector of the first FAT

@@ -12,7 +12,9 @@
 namespace vos {
 namespace {
 
-std::string Q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string Q(const std::filesystem::path& p) {
+    return "'" + p.string() + "'";
+}
 
 // The output from the tree on (the first line names the source and differs).
 std::string FromTree(const std::string& out) {
@@ -40,10 +42,12 @@ TEST(LogCli, SavedLogLoadsIntoTheSameResults) {
     const auto json = test::RunCli("log " + Q(log) + " --image " + Q(card) + " --json --list");
     const auto basicJson = test::RunCli("basic " + Q(card) + " --json --list");
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(nlohmann::json::parse(json.out)["tree"], nlohmann::json::parse(basicJson.out)["tree"]);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["tree"],
+              nlohmann::json::parse(basicJson.out)["tree"]);
 
     // Saving from the log writes the card's files, deleted ones included, byte for byte.
-    const auto saved = test::RunCli("log " + Q(log) + " --image " + Q(card) + " --save " + Q(dir / "out"));
+    const auto saved =
+        test::RunCli("log " + Q(log) + " --image " + Q(card) + " --save " + Q(dir / "out"));
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
     EXPECT_EQ(test::Sha256OfFile(dir / "out/DCIM/Camera/_MG_0002.JPG"),
               "34342295e8cc325d4fc4c756c207fced182c96ec81cd38d07c1b908cc6086367");
@@ -58,7 +62,11 @@ TEST(LogCli, BadLogsAndMissingDrives) {
     const auto log = dir / "card.VKD";
     ASSERT_EQ(test::RunCli("basic " + Q(card) + " --save-log " + Q(log)).exitCode, 0);
     test::WriteFile(dir / "junk.VKD", {0xFF, 0xFE, 0xFF, 0x01, 'x', 0});
-    struct Case { std::string args; int code; std::string says; };
+    struct Case {
+        std::string args;
+        int code;
+        std::string says;
+    };
     const Case cases[] = {
         {"log " + Q(log), 2, "Original Media has been moved or removed."},
         {"log " + Q(dir / "junk.VKD") + " --image " + Q(card), 2, "invalid or corrupted"},
@@ -86,12 +94,16 @@ namespace {
 // A Deep result comes back from its log with every found file system: the same listings, and
 // the same files saved (the reformatted card's old folders, the NTFS card without boot sectors).
 TEST(LogCli, DeepLogsLoadWithTheirFileSystems) {
-    struct Case { const char* image; const char* fs; };
+    struct Case {
+        const char* image;
+        const char* fs;
+    };
     for (const Case c : {Case{"fat32-reformat", "FAT32"}, Case{"ntfs-noboot", "NTFS"}}) {
         test::TempDir dir;
         const auto image = test::UnpackFixture(dir, "deep", c.image);
         const auto log = dir / "deep.VKD";
-        const auto scanned = test::RunCli("deep " + Q(image) + " --fs " + c.fs + " --list --save-log " + Q(log));
+        const auto scanned =
+            test::RunCli("deep " + Q(image) + " --fs " + c.fs + " --list --save-log " + Q(log));
         ASSERT_EQ(scanned.exitCode, 0) << c.image << scanned.err;
         const auto loaded = test::RunCli("log " + Q(log) + " --image " + Q(image) + " --list");
         ASSERT_EQ(loaded.exitCode, 0) << c.image << loaded.err;
@@ -99,7 +111,8 @@ TEST(LogCli, DeepLogsLoadWithTheirFileSystems) {
         std::string deepPart = FromTree(scanned.out);
         deepPart = deepPart.substr(0, deepPart.find("The Recovery scanning Log"));
         EXPECT_EQ(FromTree(loaded.out), deepPart) << c.image;
-        const auto saved = test::RunCli("log " + Q(log) + " --image " + Q(image) + " --save " + Q(dir / "out"));
+        const auto saved =
+            test::RunCli("log " + Q(log) + " --image " + Q(image) + " --save " + Q(dir / "out"));
         EXPECT_EQ(saved.exitCode, 0) << c.image << saved.err;
         const auto missing = test::MissingFiles(test::ReadManifest("deep", c.image), dir / "out");
         EXPECT_TRUE(missing.empty()) << c.image << ": " << (missing.empty() ? "" : missing.front());

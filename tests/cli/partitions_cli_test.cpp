@@ -10,7 +10,9 @@
 namespace vos {
 namespace {
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string Quote(const std::filesystem::path& p) {
+    return "'" + p.string() + "'";
+}
 
 TEST(PartitionsCli, ListsPartitionsAsTextAndJson) {
     const auto img = test::FixtureImage("images/extended-disk.img");
@@ -50,7 +52,8 @@ TEST(ParamsCli, FallsBackToEstimateWithoutBootSector) {
     auto bytes = test::ReadFile(test::FixtureImage("images/sample-card.img"));
     std::fill_n(bytes.begin() + 2048 * 512, 512, 0);
     test::WriteFile(dir / "card.img", bytes);
-    auto r = test::RunCli("params " + Quote(dir / "card.img") + " --start 2048 --end 32768 --fs FAT16 --json");
+    auto r = test::RunCli("params " + Quote(dir / "card.img") +
+                          " --start 2048 --end 32768 --fs FAT16 --json");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["source"], "estimate");
@@ -68,7 +71,10 @@ TEST(Cli, BadInputGivesOneLineReasonAndExitCode2) {
     test::WriteFile(dir / "random.img", std::vector<std::uint8_t>(64 * 512, 0x5A));
     test::WriteFile(dir / "empty.img", {});
     const auto card = Quote(test::FixtureImage("images/sample-card.img"));
-    struct Case { std::string args; std::string says; };
+    struct Case {
+        std::string args;
+        std::string says;
+    };
     const Case cases[] = {
         {"partitions /nonexistent/card.img", "no such device or image file"},
         {"partitions " + Quote(dir.Path()), "is a folder"},
@@ -97,18 +103,20 @@ TEST(Cli, PermissionDeniedIsSaidPlainly) {
     // Root reads every file, so as root the program runs as "nobody" for this case.
     std::string prefix;
     if (::geteuid() == 0) {
-        if (test::RunCommand("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
+        if (test::RunCommand("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "setpriv is missing";
         prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
         std::filesystem::permissions(dir.Path(), std::filesystem::perms::others_exec,
                                      std::filesystem::perm_options::add);
     }
     std::string out;
-    EXPECT_EQ(test::RunCommand(prefix + "'" + VOS_CLI_PATH + "' partitions " + Quote(dir / "locked.img") +
-                                   " 2>&1",
+    EXPECT_EQ(test::RunCommand(prefix + "'" + VOS_CLI_PATH + "' partitions " +
+                                   Quote(dir / "locked.img") + " 2>&1",
                                &out),
               2);
-    EXPECT_NE(out.find("permission denied \xE2\x80\x94 run as root or add your user to the disk group"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("permission denied \xE2\x80\x94 run as root or add your user to the disk group"),
+        std::string::npos)
         << out;
 }
 

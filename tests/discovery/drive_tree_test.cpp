@@ -438,7 +438,8 @@ namespace {
 TEST(VolumeProbes, BlkidAndStatvfsOnRealData) {
     test::TempDir dir;
     const std::string image = (dir / "vol.img").string();
-    ASSERT_EQ(test::RunCommand("truncate -s 40M '" + image + "' && mkfs.vfat -F 32 -n CARD -i 1234ABCD '" + image +
+    ASSERT_EQ(test::RunCommand("truncate -s 40M '" + image +
+                               "' && mkfs.vfat -F 32 -n CARD -i 1234ABCD '" + image +
                                "' >/dev/null 2>&1"),
               0);
 #ifdef VOS_HAVE_BLKID

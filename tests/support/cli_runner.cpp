@@ -8,7 +8,8 @@ CliResult RunCli(const std::string& args) {
     TempDir dir;
     const auto errPath = (dir / "stderr").string();
     CliResult r;
-    r.exitCode = RunCommand(std::string("'") + VOS_CLI_PATH + "' " + args + " </dev/null 2>'" + errPath + "'", &r.out);
+    r.exitCode = RunCommand(
+        std::string("'") + VOS_CLI_PATH + "' " + args + " </dev/null 2>'" + errPath + "'", &r.out);
     const auto err = ReadFile(errPath);
     r.err.assign(err.begin(), err.end());
     return r;

@@ -4,7 +4,9 @@
 
 namespace vos::test {
 
-void PutU8(MutableByteSpan s, std::size_t at, std::uint8_t v) { s[at] = v; }
+void PutU8(MutableByteSpan s, std::size_t at, std::uint8_t v) {
+    s[at] = v;
+}
 void PutU16(MutableByteSpan s, std::size_t at, std::uint16_t v) {
     s[at] = v & 0xFF;
     s[at + 1] = v >> 8;
@@ -53,7 +55,8 @@ void BuildFat16(MemoryImage& image, std::uint64_t start, const Fat16Layout& l) {
     PutText(s, 54, "FAT16   ");
     PutSignature(s);
     for (int copy = 0; copy < 2; ++copy) {
-        auto fat = image.SectorBytes(start + l.reserved + static_cast<std::uint64_t>(copy) * l.sectorsPerFat);
+        auto fat = image.SectorBytes(start + l.reserved +
+                                     static_cast<std::uint64_t>(copy) * l.sectorsPerFat);
         fat[0] = 0xF8;
         fat[1] = fat[2] = fat[3] = 0xFF;
     }
@@ -75,7 +78,8 @@ void BuildFat32(MemoryImage& image, std::uint64_t start, const Fat32Layout& l) {
         PutSignature(s);
     }
     for (int copy = 0; copy < 2; ++copy) {
-        auto fat = image.SectorBytes(start + l.reserved + static_cast<std::uint64_t>(copy) * l.sectorsPerFat);
+        auto fat = image.SectorBytes(start + l.reserved +
+                                     static_cast<std::uint64_t>(copy) * l.sectorsPerFat);
         fat[0] = 0xF8;
         fat[1] = fat[2] = fat[3] = 0xFF;
     }
@@ -95,11 +99,18 @@ void WriteNtfsBootSector(MutableByteSpan s, const NtfsLayout& l) {
     PutSignature(s);
 }
 
-void BuildNtfs(MemoryImage& image, std::uint64_t start, std::uint64_t backupSector, const NtfsLayout& l) {
+void BuildNtfs(MemoryImage& image, std::uint64_t start, std::uint64_t backupSector,
+               const NtfsLayout& l) {
     WriteNtfsBootSector(image.SectorBytes(start), l);
     if (backupSector != 0) WriteNtfsBootSector(image.SectorBytes(backupSector), l);
-    if (l.writeMft) PutText(image.SectorBytes(start + static_cast<std::uint64_t>(l.mftCluster) * l.sectorsPerCluster), 0, "FILE");
-    if (l.writeMirror) PutText(image.SectorBytes(start + static_cast<std::uint64_t>(l.mirrorCluster) * l.sectorsPerCluster), 0, "FILE");
+    if (l.writeMft)
+        PutText(image.SectorBytes(start +
+                                  static_cast<std::uint64_t>(l.mftCluster) * l.sectorsPerCluster),
+                0, "FILE");
+    if (l.writeMirror)
+        PutText(image.SectorBytes(start + static_cast<std::uint64_t>(l.mirrorCluster) *
+                                              l.sectorsPerCluster),
+                0, "FILE");
 }
 
 } // namespace vos::test
