@@ -1,4 +1,5 @@
 #include "engine/basic/fat_entries.h"
+#include "engine/basic/name_chars.h"
 
 #include <array>
 #include <cctype>
@@ -43,20 +44,7 @@ bool IsAcceptableName(std::string_view name) {
         const auto c = static_cast<std::uint8_t>(ch);
         if (c <= 31) return false; // NUL never belongs to a name either
         if (c >= 0x80) return false;
-        switch (c) {
-        case '"':
-        case '\\':
-        case '/':
-        case '?':
-        case '*':
-        case '<':
-        case '>':
-        case '|':
-        case ':':
-            return false;
-        default:
-            break;
-        }
+        if (IsReservedNameChar(ch)) return false;
     }
     return true;
 }

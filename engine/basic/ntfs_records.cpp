@@ -1,4 +1,5 @@
 #include "engine/basic/ntfs_records.h"
+#include "engine/basic/name_chars.h"
 
 #include <array>
 #include <cctype>
@@ -276,22 +277,8 @@ std::uint64_t RecordSector(const std::vector<MftRun>& runs, std::uint64_t record
 
 std::string CleanNtfsName(const std::string& name) {
     std::string out;
-    for (char c : name) {
-        switch (c) {
-        case '"':
-        case '\\':
-        case '/':
-        case '?':
-        case '*':
-        case '<':
-        case '>':
-        case '|':
-        case ':':
-            continue;
-        default:
-            out += c;
-        }
-    }
+    for (char c : name)
+        if (!IsReservedNameChar(c)) out += c;
     std::size_t b = 0, e = out.size();
     while (b < e && std::isspace(static_cast<unsigned char>(out[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(out[e - 1]))) --e;
