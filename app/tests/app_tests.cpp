@@ -27,6 +27,7 @@
 #include "app/windows/window_texts.h"
 #include "engine/basic/messages.h"
 #include "engine/discovery/selection.h"
+#include "engine/log/log_messages.h"
 
 using namespace vos;
 using namespace vos::app;
@@ -75,6 +76,19 @@ void Script(QtPrompts& prompts, std::vector<Recorded>& log, int answer) {
     });
 }
 
+// The head of a recovery log: selection kind, magic, identity and the search mode.
+void WriteLogHead(const std::string& path, const std::u16string& magic, std::uint32_t mode) {
+    std::ofstream out(path, std::ios::binary);
+    auto text = [&out](const std::u16string& t) {
+        out.put(char(0xFF)).put(char(0xFE)).put(char(0xFF)).put(char(t.size()));
+        for (char16_t c : t) out.put(char(c & 0xFF)).put(char(c >> 8));
+    };
+    text(u"part");
+    text(magic);
+    text(u"Disk0");
+    for (int i = 0; i < 4; ++i) out.put(char((mode >> (8 * i)) & 0xFF));
+}
+
 } // namespace
 
 class AppTests : public QObject {
@@ -104,6 +118,7 @@ private slots:
     void MissingDataFileIsNamed();
     void CommandLineLogsAreClassified();
     void LogTypeIsRegisteredOnce();
+    void CommandLineLogOfAnotherModeIsRefused();
 };
 
 void AppTests::MainWindowShowsTheFiveModes() {
@@ -454,6 +469,20 @@ void AppTests::MissingDataFileIsNamed() {
 
 void AppTests::CommandLineLogsAreClassified() {
     QTemporaryDir dir;
+    struct Case {
+        std::u16string magic;
+        std::uint32_t mode;
+        CommandLineLog expected;
+    };
+    const Case cases[] = {{u"VosterineWIN7SR2013", 1, CommandLineLog::Basic},
+                          {u"VosterineWIN7SR2013", 2, CommandLineLog::Deep},
+                          {u"VosterineWIN7SR2013", 3, CommandLineLog::Invalid},
+                          {u"SomethingElse", 1, CommandLineLog::Invalid}};
+    for (const Case& c : cases) {
+        const std::string path = dir.filePath("head.VKD").toStdString();
+        WriteLogHead(path, c.magic, c.mode);
+        QCOMPARE(ClassifyCommandLineLog(path), c.expected);
+    }
     const std::string garbage = dir.filePath("garbage.VKD").toStdString();
     std::ofstream(garbage) << "this is not a recovery log";
     QCOMPARE(ClassifyCommandLineLog(garbage), CommandLineLog::Invalid);
@@ -477,6 +506,27 @@ void AppTests::LogTypeIsRegisteredOnce() {
     QVERIFY(!RegisterLogFileType("/opt/v/bin/vosterine-recovery", home, false).written);
     // Another program path takes the association over.
     QVERIFY(RegisterLogFileType("/usr/bin/vosterine-recovery", home, false).written);
+}
+
+void AppTests::CommandLineLogOfAnotherModeIsRefused() {
+    QTemporaryDir dir;
+    MainWindow w({ImageSources(), nullptr, {}});
+    std::vector<Recorded> log;
+    Script(w.Prompts(), log, 0);
+    const std::string photoLog = dir.filePath("photo.VKD").toStdString();
+    WriteLogHead(photoLog, u"VosterineWIN7SR2013", 3);
+    w.OpenCommandLineLog(QString::fromStdString(photoLog));
+    QCOMPARE(log.size(), std::size_t(1));
+    QCOMPARE(log[0].kind, PromptKind::Message);
+    QCOMPARE(log[0].text, std::string(MsgLogCorrupted));
+    QVERIFY(!w.ModeDialog());
+    QVERIFY(w.isEnabled());
+    // A log that cannot be read says which file, and the main window stays usable.
+    log.clear();
+    w.OpenCommandLineLog(dir.filePath("missing.VKD"));
+    QCOMPARE(log.size(), std::size_t(1));
+    QVERIFY(log[0].text.find("missing.VKD") != std::string::npos);
+    QVERIFY(!w.ModeDialog());
 }
 
 QTEST_MAIN(AppTests)

@@ -55,6 +55,9 @@ DrivePage::DrivePage(DrivePageBackend& backend, QWidget* parent)
     tree_ = new QTreeView(left);
     tree_->setModel(&model_);
     tree_->setHeaderHidden(true);
+    // One column: selecting items rather than rows lets a screen reader select the item it names
+    // (its row select counts rows of the whole tree, not of the item's parent).
+    tree_->setSelectionBehavior(QAbstractItemView::SelectItems);
     tree_->setAccessibleName(DriveTreeCaption);
     tree_->setMinimumWidth(260);
     leftLayout->addWidget(tree_, 1);
@@ -158,8 +161,11 @@ DrivePage::DrivePage(DrivePageBackend& backend, QWidget* parent)
     layout->addWidget(splitter);
     (void)basic;
 
-    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { OnSelected(current); });
+    // Selection, not the current item: a screen reader selects a cell without moving the focus.
+    connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.indexes().isEmpty()) OnSelected(selected.indexes().first());
+            });
     connect(refresh_, &QPushButton::clicked, this, &DrivePage::OnRefresh);
     connect(addImage_, &QPushButton::clicked, this, &DrivePage::OnAddImage);
     connect(searchMore_, &QPushButton::clicked, this, &DrivePage::OnSearchMore);

@@ -201,9 +201,29 @@ void MainWindow::OpenCommandLineLog(const QString& path) {
     case CommandLineLog::Invalid:
         prompts_.ShowMessage(MsgLogCorrupted);
         return;
-    case CommandLineLog::Basic:
-        if (Go(SearchKind::Basic) && dialog_) dialog_->LoadLog(path);
+    case CommandLineLog::Basic: {
+        if (!Go(SearchKind::Basic) || !dialog_ || !dialog_->LoadLog(path)) return;
+        // The splash stays while the log loads, and at least one 2-second tick.
+        auto* splash = new QDialog(dialog_, Qt::SplashScreen | Qt::FramelessWindowHint);
+        splash->setWindowTitle(ProductName);
+        splash->setAccessibleName(ProductName);
+        auto* layout = new QVBoxLayout(splash);
+        auto* name = new QLabel(QString::fromUtf8(ProductName), splash);
+        QFont f = name->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.4);
+        name->setFont(f);
+        layout->addWidget(name);
+        layout->addWidget(new QLabel(QString::fromUtf8(SplashText), splash));
+        splash->show();
+        auto* timer = new QTimer(splash);
+        timer->setInterval(2000);
+        connect(timer, &QTimer::timeout, splash, [this, splash] {
+            if (!dialog_ || !dialog_->LoadingLog()) splash->deleteLater();
+        });
+        timer->start();
         return;
+    }
     case CommandLineLog::Deep:
         Go(SearchKind::Deep);
         return;

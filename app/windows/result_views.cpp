@@ -12,10 +12,12 @@ namespace vos::app {
 ResultTreeView::ResultTreeView(QWidget* parent) : QTreeView(parent), model_(this) {
     setModel(&model_);
     setHeaderHidden(true);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
     setAccessibleName("Recovered folders");
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid()) emit FolderSelected(ResultTreeModel::NodeOf(current));
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.indexes().isEmpty())
+                    emit FolderSelected(ResultTreeModel::NodeOf(selected.indexes().first()));
             });
 }
 

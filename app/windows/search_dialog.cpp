@@ -144,6 +144,12 @@ bool SearchDialog::LoadLog(const QString& path) {
     return basic->LoadLog(path.toStdString()) == ButtonEffect::Started;
 }
 
+bool SearchDialog::LoadingLog() {
+    if (Kind() != SearchKind::Basic) return false;
+    return static_cast<BasicDriveBackend*>(backend_.get())->Flow().State() ==
+           BasicFlowState::LoadingLog;
+}
+
 void SearchDialog::PressNext() {
     const ButtonEffect effect = backend_->Next(page_->Inputs());
     if (effect == ButtonEffect::Started && Kind() != SearchKind::Basic) {

@@ -39,6 +39,8 @@ public:
     ResultTreeView* ResultTree() const { return resultTree_; }
     FileListView* FileList() const { return fileList_; }
 
+    // A recovery log is being loaded.
+    bool LoadingLog();
     void PressNext();
     void PressBack();
 
