@@ -28,6 +28,7 @@
 #include "engine/basic/messages.h"
 #include "engine/discovery/selection.h"
 #include "engine/log/log_messages.h"
+#include "engine/partitions/lost_partition_search.h"
 
 using namespace vos;
 using namespace vos::app;
@@ -108,6 +109,9 @@ private slots:
     void DrivePageShowsTheImageAndPartitionProperties();
     void DrivePageOfDeepShowsTheRange();
     void NextOnAGroupAsksForADrive();
+    void SearchMorePartitionsAsksTheModeAndReportsOnTheWindowThread();
+    void FoundPartitionsAreDarkGreen();
+    void ClosingAModeWindowAsksToExit();
     void TreeChecksPropagateBothWays();
     void FileListSortingToggles();
     void FileListHidesDebugColumnsAndMenuSignals();
@@ -317,6 +321,81 @@ void AppTests::NextOnAGroupAsksForADrive() {
         dialog.PressNext(); // "My Computer" is selected
         QCOMPARE(log.size(), std::size_t(1));
         QCOMPARE(log[0].text, std::string(MsgSelectDriveFirst));
+    }
+}
+
+void AppTests::SearchMorePartitionsAsksTheModeAndReportsOnTheWindowThread() {
+    for (SearchKind kind : {SearchKind::Basic, SearchKind::Video}) {
+        QtPrompts prompts(nullptr);
+        std::vector<Recorded> log;
+        bool allOnWindowThread = true;
+        prompts.SetAnswerer(
+            [&](PromptKind k, const std::string& text, const std::vector<std::string>& buttons) {
+                allOnWindowThread = allOnWindowThread && QThread::currentThread() == qApp->thread();
+                log.push_back({k, text, buttons});
+                return 0; // Standard Mode
+            });
+        SearchDialog dialog(kind, prompts, ImageSources(), nullptr);
+        dialog.show();
+        QVERIFY(dialog.Start());
+        QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+        DrivePage* page = dialog.Page();
+        // On a partition the button says to select a physical disk.
+        page->Tree()->setCurrentIndex(page->Model().FindText("Partition - 1 ( FAT16 )"));
+        page->SearchMoreButton()->click();
+        QCOMPARE(log.size(), std::size_t(1));
+        QCOMPARE(log[0].text, std::string(MsgSelectPhysicalDisk));
+        log.clear();
+        const QModelIndex disk =
+            page->Model().parent(page->Model().FindText("Partition - 1 ( FAT16 )"));
+        page->Tree()->setCurrentIndex(disk);
+        page->SearchMoreButton()->click();
+        QVERIFY(!log.empty());
+        QCOMPARE(log[0].kind, PromptKind::Notice);
+        QCOMPARE(log[0].buttons, std::vector<std::string>({StandardModeName, AdvancedModeName}));
+        QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+        QTRY_VERIFY(page->SearchMoreButton()->isVisible());
+        QVERIFY(page->StopSearchButton()->isHidden());
+        QVERIFY(page->Tree()->isEnabled());
+        QCOMPARE(log.size(), std::size_t(2));
+        QCOMPARE(log[1].text,
+                 std::string("No more partitions found in selected Disk ( Disk - 0 )"));
+        QVERIFY(allOnWindowThread);
+        // The completion selects the disk's first partition and shows it.
+        QCOMPARE(page->Properties()->Value("3. Partition Type : "), QString("FAT16"));
+    }
+}
+
+void AppTests::FoundPartitionsAreDarkGreen() {
+    DriveTree tree;
+    const DriveItemId root = tree.Insert(NoDriveItem, MyComputerText, ImageComputer);
+    const DriveItemId found = tree.Insert(root, "Partition - 2 ( FAT32 )", ImagePartition);
+    tree.SetColour(found, FoundPartitionColour);
+    DriveTreeModel model;
+    model.Reload(tree);
+    QCOMPARE(model.IndexOf(found).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 128, 0));
+    QVERIFY(!model.IndexOf(root).data(Qt::ForegroundRole).isValid());
+    QVERIFY(!model.IndexOf(found).data(Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+void AppTests::ClosingAModeWindowAsksToExit() {
+    for (SearchKind kind : {SearchKind::Basic, SearchKind::Deep}) {
+        QtPrompts prompts(nullptr);
+        std::vector<Recorded> log;
+        SearchDialog dialog(kind, prompts, ImageSources(), nullptr);
+        QVERIFY(dialog.Start());
+        QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+        int exits = 0;
+        connect(&dialog, &SearchDialog::ExitProgram, this, [&exits] { ++exits; });
+        Script(prompts, log, 0);
+        dialog.show();
+        dialog.close();
+        QCOMPARE(exits, 0);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(log.back().text, std::string(MsgAskExit));
+        Script(prompts, log, 1);
+        dialog.close();
+        QCOMPARE(exits, 1);
     }
 }
 
