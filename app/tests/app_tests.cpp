@@ -111,6 +111,7 @@ private slots:
     void NextOnAGroupAsksForADrive();
     void SearchMorePartitionsAsksTheModeAndReportsOnTheWindowThread();
     void FoundPartitionsAreDarkGreen();
+    void BasicScanShowsTheResultViews();
     void ClosingAModeWindowAsksToExit();
     void TreeChecksPropagateBothWays();
     void FileListSortingToggles();
@@ -364,6 +365,35 @@ void AppTests::SearchMorePartitionsAsksTheModeAndReportsOnTheWindowThread() {
         // The completion selects the disk's first partition and shows it.
         QCOMPARE(page->Properties()->Value("3. Partition Type : "), QString("FAT16"));
     }
+}
+
+void AppTests::BasicScanShowsTheResultViews() {
+    QtPrompts prompts(nullptr);
+    std::vector<Recorded> log;
+    Script(prompts, log, 0);
+    SearchDialog dialog(SearchKind::Basic, prompts, ImageSources(), nullptr);
+    dialog.show();
+    QVERIFY(dialog.Start());
+    QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+    DrivePage* page = dialog.Page();
+    page->Tree()->setCurrentIndex(page->Model().FindText("Partition - 1 ( FAT16 )"));
+    dialog.PressNext();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.ResultTree()->Model().rowCount() == 1, 30000);
+    QVERIFY(dialog.NextButton()->isHidden());
+    const QModelIndex root = dialog.ResultTree()->Model().index(0, 0);
+    QCOMPARE(root.data().toString(), QString("Root"));
+    QVERIFY(dialog.ResultTree()->Model().rowCount(root) > 0);
+    // Selecting "Root" lists its folders and files with their types.
+    dialog.ResultTree()->setCurrentIndex(root);
+    QTRY_VERIFY(dialog.FileList()->Model().rowCount() > 0);
+    bool folderRow = false;
+    for (int r = 0; r < dialog.FileList()->Model().rowCount(); ++r)
+        folderRow = folderRow || dialog.FileList()->Model().Row(r)->Type == "FOLDER";
+    QVERIFY(folderRow);
+    // Back empties the results and returns to the drive page.
+    dialog.PressBack();
+    QTRY_VERIFY(dialog.NextButton()->isVisible());
+    QCOMPARE(dialog.ResultTree()->Model().rowCount(), 0);
 }
 
 void AppTests::FoundPartitionsAreDarkGreen() {
