@@ -71,6 +71,21 @@ for mode in MODES:
                                  None))
     cell.queryAction().doAction(0)
     shoot("drive-page-" + mode.split()[0].lower(), mode)
+    if mode == "Basic Search":
+        # The results: scan the partition, then list "Root".
+        push = lambda name: next(b for b in walk(dialog)
+                                 if b.getRoleName() == "push button" and b.name == name)
+        push("Next").queryAction().doAction(0)
+        folders = wait_for(lambda: next((n for n in walk(dialog) if n.name == "Recovered folders"),
+                                        None))
+        root = wait_for(lambda: next((c for c in walk(folders) if c.name == "Root"), None), 60)
+        root.queryAction().doAction(0)
+        files = wait_for(lambda: next((n for n in walk(dialog) if n.name == "Files"), None))
+        wait_for(lambda: sum(1 for c in walk(files) if c.getRoleName() == "table cell") > 5)
+        shoot("results-basic", mode)
+        push("Back").queryAction().doAction(0)
+        wait_for(lambda: next((b for b in walk(dialog) if b.getRoleName() == "push button"
+                               and b.name == "Next" and b.getState().contains(pyatspi.STATE_SHOWING)), None))
     back = next(b for b in walk(dialog) if b.getRoleName() == "push button" and b.name == "Back")
     back.queryAction().doAction(0)
     wait_for(lambda: main.getState().contains(pyatspi.STATE_ENABLED))

@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -111,6 +112,7 @@ private slots:
     void NextOnAGroupAsksForADrive();
     void SearchMorePartitionsAsksTheModeAndReportsOnTheWindowThread();
     void FoundPartitionsAreDarkGreen();
+    void DiskWithoutPartitionsIsSearchedAutomatically();
     void BasicScanShowsTheResultViews();
     void ClosingAModeWindowAsksToExit();
     void TreeChecksPropagateBothWays();
@@ -394,6 +396,26 @@ void AppTests::BasicScanShowsTheResultViews() {
     dialog.PressBack();
     QTRY_VERIFY(dialog.NextButton()->isVisible());
     QCOMPARE(dialog.ResultTree()->Model().rowCount(), 0);
+}
+
+void AppTests::DiskWithoutPartitionsIsSearchedAutomatically() {
+    QTemporaryDir dir;
+    const std::string blank = dir.filePath("blank.img").toStdString();
+    std::ofstream(blank).close();
+    std::filesystem::resize_file(blank, 8 << 20); // 8 MiB of zeros: no table, no boot sector
+    QtPrompts prompts(nullptr);
+    std::vector<Recorded> log;
+    Script(prompts, log, 0);
+    SearchDialog dialog(SearchKind::Basic, prompts, ImageSources({blank}), nullptr);
+    dialog.show();
+    QVERIFY(dialog.Start());
+    QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+    QTRY_VERIFY(dialog.Page()->SearchMoreButton()->isVisible());
+    QCOMPARE(log.size(), std::size_t(1));
+    QCOMPARE(log[0].text, std::string("No more partitions found in selected Disk ( Disk - 0 )"));
+    // The whole disk became one partition item.
+    const QModelIndex whole = dialog.Page()->Model().FindText("Partition - 1 ( FAT32 )");
+    QVERIFY(whole.isValid());
 }
 
 void AppTests::FoundPartitionsAreDarkGreen() {

@@ -68,6 +68,7 @@ void FileListView::AutoSizeColumns() {
     for (int c = 0; c < sort_.columnCount(); ++c) {
         if (header()->isSectionHidden(c)) continue;
         resizeColumnToContents(c);
+        if (c == ListingModel::Name) header()->resizeSection(c, std::max(columnWidth(c), 145));
         const int headingWidth = header()->sectionSizeHint(c);
         if (header()->sectionSize(c) < headingWidth) header()->resizeSection(c, headingWidth);
     }

@@ -64,7 +64,9 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
             auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
             if (!basic->Flow().SelectFolder(node)) return;
             fileList_->Model().SetRows(&basic->Flow().Listing().Rows());
+            fileList_->AutoSizeColumns();
             countsLabel_->setText(QString::fromStdString(basic->Flow().CountsText()));
+            statusLabel_->clear(); // the listing is filled
         });
         connect(fileList_, &FileListView::OpenRequested, this, [this](int row) {
             auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
