@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -126,6 +127,7 @@ private slots:
     void CommandLineLogsAreClassified();
     void LogTypeIsRegisteredOnce();
     void CommandLineLogOfAnotherModeIsRefused();
+    void CommandLineLogOpensStraightIntoItsSearch();
 };
 
 void AppTests::MainWindowShowsTheFiveModes() {
@@ -658,6 +660,25 @@ void AppTests::CommandLineLogOfAnotherModeIsRefused() {
     QCOMPARE(log.size(), std::size_t(1));
     QVERIFY(log[0].text.find("missing.VKD") != std::string::npos);
     QVERIFY(!w.ModeDialog());
+}
+
+void AppTests::CommandLineLogOpensStraightIntoItsSearch() {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath("card.VKD");
+    // The command-line program writes the log of a Basic scan of the card.
+    QCOMPARE(QProcess::execute(VOS_CLI_PATH, {"basic", QString::fromStdString(SampleCard),
+                                              "--partition", "1", "--save-log", logPath}),
+             0);
+    MainWindow w({ImageSources(), nullptr, {}});
+    std::vector<Recorded> log;
+    Script(w.Prompts(), log, 1);
+    w.show();
+    w.OpenCommandLineLog(logPath);
+    QVERIFY(w.ModeDialog());
+    QCOMPARE(w.ModeDialog()->Kind(), SearchKind::Basic);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ModeDialog()->ResultTree()->Model().rowCount() == 1, 30000);
+    QCOMPARE(w.ModeDialog()->ResultTree()->Model().index(0, 0).data().toString(), QString("Root"));
+    QVERIFY(!w.isEnabled());
 }
 
 QTEST_MAIN(AppTests)
