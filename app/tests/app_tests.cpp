@@ -13,6 +13,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -113,6 +115,7 @@ private slots:
     void NextOnAGroupAsksForADrive();
     void SearchMorePartitionsAsksTheModeAndReportsOnTheWindowThread();
     void FoundPartitionsAreDarkGreen();
+    void UnreadableDisksSayWhatToDo();
     void DiskWithoutPartitionsIsSearchedAutomatically();
     void BasicScanShowsTheResultViews();
     void ClosingAModeWindowAsksToExit();
@@ -418,6 +421,28 @@ void AppTests::DiskWithoutPartitionsIsSearchedAutomatically() {
     // The whole disk became one partition item.
     const QModelIndex whole = dialog.Page()->Model().FindText("Partition - 1 ( FAT32 )");
     QVERIFY(whole.isValid());
+}
+
+void AppTests::UnreadableDisksSayWhatToDo() {
+    QtPrompts prompts(nullptr);
+    std::vector<Recorded> log;
+    Script(prompts, log, 0);
+    DriveSources sources = ImageSources();
+    sources.open = [](const std::string&, int& error) -> std::unique_ptr<SectorSource> {
+        error = EACCES;
+        return nullptr;
+    };
+    SearchDialog dialog(SearchKind::Basic, prompts, sources, nullptr);
+    dialog.show();
+    QVERIFY(dialog.Start());
+    QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+    QTRY_VERIFY(dialog.Page()->SearchMoreButton()->isVisible());
+    // The disk stays listed, and one message names it, the reason and the fix.
+    QVERIFY(dialog.Page()->Model().FindText("Removable Media (Disk0 - 16.00 MB)").isValid());
+    QCOMPARE(log.size(), std::size_t(1));
+    QVERIFY(log[0].text.find(SampleCard) != std::string::npos);
+    QVERIFY(log[0].text.find(std::strerror(EACCES)) != std::string::npos);
+    QVERIFY(log[0].text.find("\"disk\" group") != std::string::npos);
 }
 
 void AppTests::FoundPartitionsAreDarkGreen() {
