@@ -72,6 +72,24 @@ for mode in MODES:
     cell.queryAction().doAction(0)
     shoot("drive-page-" + mode.split()[0].lower(), mode)
     if mode == "Basic Search":
+        push = lambda name: next(b for b in walk(dialog)
+                                 if b.getRoleName() == "push button" and b.name == name)
+        # The whole-disk notice (Next on a disk) and the mode choice of Search More Partitions.
+        disk = next(c for c in walk(tree) if "(Disk" in (c.name or ""))
+        disk.queryAction().doAction(0)
+        push("Next").queryAction().doAction(0)
+        notice = wait_for(lambda: next((w for w in walk(a) if w.getRoleName() == "dialog"
+                                        and w.name == TITLE and w != main), None))
+        shoot("notice-whole-disk", TITLE)
+        next(b for b in walk(notice) if b.name == "OK, Go Back").queryAction().doAction(0)
+        time.sleep(0.5)
+        push("Search More Partitions").queryAction().doAction(0)
+        choice = wait_for(lambda: next((w for w in walk(a) if w.getRoleName() == "dialog"
+                                        and w.name == TITLE and w != main), None))
+        shoot("notice-partition-mode", TITLE)
+        next(b for b in walk(choice) if b.name == "Cancel").queryAction().doAction(0)
+        time.sleep(0.5)
+        cell.queryAction().doAction(0)
         # The results: scan the partition, then list "Root".
         push = lambda name: next(b for b in walk(dialog)
                                  if b.getRoleName() == "push button" and b.name == name)
