@@ -275,6 +275,29 @@ void DrivePage::ShowView(const SelectionView& view) {
         rangeBox_->hide();
         return;
     }
+    if (!view.recognisedRows.empty()) {
+        // A recognised file system: its rows of the found-file-system list, column by column.
+        std::vector<PropertyRow> rows;
+        for (const RecognisedFileSystem& r : view.recognisedRows) {
+            const std::string* cells[] = {&r.FoundFileSystem,
+                                          &r.FileSystemName,
+                                          &r.StartSector,
+                                          &r.EndSector,
+                                          &r.Size,
+                                          &r.RootSec,
+                                          &r.RootStartSec,
+                                          &r.ReserveSecStart,
+                                          &r.Cluster0Start,
+                                          &r.firstFAT,
+                                          &r.secondFAT,
+                                          &r.TotalSectors,
+                                          &r.partType};
+            for (std::size_t c = 0; c < std::size(cells); ++c)
+                rows.push_back({RecognisedColumns[c], *cells[c]});
+        }
+        properties_->SetRows(rows);
+        right_->setCurrentIndex(0);
+    }
     if (!view.properties.empty()) {
         properties_->SetRows(view.properties);
         right_->setCurrentIndex(0);
