@@ -109,6 +109,7 @@ private slots:
     void NoticesReturnTheButtonPressed_data();
     void NoticesReturnTheButtonPressed();
     void NoDeviceRetryClosesOnlyWhenMediaAppear();
+    void NoMediaNoticeExitReturnsToTheMainWindow();
     void WorkerPromptIsAnsweredOnTheWindowThread();
     void DrivePageShowsTheImageAndPartitionProperties();
     void DrivePageOfDeepShowsTheRange();
@@ -250,6 +251,15 @@ void AppTests::NoDeviceRetryClosesOnlyWhenMediaAppear() {
     QCOMPARE(retries, 2);
     ClickInNextDialog(ExitText);
     QVERIFY(!ShowNoDeviceNotice(nullptr, [] { return true; }));
+}
+
+void AppTests::NoMediaNoticeExitReturnsToTheMainWindow() {
+    MainWindow w({ImageSources({}), nullptr, {}});
+    w.show();
+    ClickInNextDialog(ExitText);
+    QVERIFY(w.Go(SearchKind::Deep));
+    QTRY_VERIFY(!w.ModeDialog());
+    QVERIFY(w.isEnabled());
 }
 
 void AppTests::WorkerPromptIsAnsweredOnTheWindowThread() {
