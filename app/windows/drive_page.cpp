@@ -116,6 +116,7 @@ DrivePage::DrivePage(DrivePageBackend& backend, QWidget* parent)
     overview_->setAccessibleName(PhysicalDrivesText);
     overviewLayout->addWidget(hint_);
     overviewLayout->addWidget(overview_, 1);
+    overview_->hide(); // shown for "Physical Drives"; the hint otherwise
     right_->addWidget(properties_);
     right_->addWidget(overviewPage);
     right_->setCurrentIndex(1);

@@ -23,6 +23,16 @@ QLabel* WrappedLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+// Wrapped texts make a dialog's own size hint guess its height; take the height the texts need at
+// the chosen width instead.
+void FitHeightToWidth(QDialog* dialog, int width) {
+    dialog->setMinimumWidth(width);
+    QLayout* layout = dialog->layout();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->sizeHint().height();
+    dialog->resize(width, height);
+}
+
 } // namespace
 
 NoticeDialog::NoticeDialog(QWidget* parent, const QString& heading, const QStringList& paragraphs,
@@ -51,6 +61,7 @@ NoticeDialog::NoticeDialog(QWidget* parent, const QString& heading, const QStrin
         support->setAccessibleName(supportLine + QString::fromUtf8(ContactLinkText));
         layout->addWidget(support);
     }
+    layout->addStretch(1); // spare height goes below the texts, not between them
     auto* row = new QHBoxLayout;
     row->addStretch();
     for (int i = 0; i < buttons.size(); ++i) {
@@ -63,7 +74,7 @@ NoticeDialog::NoticeDialog(QWidget* parent, const QString& heading, const QStrin
         row->addWidget(b);
     }
     layout->addLayout(row);
-    setMinimumWidth(560);
+    FitHeightToWidth(this, 560);
 }
 
 int ShowWholeDiskNotice(QWidget* parent) {
@@ -121,6 +132,7 @@ PartitionModeDialog::PartitionModeDialog(QWidget* parent) : QDialog(parent) {
         QString::fromUtf8(AdvancedSlowerExplanation) + QStringLiteral(" ") +
         QString::fromUtf8(StandardModeName) + QString::fromUtf8(StandardRecoverExplanation);
     layout->addWidget(WrappedLabel(explanation, this));
+    layout->addStretch(1);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* go =
         buttons->addButton(QString::fromUtf8(ContinueText), QDialogButtonBox::AcceptRole);
@@ -131,7 +143,7 @@ PartitionModeDialog::PartitionModeDialog(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    setMinimumWidth(520);
+    FitHeightToWidth(this, 520);
 }
 
 int PartitionModeDialog::Choice() const {
