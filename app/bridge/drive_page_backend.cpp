@@ -53,6 +53,7 @@ BasicDriveBackend::BasicDriveBackend(QtPrompts& prompts, DriveSources sources,
 }
 
 BasicDriveBackend::~BasicDriveBackend() {
+    QtPrompts::Joining joining(prompts_);
     flow_.reset();
 }
 
@@ -72,7 +73,10 @@ void BasicDriveBackend::MakeFlow() {
         if (chosen.isEmpty()) return std::nullopt;
         return std::filesystem::path(chosen.toStdString());
     };
-    flow_.reset();
+    {
+        QtPrompts::Joining joining(prompts_);
+        flow_.reset();
+    }
     flow_ = std::make_unique<BasicSearchFlow>(prompts_, std::move(options));
 }
 
@@ -102,12 +106,16 @@ DrivePageSession::DrivePageSession(SearchKind kind, QtPrompts& prompts, DriveSou
     : DrivePageBackend(kind, prompts, std::move(sources)) {}
 
 DrivePageSession::~DrivePageSession() {
+    QtPrompts::Joining joining(prompts_);
     worker_.request_stop();
     if (worker_.joinable()) worker_.join();
 }
 
 void DrivePageSession::Launch(std::function<void(std::stop_token)> work) {
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+        QtPrompts::Joining joining(prompts_);
+        worker_.join();
+    }
     running_ = true;
     worker_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
         try {
@@ -216,6 +224,7 @@ ButtonEffect DrivePageSession::Back() {
 
 ButtonEffect DrivePageSession::Close() {
     if (!prompts_.AskYesNo(MsgAskExit, true)) return ButtonEffect::None;
+    QtPrompts::Joining joining(prompts_);
     worker_.request_stop();
     if (worker_.joinable()) worker_.join();
     return ButtonEffect::ExitProgram;

@@ -80,7 +80,10 @@ public:
     void Start() override;
     const DriveContext& Drives() override { return flow_->Drives(); }
     SelectionView Select(DriveItemId item) override { return flow_->SelectDrive(item); }
-    ButtonEffect RefreshTree() override { return flow_->Press(BasicButton::RefreshTree); }
+    ButtonEffect RefreshTree() override {
+        QtPrompts::Joining joining(prompts_); // joins a finished partition search
+        return flow_->Press(BasicButton::RefreshTree);
+    }
     ButtonEffect SearchMorePartitions() override {
         return flow_->Press(BasicButton::SearchMorePartitions);
     }
@@ -92,7 +95,10 @@ public:
     void AddImage(const std::string& path) override;
     ButtonEffect Next(const DrivePageInputs&) override { return flow_->Press(BasicButton::Next); }
     ButtonEffect Back() override { return flow_->Press(BasicButton::Back); }
-    ButtonEffect Close() override { return flow_->Press(BasicButton::Close); }
+    ButtonEffect Close() override {
+        QtPrompts::Joining joining(prompts_); // Yes stops and joins every worker
+        return flow_->Press(BasicButton::Close);
+    }
     std::string RangeText() const override { return flow_->RangeText(); }
     CurrentSelection& Selection() override { return flow_->Selection(); }
 

@@ -16,12 +16,60 @@ QtPrompts::QtPrompts(QWidget* window) : window_(window) {
     if (QCoreApplication::instance()) moveToThread(QCoreApplication::instance()->thread());
 }
 
+namespace {
+
+// One worker's request to the window's thread.
+struct Request {
+    std::function<int()> ask;
+    bool started = false;
+    bool done = false;
+    bool dropped = false;
+    int answer = -1;
+};
+
+} // namespace
+
 int QtPrompts::OnWindowThread(const std::function<int()>& ask) {
     if (QThread::currentThread() == thread()) return ask();
-    int answer = -1;
+    auto request = std::make_shared<Request>();
+    request->ask = ask;
+    {
+        std::lock_guard lock(mutex_);
+        if (joining_ > 0) return -1;
+    }
     QMetaObject::invokeMethod(
-        this, [&] { answer = ask(); }, Qt::BlockingQueuedConnection);
-    return answer;
+        this,
+        [this, request] {
+            {
+                std::lock_guard lock(mutex_);
+                if (request->dropped) return; // the worker stopped waiting: `ask` is gone
+                request->started = true;
+            }
+            const int answer = request->ask();
+            std::lock_guard lock(mutex_);
+            request->answer = answer;
+            request->done = true;
+            changed_.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return request->done || (joining_ > 0 && !request->started); });
+    if (!request->done) {
+        request->dropped = true;
+        return -1;
+    }
+    return request->answer;
+}
+
+QtPrompts::Joining::Joining(QtPrompts& prompts) : prompts_(prompts) {
+    std::lock_guard lock(prompts_.mutex_);
+    ++prompts_.joining_;
+    prompts_.changed_.notify_all();
+}
+
+QtPrompts::Joining::~Joining() {
+    std::lock_guard lock(prompts_.mutex_);
+    --prompts_.joining_;
 }
 
 int QtPrompts::Dialog(PromptKind kind, const std::string& text,

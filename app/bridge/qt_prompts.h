@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,22 @@ public:
     QWidget* Window() const { return window_; }
 
     // Runs `ask` on the thread of this object; from another thread the caller waits for it.
+    // While the window's thread waits for workers to end (see Joining), a worker's request that
+    // has not started is dropped and answers -1, so a worker never waits on a thread that waits
+    // on it.
     int OnWindowThread(const std::function<int()>& ask);
+
+    // Marks the stretch in which the window's thread joins workers.
+    class Joining {
+    public:
+        explicit Joining(QtPrompts& prompts);
+        ~Joining();
+        Joining(const Joining&) = delete;
+        Joining& operator=(const Joining&) = delete;
+
+    private:
+        QtPrompts& prompts_;
+    };
 
 private:
     int Dialog(PromptKind kind, const std::string& text, const std::vector<std::string>& buttons,
@@ -49,6 +66,9 @@ private:
 
     QPointer<QWidget> window_;
     Answerer answerer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int joining_ = 0;
 };
 
 } // namespace vos::app

@@ -111,6 +111,7 @@ private slots:
     void NoDeviceRetryClosesOnlyWhenMediaAppear();
     void NoMediaNoticeExitReturnsToTheMainWindow();
     void WorkerPromptIsAnsweredOnTheWindowThread();
+    void WorkerPromptDuringAJoinIsDropped();
     void DrivePageShowsTheImageAndPartitionProperties();
     void DrivePageOfDeepShowsTheRange();
     void NextOnAGroupAsksForADrive();
@@ -276,6 +277,28 @@ void AppTests::WorkerPromptIsAnsweredOnTheWindowThread() {
     QTRY_COMPARE(answer.load(), 1);
     worker.join();
     QVERIFY(onWindowThread);
+}
+
+void AppTests::WorkerPromptDuringAJoinIsDropped() {
+    QWidget window;
+    QtPrompts prompts(&window);
+    int asked = 0;
+    prompts.SetAnswerer([&](PromptKind, const std::string&, const std::vector<std::string>&) {
+        ++asked;
+        return 1;
+    });
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> answer{-5};
+        std::thread worker([&] { answer = prompts.AskYesNo("still there?") ? 1 : 0; });
+        {
+            // The window's thread joins the worker: the worker must not wait for it.
+            QtPrompts::Joining joining(prompts);
+            worker.join();
+        }
+        QCOMPARE(answer.load(), 0);
+        QCoreApplication::processEvents(); // a request posted before the join is not run
+    }
+    QCOMPARE(asked, 0);
 }
 
 void AppTests::DrivePageShowsTheImageAndPartitionProperties() {

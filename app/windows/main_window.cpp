@@ -148,6 +148,8 @@ SearchDialog* MainWindow::ModeDialog() const {
 
 MainWindow::~MainWindow() {
     if (dialog_) delete dialog_.data();
+    for (const QPointer<SearchDialog>& d : retired_)
+        if (d) delete d.data();
 }
 
 bool MainWindow::Go(SearchKind kind) {
@@ -180,6 +182,7 @@ void MainWindow::ReturnFromMode() {
     prompts_.SetWindow(this);
     if (dialog_) {
         dialog_->hide();
+        retired_.push_back(dialog_);
         dialog_->deleteLater();
         dialog_ = nullptr;
     }

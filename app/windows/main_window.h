@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <vector>
 
 #include "app/bridge/qt_prompts.h"
 #include "engine/discovery/drive_context.h"
@@ -73,6 +74,9 @@ private:
     std::array<QPushButton*, 5> go_{};
     QPushButton* exit_ = nullptr;
     QPointer<SearchDialog> dialog_;
+    // Mode windows that were closed and await their deferred deletion; they use prompts_, so
+    // they never outlive this window.
+    std::vector<QPointer<SearchDialog>> retired_;
     QPointer<LoadingPopup> popup_;
     QTimer* popupTimer_;
 };
