@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "engine/basic/fat_recovery.h"
-#include "engine/basic/lost_directories.h"
-#include "engine/basic/messages.h"
-#include "engine/basic/ntfs_recovery.h"
+#include "engine/fs/fat/fat_recovery.h"
+#include "engine/fs/fat/lost_directories.h"
+#include "engine/fs/ntfs/ntfs_recovery.h"
 #include "engine/partitions/boot_record.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "engine/basic/messages.h"
-#include "engine/log/log_messages.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/log_messages.h"
 
 namespace vos {
 namespace {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "engine/basic/search_context.h"
 #include "engine/core/user_prompts.h"
 #include "engine/deep/deep_search.h"
 #include "engine/discovery/drive_context.h"
 #include "engine/log/log_format.h"
+#include "engine/results/search_context.h"
 
 namespace vos {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/messages.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 namespace fs = std::filesystem;

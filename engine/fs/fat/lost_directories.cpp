@@ -1,7 +1,7 @@
-#include "engine/basic/lost_directories.h"
+#include "engine/fs/fat/lost_directories.h"
 
-#include "engine/basic/fat_recovery.h"
-#include "engine/basic/messages.h"
+#include "engine/fs/fat/fat_recovery.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 namespace {

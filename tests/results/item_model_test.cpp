@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/basic/file_types.h"
-#include "engine/basic/item_model.h"
+#include "engine/results/file_types.h"
+#include "engine/results/item_model.h"
 
 namespace vos {
 namespace {

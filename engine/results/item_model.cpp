@@ -1,4 +1,4 @@
-#include "engine/basic/item_model.h"
+#include "engine/results/item_model.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engine/basic/messages.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 namespace {
