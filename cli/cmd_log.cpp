@@ -9,7 +9,7 @@
 #include "cli/common.h"
 #include "cli/drive_list.h"
 #include "cli/result_views.h"
-#include "engine/log/recovery_log.h"
+#include "engine/deep/deep_log.h"
 #include "engine/text/log_messages.h"
 
 namespace vos::cli {

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/basic/basic_scan.h"
+#include "engine/results/folder_listing.h"
 #include "engine/text/basic_messages.h"
 
 namespace vos {
