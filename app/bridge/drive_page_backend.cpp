@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "app/windows/window_texts.h"
-#include "engine/basic/messages.h"
 #include "engine/deep/deep_search_flow.h"
 #include "engine/discovery/partition_search_flow.h"
-#include "engine/log/log_messages.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/log_messages.h"
 
 namespace vos::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/models/file_icons.h"
-#include "engine/basic/item_model.h"
+#include "engine/results/item_model.h"
 
 namespace vos::app {
 

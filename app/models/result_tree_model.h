@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/basic/item_model.h"
+#include "engine/results/item_model.h"
 
 namespace vos::app {
 

@@ -29,10 +29,10 @@
 #include "app/windows/result_views.h"
 #include "app/windows/search_dialog.h"
 #include "app/windows/window_texts.h"
-#include "engine/basic/messages.h"
 #include "engine/discovery/selection.h"
-#include "engine/log/log_messages.h"
 #include "engine/partitions/lost_partition_search.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/log_messages.h"
 
 using namespace vos;
 using namespace vos::app;

@@ -21,8 +21,8 @@
 #include "app/windows/range_slider.h"
 #include "app/windows/result_views.h"
 #include "app/windows/window_texts.h"
-#include "engine/basic/messages.h"
 #include "engine/partitions/lost_partition_search.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos::app {
 namespace {

@@ -15,8 +15,8 @@
 #include "app/startup.h"
 #include "app/windows/search_dialog.h"
 #include "app/windows/window_texts.h"
-#include "engine/basic/messages.h"
-#include "engine/log/log_messages.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/log_messages.h"
 
 namespace vos::app {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/windows/drive_page.h"
 #include "app/windows/result_views.h"
 #include "app/windows/window_texts.h"
-#include "engine/basic/messages.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos::app {
 namespace {
