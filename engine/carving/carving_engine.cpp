@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "engine/carving/extension_list.h"
 #include "engine/carving/read_ahead.h"
 #include "engine/core/progress.h"
 
@@ -68,14 +69,28 @@ private:
     bool ReadBlock(std::uint64_t block, MutableByteSpan buffer);
     bool Salvage(std::uint64_t block, MutableByteSpan buffer);
     Step SweepBlock(std::uint64_t block, const std::uint8_t* data);
-    void EndOfBlock(const std::uint8_t* data);
+    void EndOfBlock(std::uint64_t block, const std::uint8_t* data);
     void StartFile(const FileType1& record, std::uint64_t offset, std::uint64_t sector,
                    std::uint64_t indexInSector);
     void FinishEarlier(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector);
+    bool ReachHeader(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector);
     void Append(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count);
+    void Give(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count);
+    void Settle(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count,
+                std::uint64_t before);
+    void Cut(CarvedFile& file);
+    bool Begin(CarvedFile& file);
+    void ReportDone(bool stopping);
     void Report(CarvedFile& file, bool stopping);
     void FinishAll(bool stopping);
+    void RunPastTheRange(std::uint64_t block);
+    bool Formats() const { return !pass_.keepTails; }
     bool StopNow() const { return stopFlag_ || stop_.stop_requested(); }
+
+    struct BegunHere {
+        std::string family;
+        std::string extension;
+    };
 
     const CarvingPass& pass_;
     CarvingHooks& hooks_;
@@ -90,6 +105,10 @@ private:
     bool applyToAll_ = false;
     bool stopFlag_ = false; // set by "Cancel Searching" and by output failures
     CarvingPassResult result_;
+    std::uint64_t end_ = 0;          // no file starts past this sector
+    std::uint64_t mediumSectors_ = 0; // 0 when the medium's size is not known
+    std::uint64_t begunSector_ = UINT64_MAX;
+    std::vector<BegunHere> begunHere_; // files begun at begunSector_ (one per family and type)
 };
 
 bool PassRunner::OpenMedium() {
@@ -148,7 +167,7 @@ bool PassRunner::ReadBlock(std::uint64_t block, MutableByteSpan buffer) {
 }
 
 void PassRunner::Append(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count) {
-    if (count == 0) return;
+    if (count == 0 || stopFlag_) return;
     file.size += count;
     if (!hooks_.AppendData(file, ByteSpan(bytes, count))) {
         result_.outputFailed = true;
@@ -157,31 +176,165 @@ void PassRunner::Append(CarvedFile& file, const std::uint8_t* bytes, std::uint64
 }
 
 void PassRunner::Report(CarvedFile& file, bool stopping) {
+    if (file.reader && file.reader->Damaged()) file.damaged = true;
     hooks_.ReportCarvedFile(file, stopping);
     ++result_.filesReported;
 }
 
+// Reports the files whose end is known and forgets the dropped ones, keeping the others in order.
+void PassRunner::ReportDone(bool stopping) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        CarvedFile& f = pending_[i];
+        if (f.done) {
+            if (f.begun && !f.dropped) Report(f, stopping);
+            continue;
+        }
+        if (kept != i) pending_[kept] = std::move(f);
+        ++kept;
+    }
+    pending_.resize(kept);
+}
+
 void PassRunner::FinishAll(bool stopping) {
-    for (auto& f : pending_) Report(f, stopping);
-    pending_.clear();
+    for (auto& f : pending_) {
+        if (f.reader)
+            Cut(f);
+        else
+            f.done = true;
+    }
+    ReportDone(stopping);
+}
+
+// Names the file and begins its sink once its reader has recognised it. Files of one family found
+// at one sector are one file: a second one of the same type, or one whose contents belong to
+// another record that matched there (a ZIP that holds a document), is dropped. Returns false when
+// the file was dropped or its output could not be begun.
+bool PassRunner::Begin(CarvedFile& f) {
+    const std::string family(f.reader->Family());
+    const std::string& refined = f.reader->Refined();
+    const std::string extension = refined.empty() ? f.record->extension : "." + refined;
+    if (begunSector_ != f.startSector) {
+        begunSector_ = f.startSector;
+        begunHere_.clear();
+    }
+    bool duplicate = false;
+    for (const auto& b : begunHere_)
+        duplicate = duplicate || (b.family == family && EqualsIgnoreCase(b.extension, extension));
+    if (!refined.empty()) {
+        for (const auto& other : pending_)
+            if (&other != &f && !other.done && other.startSector == f.startSector && other.reader &&
+                other.reader->Family() == family &&
+                EqualsIgnoreCase(other.record->extension, extension))
+                duplicate = true;
+    }
+    if (duplicate) {
+        f.done = f.dropped = true;
+        std::vector<std::uint8_t>().swap(f.held);
+        return false;
+    }
+    f.extension = extension;
+    FileType1 named = *f.record;
+    named.extension = extension;
+    f.fileName = hooks_.NameNewFile(named);
+    begunHere_.push_back({family, extension});
+    if (!hooks_.BeginFile(f)) {
+        result_.outputFailed = true;
+        stopFlag_ = true;
+        hooks_.ReportCarvedFile(f, true);
+        ++result_.filesReported;
+        f.done = f.dropped = true;
+        return false;
+    }
+    f.begun = true;
+    return true;
+}
+
+// After the reader took `count` bytes (from stream offset `before`): write what belongs to the
+// file, hold it while the header is not yet recognised, or drop a file that is not the format.
+void PassRunner::Settle(CarvedFile& f, const std::uint8_t* bytes, std::uint64_t count,
+                        std::uint64_t before) {
+    FormatReader& r = *f.reader;
+    const FormatState state = r.State();
+    if (state == FormatState::Invalid) {
+        // Recognised by size alone and then found not to be the format: keep what was written.
+        if (f.begun) f.damaged = true;
+        f.done = true;
+        f.dropped = !f.begun;
+        std::vector<std::uint8_t>().swap(f.held);
+        return;
+    }
+    const std::uint64_t keep = state == FormatState::Ended ? r.End() : before + count;
+    if (!f.begun) {
+        if (state == FormatState::Ended || r.Accepted() || before + count > HoldBytes) {
+            if (!Begin(f)) return;
+            Append(f, f.held.data(), std::min<std::uint64_t>(f.held.size(), keep));
+            std::vector<std::uint8_t>().swap(f.held);
+            if (keep > before) Append(f, bytes, std::min(count, keep - before));
+        } else if (count > 0) {
+            f.held.insert(f.held.end(), bytes, bytes + count);
+        }
+    } else if (keep > before) {
+        Append(f, bytes, std::min(count, keep - before));
+    } else if (keep < f.size) {
+        if (!hooks_.TruncateFile(f, keep)) {
+            result_.outputFailed = true;
+            stopFlag_ = true;
+        }
+        f.size = keep;
+    }
+    if (state == FormatState::Ended) f.done = true;
+}
+
+void PassRunner::Give(CarvedFile& f, const std::uint8_t* bytes, std::uint64_t count) {
+    if (f.done || count == 0) return;
+    if (!f.reader) return Append(f, bytes, count);
+    const std::uint64_t before = f.reader->Position();
+    f.reader->Feed(ByteSpan(bytes, count));
+    Settle(f, bytes, count, before);
+}
+
+// No more bytes come for the file: its reader says where it ends, or that it is cut short.
+void PassRunner::Cut(CarvedFile& f) {
+    if (f.done) return;
+    if (f.reader) {
+        const std::uint64_t before = f.reader->Position();
+        f.reader->Finish();
+        Settle(f, nullptr, 0, before);
+    }
+    f.done = true;
 }
 
 // A header at `offset` of the block ends every file that began in an earlier sector: its data
 // runs up to the header (no maximum-size test here).
 void PassRunner::FinishEarlier(const std::uint8_t* data, std::uint64_t offset,
                                std::uint64_t sector) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-        CarvedFile& f = pending_[i];
-        if (f.startSector == sector) {
-            if (kept != i) pending_[kept] = std::move(f);
-            ++kept;
-            continue;
+    for (auto& f : pending_) {
+        if (f.startSector == sector || f.done) continue;
+        if (!f.reader) {
+            if (offset > f.startOffset) Append(f, data + f.startOffset, offset - f.startOffset);
+            f.done = true;
+        } else {
+            if (offset > f.startOffset) Give(f, data + f.startOffset, offset - f.startOffset);
+            f.startOffset = offset;
+            Cut(f);
         }
-        if (offset > f.startOffset) Append(f, data + f.startOffset, offset - f.startOffset);
-        Report(f, false);
     }
-    pending_.resize(kept);
+    ReportDone(false);
+}
+
+// Format-aware carving: the files with readers take the block up to the header; returns true
+// when the header lies inside one of them (their structure runs past it).
+bool PassRunner::ReachHeader(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector) {
+    bool inside = false;
+    for (auto& f : pending_) {
+        if (f.startSector == sector || f.done || !f.reader) continue;
+        if (offset > f.startOffset) Give(f, data + f.startOffset, offset - f.startOffset);
+        f.startOffset = offset;
+        if (!f.done && f.reader->CoveredUpTo() > f.reader->Position()) inside = true;
+    }
+    if (inside) ReportDone(false);
+    return inside;
 }
 
 void PassRunner::StartFile(const FileType1& record, std::uint64_t offset, std::uint64_t sector,
@@ -190,11 +343,16 @@ void PassRunner::StartFile(const FileType1& record, std::uint64_t offset, std::u
     f.extension = record.extension;
     f.maxSize = record.maxSize;
     f.indexInSector = indexInSector;
-    f.fileName = hooks_.NameNewFile(record);
     f.startOffset = offset;
     f.record = &record;
     f.startSector = sector;
     f.maxSizeBytes = ParseMaxSize(record.maxSize);
+    if (Formats()) f.reader = MakeFormatReader(record.extension);
+    if (f.reader) { // named and begun once the reader recognises it
+        pending_.push_back(std::move(f));
+        return;
+    }
+    f.fileName = hooks_.NameNewFile(record);
     if (!hooks_.BeginFile(f)) {
         result_.outputFailed = true;
         stopFlag_ = true;
@@ -202,6 +360,7 @@ void PassRunner::StartFile(const FileType1& record, std::uint64_t offset, std::u
         ++result_.filesReported;
         return;
     }
+    f.begun = true;
     pending_.push_back(std::move(f));
 }
 
@@ -212,8 +371,18 @@ PassRunner::Step PassRunner::SweepBlock(std::uint64_t block, const std::uint8_t*
         const std::uint64_t offset = s * SectorSize;
         const std::uint64_t sector = block + s;
         std::uint64_t started = 0;
+        bool seen = false;
         index_.ForEachMatch(data + offset, [&](const FileType1& record) {
-            if (pendingFlag_) FinishEarlier(data, offset, sector);
+            if (!seen) {
+                seen = true;
+                // Past the range a header still ends the files before it, but starts none.
+                const bool skip = sector > end_ || hooks_.SkipHeaderAt(sector);
+                if (pendingFlag_) {
+                    if (Formats() && ReachHeader(data, offset, sector)) return false;
+                    FinishEarlier(data, offset, sector);
+                }
+                if (skip) return false;
+            }
             StartFile(record, offset, sector, started);
             ++started;
             return !firstOnly_ && !stopFlag_;
@@ -221,38 +390,66 @@ PassRunner::Step PassRunner::SweepBlock(std::uint64_t block, const std::uint8_t*
         if (started > 0) pendingFlag_ = true;
     }
     if (StopNow()) return Step::Stop;
-    EndOfBlock(data);
+    EndOfBlock(block, data);
     return StopNow() ? Step::Stop : Step::Go;
 }
 
-// The pending files take the rest of the block, as long as each stays within its maximum size.
-void PassRunner::EndOfBlock(const std::uint8_t* data) {
+// The pending files take the rest of the block. A file without a reader stays within its
+// maximum size by the block rule; one with a reader is cut short (damaged) at the larger of its
+// maximum size and what its structure says it needs.
+void PassRunner::EndOfBlock(std::uint64_t block, const std::uint8_t* data) {
     if (!pendingFlag_) return;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-        CarvedFile& f = pending_[i];
+    std::uint64_t valid = CarveBlockBytes; // bytes of the block that lie on the medium
+    if (Formats() && mediumSectors_ > block)
+        valid = std::min<std::uint64_t>(valid, (mediumSectors_ - block) * SectorSize);
+    for (auto& f : pending_) {
+        if (f.done) continue;
+        if (f.reader) {
+            if (valid > f.startOffset) {
+                std::uint64_t len = valid - f.startOffset;
+                const std::uint64_t limit = std::max(f.maxSizeBytes, f.reader->CoveredUpTo());
+                const std::uint64_t at = f.reader->Position();
+                const bool over = at + len > limit;
+                if (over) len = limit > at ? limit - at : 0;
+                Give(f, data + f.startOffset, len);
+                if (over) Cut(f);
+            }
+            f.startOffset = 0;
+            continue;
+        }
         const std::uint64_t tail = CarveBlockBytes - f.startOffset;
         const std::uint64_t len = std::min(tail, f.maxSizeBytes);
         f.bytesTaken = f.bytesTaken > UINT64_MAX - len ? UINT64_MAX : f.bytesTaken + len;
-        bool finished = false;
         if (f.bytesTaken > f.maxSizeBytes) {
-            finished =
-                true; // these bytes would take it over its maximum: it ends at the block start
+            f.done = true; // these bytes would take it over its maximum: it ends at the block start
         } else {
             Append(f, data + f.startOffset, len);
             f.startOffset = 0;
             // Cut short by its maximum inside this block: the file is complete. Keeping it open
             // would glue the start of a later block onto it and leave a gap in its bytes.
-            finished = len < tail;
-        }
-        if (finished) {
-            Report(f, false);
-        } else {
-            if (kept != i) pending_[kept] = std::move(f);
-            ++kept;
+            f.done = len < tail;
         }
     }
-    pending_.resize(kept);
+    ReportDone(false);
+}
+
+// Files that start inside the range and run past its end: the blocks after it are read, one at
+// a time, until every such file has ended (or the medium has).
+void PassRunner::RunPastTheRange(std::uint64_t block) {
+    std::vector<std::uint8_t> buffer(CarveBlockBytes);
+    auto running = [&] {
+        for (const auto& f : pending_)
+            if (f.reader && !f.done) return true;
+        return false;
+    };
+    while (running() && block < mediumSectors_ && !StopNow()) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        if (!source_ || !source_->Read(block, buffer).Ok()) {
+            if (!ReadBlock(block, buffer)) return;
+        }
+        if (SweepBlock(block, buffer.data()) == Step::Stop) return;
+        block += CarveBlockSectors;
+    }
 }
 
 CarvingPassResult PassRunner::Run() {
@@ -285,6 +482,9 @@ CarvingPassResult PassRunner::Run() {
     std::uint64_t end = pass_.end;
     if (source_ && source_->SectorCount() > 0 && end >= source_->SectorCount())
         end = source_->SectorCount() - 1;
+    end_ = end;
+    mediumSectors_ = source_ ? source_->SectorCount() : 0;
+    std::uint64_t after = 0; // the first block after the range
     if (end >= pass_.start) {
         // Blocks left in the range from `b` on (each block start not above the end sector).
         auto blocksLeft = [&](std::uint64_t b) { return (end - b) / CarveBlockSectors + 1; };
@@ -342,6 +542,7 @@ CarvingPassResult PassRunner::Run() {
             }
             if (stopped || !more) {
                 if (nextIssued && !early) reader.Wait();
+                after = block + std::uint64_t{count} * CarveBlockSectors;
                 break;
             }
             block = nextBlock;
@@ -349,6 +550,10 @@ CarvingPassResult PassRunner::Run() {
             cur ^= 1;
             issued = nextIssued;
         }
+    }
+    if (!stopped && Formats() && after > 0) {
+        RunPastTheRange(after);
+        stopped = StopNow();
     }
     FinishAll(stopped);
     if (!stopped) {

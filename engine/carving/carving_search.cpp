@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <set>
 #include <unistd.h>
 #include <unordered_map>
@@ -171,6 +172,25 @@ public:
         return true;
     }
 
+    bool TruncateFile(CarvedFile& file, std::uint64_t size) override {
+        if (file.sinkHandle < 0) return false;
+        if (::ftruncate(file.sinkHandle, static_cast<off_t>(size)) != 0)
+            return Fail(file.filePath, errno);
+        if (::lseek(file.sinkHandle, static_cast<off_t>(size), SEEK_SET) < 0)
+            return Fail(file.filePath, errno);
+        auto it = prefixes_.find(file.sinkHandle);
+        if (it != prefixes_.end() && it->second.size() > size) it->second.resize(size);
+        return true;
+    }
+
+    bool SkipHeaderAt(std::uint64_t sector) override {
+        if (!thorough_) return false;
+        const auto& done = search_.generalSectors_;
+        if (!std::binary_search(done.begin(), done.end(), sector)) return false;
+        ++result_.thoroughSkipped;
+        return true;
+    }
+
     void ReportCarvedFile(CarvedFile& file, bool stopping) override {
         CarvedFileReport report;
         report.written = file.sinkHandle >= 0;
@@ -202,6 +222,9 @@ public:
         report.startSector = file.startSector;
         report.size = file.size;
         report.stopping = stopping;
+        report.damaged = file.damaged;
+        if (file.damaged) ++result_.damagedFound;
+        if (!thorough_) search_.generalSectors_.push_back(file.startSector);
         observer_.OnCarvedFile(report);
         observer_.OnCount(r.fileTypes, r.found);
     }
@@ -265,6 +288,7 @@ CarvingSearchResult CarvingSearch::Run(const MediumOpener& open,
     CarvingSearchResult result;
     table_.Clear();
     generalFound_ = thoroughFound_ = 0;
+    generalSectors_.clear();
     if (options.end <= options.start) {
         observer.OnMessage(MsgEndSectorNotAboveStart);
         result.outcome = Outcome::Stopped;
@@ -284,6 +308,8 @@ CarvingSearchResult CarvingSearch::Run(const MediumOpener& open,
         pass.description = SearchPassDescription(mode_, thorough);
         pass.definitions = &set;
         pass.blocksPerRead = options.blocksPerRead;
+        pass.keepTails = options.keepTails;
+        if (thorough) std::sort(generalSectors_.begin(), generalSectors_.end());
         SearchHooks hooks(*this, thorough, OutputFolder(options.destination, thorough), observer,
                           result);
         const CarvingPassResult r = RunCarvingPass(pass, hooks, observer, stop, prompt);
