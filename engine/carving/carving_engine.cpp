@@ -73,7 +73,9 @@ private:
     void StartFile(const FileType1& record, std::uint64_t offset, std::uint64_t sector,
                    std::uint64_t indexInSector);
     void FinishEarlier(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector);
-    bool ReachHeader(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector);
+    std::uint64_t ReachHeader(const std::uint8_t* data, std::uint64_t offset,
+                              std::uint64_t sector);
+    void Resolve(CarvedFile& file);
     void Append(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count);
     void Give(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count);
     void Settle(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count,
@@ -108,6 +110,8 @@ private:
     std::uint64_t end_ = 0;          // no file starts past this sector
     std::uint64_t mediumSectors_ = 0; // 0 when the medium's size is not known
     std::uint64_t begunSector_ = UINT64_MAX;
+    std::uint64_t nextId_ = 0;
+    std::uint64_t insideOf_ = 0; // the file the current sector's header lies inside
     std::vector<BegunHere> begunHere_; // files begun at begunSector_ (one per family and type)
 };
 
@@ -181,12 +185,45 @@ void PassRunner::Report(CarvedFile& file, bool stopping) {
     ++result_.filesReported;
 }
 
+// A finished file that had headers inside it. Whole, it held them: the files they started are
+// part of it and are removed. Damaged, it keeps its bytes up to the first of them (as if that
+// header had ended it) and they are files of their own.
+void PassRunner::Resolve(CarvedFile& f) {
+    if (f.inner == 0) return;
+    const bool damaged = f.damaged || (f.reader && f.reader->Damaged());
+    if (damaged && f.begun && f.size > f.innerAt) {
+        if (!hooks_.TruncateFile(f, f.innerAt)) {
+            result_.outputFailed = true;
+            stopFlag_ = true;
+        }
+        f.size = f.innerAt;
+    }
+    for (auto& g : pending_) {
+        if (g.insideOf != f.id) continue;
+        g.insideOf = 0;
+        if (damaged) continue;
+        if (g.begun && !g.dropped) hooks_.DiscardFile(g);
+        g.done = g.dropped = true;
+        g.inner = 0;
+    }
+    f.inner = 0;
+}
+
 // Reports the files whose end is known and forgets the dropped ones, keeping the others in order.
+// A file found inside another that still runs waits for that one's end.
 void PassRunner::ReportDone(bool stopping) {
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+        if (pending_[i].done) Resolve(pending_[i]);
+    auto waiting = [&](const CarvedFile& g) {
+        if (g.insideOf == 0) return false;
+        for (const auto& f : pending_)
+            if (f.id == g.insideOf && !f.done) return true;
+        return false;
+    };
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         CarvedFile& f = pending_[i];
-        if (f.done) {
+        if (f.done && !waiting(f)) {
             if (f.begun && !f.dropped) Report(f, stopping);
             continue;
         }
@@ -323,17 +360,41 @@ void PassRunner::FinishEarlier(const std::uint8_t* data, std::uint64_t offset,
     ReportDone(false);
 }
 
-// Format-aware carving: the files with readers take the block up to the header; returns true
-// when the header lies inside one of them (their structure runs past it).
-bool PassRunner::ReachHeader(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector) {
-    bool inside = false;
+// Format-aware carving: the files with readers take the block up to the header. Returns the
+// number of a file the header lies inside (its structure, which its reader checks, runs past
+// it); the files that do not hold it end here. 0 when it lies inside none.
+std::uint64_t PassRunner::ReachHeader(const std::uint8_t* data, std::uint64_t offset,
+                                      std::uint64_t sector) {
+    std::uint64_t inside = 0;
     for (auto& f : pending_) {
         if (f.startSector == sector || f.done || !f.reader) continue;
         if (offset > f.startOffset) Give(f, data + f.startOffset, offset - f.startOffset);
         f.startOffset = offset;
-        if (!f.done && f.reader->CoveredUpTo() > f.reader->Position()) inside = true;
+        if (f.done || !f.reader->VerifiesContent() ||
+            f.reader->CoveredUpTo() <= f.reader->Position())
+            continue;
+        // A file that seems to hold several other files was cut short: it ends at the first.
+        if (f.inner == 0) f.innerAt = f.reader->Position();
+        if (++f.inner > 2) {
+            f.damaged = true;
+            f.done = true;
+            continue;
+        }
+        if (inside == 0) inside = f.id;
     }
-    if (inside) ReportDone(false);
+    if (inside != 0) {
+        for (auto& f : pending_) {
+            if (f.startSector == sector || f.done || f.id == inside) continue;
+            if (f.reader && f.inner > 0) continue; // it holds the header too
+            if (!f.reader) {
+                if (offset > f.startOffset) Append(f, data + f.startOffset, offset - f.startOffset);
+                f.done = true;
+            } else {
+                Cut(f);
+            }
+        }
+    }
+    ReportDone(false);
     return inside;
 }
 
@@ -347,6 +408,8 @@ void PassRunner::StartFile(const FileType1& record, std::uint64_t offset, std::u
     f.record = &record;
     f.startSector = sector;
     f.maxSizeBytes = ParseMaxSize(record.maxSize);
+    f.id = ++nextId_;
+    f.insideOf = insideOf_;
     if (Formats()) f.reader = MakeFormatReader(record.extension);
     if (f.reader) { // named and begun once the reader recognises it
         pending_.push_back(std::move(f));
@@ -377,9 +440,10 @@ PassRunner::Step PassRunner::SweepBlock(std::uint64_t block, const std::uint8_t*
                 seen = true;
                 // Past the range a header still ends the files before it, but starts none.
                 const bool skip = sector > end_ || hooks_.SkipHeaderAt(sector);
+                insideOf_ = 0;
                 if (pendingFlag_) {
-                    if (Formats() && ReachHeader(data, offset, sector)) return false;
-                    FinishEarlier(data, offset, sector);
+                    if (Formats()) insideOf_ = ReachHeader(data, offset, sector);
+                    if (insideOf_ == 0) FinishEarlier(data, offset, sector);
                 }
                 if (skip) return false;
             }

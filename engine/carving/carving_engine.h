@@ -77,6 +77,11 @@ struct CarvedFile {
     bool done = false;    // its end is known; it is reported (or dropped) next
     bool dropped = false; // not a file after all: never begun, never reported
     std::vector<std::uint8_t> held;
+    // A header found inside this file: where it stands in the file (0: none) and how many.
+    std::uint64_t innerAt = 0;
+    int inner = 0;
+    std::uint64_t id = 0;       // this file's number in the pass
+    std::uint64_t insideOf = 0; // the file this one was found inside, while that one runs on
 };
 
 // Bytes a file may run before its reader recognises the header; past this it is kept as it is.
@@ -99,6 +104,8 @@ public:
     virtual void ReportCarvedFile(CarvedFile& file, bool stopping) = 0;
     // The file's end lies before bytes already appended: keep its first `size` bytes.
     virtual bool TruncateFile(CarvedFile& /*file*/, std::uint64_t /*size*/) { return true; }
+    // The file, begun and never reported, was part of another file: remove its output.
+    virtual void DiscardFile(CarvedFile& /*file*/) {}
     // A header at `sector` starts no file (an earlier pass already recovered one there); it still
     // ends the files before it.
     virtual bool SkipHeaderAt(std::uint64_t /*sector*/) { return false; }

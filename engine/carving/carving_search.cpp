@@ -186,9 +186,21 @@ public:
     bool SkipHeaderAt(std::uint64_t sector) override {
         if (!thorough_) return false;
         const auto& done = search_.generalSectors_;
-        if (!std::binary_search(done.begin(), done.end(), sector)) return false;
+        auto it = std::upper_bound(done.begin(), done.end(),
+                                   std::make_pair(sector, UINT64_MAX));
+        if (it == done.begin()) return false;
+        const auto index = static_cast<std::size_t>(it - done.begin()) - 1;
+        if (search_.generalReach_[index] <= sector) return false;
         ++result_.thoroughSkipped;
         return true;
+    }
+
+    void DiscardFile(CarvedFile& file) override {
+        if (file.sinkHandle < 0) return;
+        prefixes_.erase(file.sinkHandle);
+        ::close(file.sinkHandle);
+        file.sinkHandle = -1;
+        ::unlink(file.filePath.c_str());
     }
 
     void ReportCarvedFile(CarvedFile& file, bool stopping) override {
@@ -224,7 +236,11 @@ public:
         report.stopping = stopping;
         report.damaged = file.damaged;
         if (file.damaged) ++result_.damagedFound;
-        if (!thorough_) search_.generalSectors_.push_back(file.startSector);
+        if (!thorough_) {
+            const std::uint64_t sectors =
+                file.damaged || !file.reader ? 1 : std::max<std::uint64_t>(1, (file.size + 511) / 512);
+            search_.generalSectors_.emplace_back(file.startSector, file.startSector + sectors);
+        }
         observer_.OnCarvedFile(report);
         observer_.OnCount(r.fileTypes, r.found);
     }
@@ -289,6 +305,7 @@ CarvingSearchResult CarvingSearch::Run(const MediumOpener& open,
     table_.Clear();
     generalFound_ = thoroughFound_ = 0;
     generalSectors_.clear();
+    generalReach_.clear();
     if (options.end <= options.start) {
         observer.OnMessage(MsgEndSectorNotAboveStart);
         result.outcome = Outcome::Stopped;
@@ -309,7 +326,13 @@ CarvingSearchResult CarvingSearch::Run(const MediumOpener& open,
         pass.definitions = &set;
         pass.blocksPerRead = options.blocksPerRead;
         pass.keepTails = options.keepTails;
-        if (thorough) std::sort(generalSectors_.begin(), generalSectors_.end());
+        if (thorough) {
+            std::sort(generalSectors_.begin(), generalSectors_.end());
+            generalReach_.clear();
+            std::uint64_t reach = 0;
+            for (const auto& [first, past] : generalSectors_)
+                generalReach_.push_back(reach = std::max(reach, past));
+        }
         SearchHooks hooks(*this, thorough, OutputFolder(options.destination, thorough), observer,
                           result);
         const CarvingPassResult r = RunCarvingPass(pass, hooks, observer, stop, prompt);

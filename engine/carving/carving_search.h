@@ -169,8 +169,11 @@ private:
     FileTypeTable table_;
     std::uint64_t generalFound_ = 0;
     std::uint64_t thoroughFound_ = 0;
-    // Start sectors of the general pass's files, for the thorough pass to pass over.
-    std::vector<std::uint64_t> generalSectors_;
+    // The sectors of the general pass's files (start, end past the last; a damaged file only
+    // its start sector), sorted by start, with the furthest end up to each: the thorough pass
+    // starts no file inside them.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> generalSectors_;
+    std::vector<std::uint64_t> generalReach_;
 };
 
 } // namespace vos

@@ -45,6 +45,11 @@ public:
     // The structure read so far says the file runs at least this far: a header found before this
     // offset lies inside the file (a thumbnail, a picture in a document) and starts no file.
     std::uint64_t CoveredUpTo() const { return covered_; }
+    // The reader checks the bytes inside what it covers (CRCs, the marker walk through entropy
+    // data, the records that must follow): if it still ends whole after a header found inside it,
+    // that header was part of it. Readers that only know a declared size return false, and a
+    // header inside them ends them as usual.
+    virtual bool VerifiesContent() const { return false; }
     // The type the contents show when it differs from the header's record ("XLSX" for a ZIP of a
     // workbook); empty otherwise.
     const std::string& Refined() const { return refined_; }

@@ -14,6 +14,7 @@ class JpegReader final : public FormatReader {
 public:
     JpegReader() { Want(0, 2); }
     std::string_view Family() const override { return "JPG"; }
+    bool VerifiesContent() const override { return true; }
 
 private:
     enum class Mode { Start, Length, Markers, Entropy };

@@ -12,6 +12,7 @@ class PngReader final : public FormatReader {
 public:
     PngReader() { Want(0, 16); }
     std::string_view Family() const override { return "PNG"; }
+    bool VerifiesContent() const override { return true; }
 
 private:
     enum class Mode { Start, Chunk, Crc };

@@ -19,6 +19,7 @@ class RarReader final : public FormatReader {
 public:
     RarReader() { Want(0, 8); }
     std::string_view Family() const override { return "RAR"; }
+    bool VerifiesContent() const override { return true; }
 
 private:
     enum class Mode { Start, Block4, Added4, Size5, Header5 };

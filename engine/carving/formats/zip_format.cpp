@@ -15,6 +15,7 @@ class ZipReader final : public FormatReader {
 public:
     explicit ZipReader(std::string_view record) : record_(record) { Record(0); }
     std::string_view Family() const override { return "ZIP"; }
+    bool VerifiesContent() const override { return true; }
 
 private:
     enum class Mode { Signature, Local, Name, Mime, Central, End, Zip64End, Sign };
