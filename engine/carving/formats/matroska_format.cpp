@@ -47,13 +47,14 @@ private:
         if (!idLen || !sizeLen) return at == 0 ? Reject() : Stop(at);
         const std::uint64_t body = at + idLen + sizeLen;
         if (at == 0) {
-            if (id != EbmlId || unknown || size > 1024) return Reject();
-            const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+            // The EBML header (its doc type checked) and, when it fits here, the Segment's.
+            if (id != EbmlId || unknown || size < 4 || body + size > 52) return Reject();
+            const std::string_view text(reinterpret_cast<const char*>(b.data()), body + size);
             if (text.find("matroska") == std::string_view::npos &&
                 text.find("webm") == std::string_view::npos)
                 return Reject();
             Accept();
-            return Want(body + size, 12);
+            return OnBytes(body + size, b.subspan(static_cast<std::size_t>(body + size)));
         }
         if (!inSegment_) {
             if (id != SegmentId) return Broken(at);

@@ -57,7 +57,8 @@ private:
             else
                 return Reject();
             const std::uint32_t ifd = U32(b, 4);
-            if (ifd < 8) return Reject();
+            if (ifd < 8 || (ifd & 1)) return Reject();
+            headerOk_ = true;
             Add(ifd, {Kind::IfdCount});
             return Next();
         }
@@ -67,9 +68,10 @@ private:
         case Kind::IfdCount: {
             const std::uint32_t n = U16(b, 0);
             if (n == 0 || n > MaxEntries) {
-                if (ifds_ == 0) return Reject();
-                MarkDamaged();
-                break;
+                // The first IFD is not there (overwritten, or past where the file was cut): a
+                // damaged TIFF up to where it should stand.
+                Accept();
+                return Broken(at);
             }
             targets_.emplace(at + 2, Target{Kind::Ifd, n});
             Extend(at + 2 + n * 12 + 4);
@@ -125,7 +127,10 @@ private:
                     Add(value, {Kind::IfdList, count});
             }
         }
-        if (!sane && ifds_ == 1) return Reject();
+        if (!sane && ifds_ == 1) {
+            Accept();
+            return Broken(at);
+        }
         if (ifds_ == 1) Accept();
         for (int w = 0; w < 3; ++w) {
             if (!offsets[w].present || !counts[w].present) continue;
@@ -191,6 +196,12 @@ private:
         Want(offset, length);
     }
 
+    void OnFinish() override {
+        if (headerOk_) Accept(); // cut short before its IFD (often written last): damaged
+        FormatReader::OnFinish();
+    }
+
+    bool headerOk_ = false;
     bool started_ = false;
     bool big_ = false;
     int ifds_ = 0;

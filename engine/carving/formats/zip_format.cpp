@@ -37,7 +37,7 @@ private:
             const std::uint16_t nameLen = ReadU16(b, 22), extraLen = ReadU16(b, 24);
             if (nameLen == 0 || (method > 20 && method != 93 && method != 95 && method != 98 &&
                                  method != 99))
-                return Broken(at);
+                return Fail(at);
             ++entries_;
             dataAt_ = at + 26 + nameLen + extraLen;
             // Sizes come after the data (a data descriptor) or in a ZIP64 extra field.
@@ -102,7 +102,7 @@ private:
             mode_ = Mode::Sign;
             return Want(at + 4, 2);
         }
-        Broken(at);
+        Fail(at);
     }
 
     void AfterData() {
@@ -168,6 +168,17 @@ private:
         if (kind_.empty() && !sawContentTypes_) kind_ = "ZIP";
         if (!kind_.empty() && kind_ != record_) SetRefined(kind_);
         Accept();
+    }
+
+    // A broken record after a sound first entry: a damaged ZIP; before it, not a ZIP.
+    void Fail(std::uint64_t at) {
+        if (entries_ > 0) Decide();
+        Broken(at);
+    }
+
+    void OnFinish() override {
+        if (entries_ > 0) Decide(); // cut short after a sound first entry: a damaged ZIP
+        FormatReader::OnFinish();
     }
 
     std::string record_;
