@@ -73,8 +73,7 @@ private:
     void StartFile(const FileType1& record, std::uint64_t offset, std::uint64_t sector,
                    std::uint64_t indexInSector);
     void FinishEarlier(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector);
-    std::uint64_t ReachHeader(const std::uint8_t* data, std::uint64_t offset,
-                              std::uint64_t sector);
+    std::uint64_t ReachHeader(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector);
     void Resolve(CarvedFile& file);
     void Append(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count);
     void Give(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count);
@@ -107,11 +106,11 @@ private:
     bool applyToAll_ = false;
     bool stopFlag_ = false; // set by "Cancel Searching" and by output failures
     CarvingPassResult result_;
-    std::uint64_t end_ = 0;          // no file starts past this sector
+    std::uint64_t end_ = 0;           // no file starts past this sector
     std::uint64_t mediumSectors_ = 0; // 0 when the medium's size is not known
     std::uint64_t begunSector_ = UINT64_MAX;
     std::uint64_t nextId_ = 0;
-    std::uint64_t insideOf_ = 0; // the file the current sector's header lies inside
+    std::uint64_t insideOf_ = 0;       // the file the current sector's header lies inside
     std::vector<BegunHere> begunHere_; // files begun at begunSector_ (one per family and type)
 };
 

@@ -1,9 +1,9 @@
 #include "engine/carving/carving_search.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <algorithm>
 #include <set>
 #include <unistd.h>
 #include <unordered_map>
@@ -186,8 +186,7 @@ public:
     bool SkipHeaderAt(std::uint64_t sector) override {
         if (!thorough_) return false;
         const auto& done = search_.generalSectors_;
-        auto it = std::upper_bound(done.begin(), done.end(),
-                                   std::make_pair(sector, UINT64_MAX));
+        auto it = std::upper_bound(done.begin(), done.end(), std::make_pair(sector, UINT64_MAX));
         if (it == done.begin()) return false;
         const auto index = static_cast<std::size_t>(it - done.begin()) - 1;
         if (search_.generalReach_[index] <= sector) return false;
@@ -237,8 +236,9 @@ public:
         report.damaged = file.damaged;
         if (file.damaged) ++result_.damagedFound;
         if (!thorough_) {
-            const std::uint64_t sectors =
-                file.damaged || !file.reader ? 1 : std::max<std::uint64_t>(1, (file.size + 511) / 512);
+            const std::uint64_t sectors = file.damaged || !file.reader
+                                              ? 1
+                                              : std::max<std::uint64_t>(1, (file.size + 511) / 512);
             search_.generalSectors_.emplace_back(file.startSector, file.startSector + sectors);
         }
         observer_.OnCarvedFile(report);

@@ -151,10 +151,10 @@ TEST_F(CarvingSearchTest, VideoNamesPerExtensionAcrossBothPasses) {
     std::vector<std::string> names;
     for (const auto& f : seen.files)
         names.push_back((f.thorough ? "Omitted/" : "General/") + f.fileName);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "General/JPG00001.JPG", "General/JPEG00001.JPEG", "General/JPG00002.JPG",
-                         "General/JPEG00002.JPEG", "General/JPG00003.JPG", "General/JPEG00003.JPEG",
-                         "Omitted/JPG00004.JPG"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"General/JPG00001.JPG", "General/JPEG00001.JPEG",
+                                               "General/JPG00002.JPG", "General/JPEG00002.JPEG",
+                                               "General/JPG00003.JPG", "General/JPEG00003.JPEG",
+                                               "Omitted/JPG00004.JPG"}));
     const fs::path base = out_.Path() / ProductFolder / "Video Search";
     const auto jpg = test::ReadFile(base / "General" / "JPG" / "JPG00001.JPG");
     const auto jpeg = test::ReadFile(base / "General" / "JPEG" / "JPEG00001.JPEG");

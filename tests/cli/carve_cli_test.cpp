@@ -190,8 +190,9 @@ TEST_F(CarveCli, EverySearchFindsEveryEmbeddedFileWithTheBytesItShouldHold) {
             const std::string type = f["type"];
             const std::string name = f["name"];
             if (MakeFormatReader(type)) {
-                const auto e = std::find_if(manifest_.files.begin(), manifest_.files.end(),
-                                            [&](const EmbeddedFile& m) { return m.start == start; });
+                const auto e =
+                    std::find_if(manifest_.files.begin(), manifest_.files.end(),
+                                 [&](const EmbeddedFile& m) { return m.start == start; });
                 ASSERT_NE(e, manifest_.files.end()) << name;
                 if (e->written == e->full) {
                     EXPECT_EQ(f["size"].get<std::uint64_t>(), e->full) << name;

@@ -51,6 +51,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeBmpReader() { return std::make_unique<BmpReader>(); }
+std::unique_ptr<FormatReader> MakeBmpReader() {
+    return std::make_unique<BmpReader>();
+}
 
 } // namespace vos

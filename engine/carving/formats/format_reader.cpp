@@ -130,7 +130,8 @@ std::uint32_t Crc32(std::uint32_t crc, ByteSpan bytes) {
     crc = ~crc;
     std::size_t i = 0;
     for (; i + 4 <= bytes.size(); i += 4) {
-        crc ^= static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+        crc ^= static_cast<std::uint32_t>(bytes[i]) |
+               static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
                static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
                static_cast<std::uint32_t>(bytes[i + 3]) << 24;
         crc = table[3][crc & 0xFF] ^ table[2][(crc >> 8) & 0xFF] ^ table[1][(crc >> 16) & 0xFF] ^

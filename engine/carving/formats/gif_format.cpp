@@ -64,6 +64,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeGifReader() { return std::make_unique<GifReader>(); }
+std::unique_ptr<FormatReader> MakeGifReader() {
+    return std::make_unique<GifReader>();
+}
 
 } // namespace vos

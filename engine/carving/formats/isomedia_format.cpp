@@ -79,6 +79,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeIsoMediaReader() { return std::make_unique<IsoMediaReader>(); }
+std::unique_ptr<FormatReader> MakeIsoMediaReader() {
+    return std::make_unique<IsoMediaReader>();
+}
 
 } // namespace vos

@@ -126,6 +126,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeJpegReader() { return std::make_unique<JpegReader>(); }
+std::unique_ptr<FormatReader> MakeJpegReader() {
+    return std::make_unique<JpegReader>();
+}
 
 } // namespace vos

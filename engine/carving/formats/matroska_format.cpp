@@ -26,8 +26,16 @@ constexpr std::uint64_t EbmlId = 0x1A45DFA3, SegmentId = 0x18538067;
 
 bool TopLevelId(std::uint64_t id) {
     switch (id) {
-    case 0x114D9B74: case 0x1549A966: case 0x1654AE6B: case 0x1F43B675: case 0x1C53BB6B:
-    case 0x1941A469: case 0x1043A770: case 0x1254C367: case 0xEC: case 0xBF:
+    case 0x114D9B74:
+    case 0x1549A966:
+    case 0x1654AE6B:
+    case 0x1F43B675:
+    case 0x1C53BB6B:
+    case 0x1941A469:
+    case 0x1043A770:
+    case 0x1254C367:
+    case 0xEC:
+    case 0xBF:
         return true;
     }
     return false;
@@ -83,6 +91,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeMatroskaReader() { return std::make_unique<MatroskaReader>(); }
+std::unique_ptr<FormatReader> MakeMatroskaReader() {
+    return std::make_unique<MatroskaReader>();
+}
 
 } // namespace vos

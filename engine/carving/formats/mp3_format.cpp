@@ -22,13 +22,14 @@ std::uint32_t FrameLength(ByteSpan b) {
         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
         {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
-    static const int samples[3][3] = {{11025, 12000, 8000}, {22050, 24000, 16000},
-                                      {44100, 48000, 32000}};
+    static const int samples[3][3] = {
+        {11025, 12000, 8000}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     const bool v1 = version == 3;
     const int table = v1 ? (layer == 3 ? 0 : layer == 2 ? 1 : 2) : (layer == 3 ? 3 : 4);
     const std::uint32_t rate = static_cast<std::uint32_t>(rates[table][rateIndex]) * 1000;
-    const std::uint32_t sample =
-        static_cast<std::uint32_t>(samples[version == 0 ? 0 : v1 ? 2 : 1][sampleIndex]);
+    const std::uint32_t sample = static_cast<std::uint32_t>(samples[version == 0 ? 0
+                                                                    : v1         ? 2
+                                                                                 : 1][sampleIndex]);
     if (layer == 3) return (12 * rate / sample + padding) * 4;
     if (layer == 1 && !v1) return 72 * rate / sample + padding;
     return 144 * rate / sample + padding;
@@ -43,7 +44,8 @@ private:
     void OnBytes(std::uint64_t at, ByteSpan b) override {
         if (at == 0 && BytesEqual(b, 0, "ID3")) {
             if ((b[6] | b[7] | b[8] | b[9]) & 0x80 || b[3] < 2 || b[3] > 4) return Reject();
-            const std::uint64_t size = (std::uint64_t{b[6]} << 21) | (b[7] << 14) | (b[8] << 7) | b[9];
+            const std::uint64_t size =
+                (std::uint64_t{b[6]} << 21) | (b[7] << 14) | (b[8] << 7) | b[9];
             return Frame(10 + size + ((b[5] & 0x10) ? 10 : 0));
         }
         if (tagAt_) return EndAt(at + b.size()); // the ID3v1 tag's last byte arrived
@@ -79,6 +81,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeMp3Reader() { return std::make_unique<Mp3Reader>(); }
+std::unique_ptr<FormatReader> MakeMp3Reader() {
+    return std::make_unique<Mp3Reader>();
+}
 
 } // namespace vos

@@ -35,7 +35,8 @@ private:
             for (std::uint32_t i = 0; i < 109 && i < fatCount_; ++i)
                 if (!Add(ReadU32(b, 76 + 4 * i), {false, i})) return Reject();
             const std::uint32_t difat = ReadU32(b, 68);
-            if (fatCount_ > 109 && difat <= LastRegular && !Add(difat, {true, 109})) return Reject();
+            if (fatCount_ > 109 && difat <= LastRegular && !Add(difat, {true, 109}))
+                return Reject();
             Accept();
             return Next();
         }
@@ -53,7 +54,8 @@ private:
                 Add(next, {true, t.ordinal + perSector - 1});
         } else {
             for (std::uint32_t j = 0; j < perSector; ++j)
-                if (ReadU32(b, 4 * j) != FreeSector) used_ = std::max(used_, t.ordinal * perSector + j);
+                if (ReadU32(b, 4 * j) != FreeSector)
+                    used_ = std::max(used_, t.ordinal * perSector + j);
         }
         Next();
     }
@@ -84,6 +86,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeOle2Reader() { return std::make_unique<Ole2Reader>(); }
+std::unique_ptr<FormatReader> MakeOle2Reader() {
+    return std::make_unique<Ole2Reader>();
+}
 
 } // namespace vos

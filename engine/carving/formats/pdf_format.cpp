@@ -76,6 +76,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakePdfReader() { return std::make_unique<PdfReader>(); }
+std::unique_ptr<FormatReader> MakePdfReader() {
+    return std::make_unique<PdfReader>();
+}
 
 } // namespace vos

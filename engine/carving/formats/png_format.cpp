@@ -6,7 +6,9 @@
 namespace vos {
 namespace {
 
-bool IsLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(std::uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 class PngReader final : public FormatReader {
 public:
@@ -72,6 +74,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakePngReader() { return std::make_unique<PngReader>(); }
+std::unique_ptr<FormatReader> MakePngReader() {
+    return std::make_unique<PngReader>();
+}
 
 } // namespace vos

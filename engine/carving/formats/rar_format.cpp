@@ -17,7 +17,7 @@ int ReadRarVint(ByteSpan b, std::size_t at, std::uint64_t& value) {
 
 class RarReader final : public FormatReader {
 public:
-    RarReader() { Want(0, 8); }
+    RarReader() { Want(0, 7); }
     std::string_view Family() const override { return "RAR"; }
     bool VerifiesContent() const override { return true; }
 
@@ -27,8 +27,9 @@ private:
     void OnBytes(std::uint64_t at, ByteSpan b) override {
         switch (mode_) {
         case Mode::Start:
-            if (BytesEqual(b, 0, std::string_view("Rar!\x1A\x07\x01\x00", 8))) return Block5(8);
-            if (BytesEqual(b, 0, std::string_view("Rar!\x1A\x07\x00", 7))) return Block4(7);
+            if (!BytesEqual(b, 0, "Rar!\x1A\x07")) return Reject();
+            if (b[6] == 0x00) return Block4(7);
+            if (b[6] == 0x01) return Block5(8); // its marker has one more byte, 0x00
             return Reject();
         case Mode::Block4: {
             const std::uint8_t type = b[2];
@@ -104,6 +105,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeRarReader() { return std::make_unique<RarReader>(); }
+std::unique_ptr<FormatReader> MakeRarReader() {
+    return std::make_unique<RarReader>();
+}
 
 } // namespace vos

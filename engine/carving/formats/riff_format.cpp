@@ -53,6 +53,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeRiffReader() { return std::make_unique<RiffReader>(); }
+std::unique_ptr<FormatReader> MakeRiffReader() {
+    return std::make_unique<RiffReader>();
+}
 
 } // namespace vos

@@ -44,7 +44,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeSevenZipReader() { return std::make_unique<SevenZipReader>(); }
-std::unique_ptr<FormatReader> MakeSqliteReader() { return std::make_unique<SqliteReader>(); }
+std::unique_ptr<FormatReader> MakeSevenZipReader() {
+    return std::make_unique<SevenZipReader>();
+}
+std::unique_ptr<FormatReader> MakeSqliteReader() {
+    return std::make_unique<SqliteReader>();
+}
 
 } // namespace vos

@@ -15,10 +15,23 @@ constexpr std::uint32_t MaxEntries = 1000;
 
 std::uint32_t TypeSize(std::uint16_t type) {
     switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: return 8;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1;
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+        return 4;
+    case 5:
+    case 10:
+    case 12:
+        return 8;
     }
     return 0;
 }
@@ -32,17 +45,21 @@ private:
     enum class Kind { IfdCount, Ifd, IfdList, Offsets, Counts };
     struct Target {
         Kind kind = Kind::Ifd;
-        std::uint32_t count = 0;   // entries, or array length
-        std::uint16_t type = 4;    // array element type
-        std::uint32_t group = 0;   // strip/tile group of an Offsets or Counts array
+        std::uint32_t count = 0; // entries, or array length
+        std::uint16_t type = 4;  // array element type
+        std::uint32_t group = 0; // strip/tile group of an Offsets or Counts array
     };
     struct Group {
         std::vector<std::uint32_t> offsets, counts;
         bool haveOffsets = false, haveCounts = false;
     };
 
-    std::uint32_t U16(ByteSpan b, std::size_t o) const { return big_ ? ReadBE16(b, o) : ReadU16(b, o); }
-    std::uint32_t U32(ByteSpan b, std::size_t o) const { return big_ ? ReadBE32(b, o) : ReadU32(b, o); }
+    std::uint32_t U16(ByteSpan b, std::size_t o) const {
+        return big_ ? ReadBE16(b, o) : ReadU16(b, o);
+    }
+    std::uint32_t U32(ByteSpan b, std::size_t o) const {
+        return big_ ? ReadBE32(b, o) : ReadU32(b, o);
+    }
     std::uint32_t Element(ByteSpan b, std::size_t i, std::uint16_t type) const {
         return type == 3 ? U16(b, i * 2) : U32(b, i * 4);
     }
@@ -100,7 +117,11 @@ private:
         ++ifds_;
         bool sane = true;
         std::uint32_t group = 0;
-        struct Array { std::uint32_t value, count; std::uint16_t type; bool present = false; };
+        struct Array {
+            std::uint32_t value, count;
+            std::uint16_t type;
+            bool present = false;
+        };
         Array offsets[3], counts[3]; // strips, tiles, JPEG thumbnail
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::size_t e = i * 12;
@@ -115,10 +136,15 @@ private:
             }
             const std::uint64_t bytes = std::uint64_t{size} * count;
             if (bytes > 4) Extend(std::uint64_t{value} + bytes);
-            const int which = tag == 273 || tag == 279 ? 0 : tag == 324 || tag == 325 ? 1 : tag == 513 || tag == 514 ? 2 : -1;
+            const int which = tag == 273 || tag == 279   ? 0
+                              : tag == 324 || tag == 325 ? 1
+                              : tag == 513 || tag == 514 ? 2
+                                                         : -1;
             if (which >= 0) {
-                Array& a = (tag == 273 || tag == 324 || tag == 513) ? offsets[which] : counts[which];
-                a = {bytes > 4 ? value : (type == 3 && big_ ? value >> 16 : value), count, type, true};
+                Array& a =
+                    (tag == 273 || tag == 324 || tag == 513) ? offsets[which] : counts[which];
+                a = {bytes > 4 ? value : (type == 3 && big_ ? value >> 16 : value), count, type,
+                     true};
                 if (bytes <= 4 && type == 3 && count == 2) a.count = 1; // two shorts inline: rare
             } else if (tag == 330 || tag == 34665 || tag == 34853 || tag == 40965) {
                 if (count == 1 || bytes <= 4)
@@ -186,13 +212,17 @@ private:
     void Next() {
         if (State() != FormatState::Running) return;
         // Drop targets the stream has already passed (two IFDs pointing at one place).
-        while (!targets_.empty() && targets_.begin()->first < Position()) targets_.erase(targets_.begin());
+        while (!targets_.empty() && targets_.begin()->first < Position())
+            targets_.erase(targets_.begin());
         if (targets_.empty()) return EndOnceAt(end_);
         const auto& [offset, t] = *targets_.begin();
         std::size_t length = 2;
-        if (t.kind == Kind::Ifd) length = t.count * 12 + 4;
-        else if (t.kind == Kind::IfdList) length = t.count * 4;
-        else if (t.kind == Kind::Offsets || t.kind == Kind::Counts) length = t.count * TypeSize(t.type);
+        if (t.kind == Kind::Ifd)
+            length = t.count * 12 + 4;
+        else if (t.kind == Kind::IfdList)
+            length = t.count * 4;
+        else if (t.kind == Kind::Offsets || t.kind == Kind::Counts)
+            length = t.count * TypeSize(t.type);
         Want(offset, length);
     }
 
@@ -213,6 +243,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatReader> MakeTiffReader() { return std::make_unique<TiffReader>(); }
+std::unique_ptr<FormatReader> MakeTiffReader() {
+    return std::make_unique<TiffReader>();
+}
 
 } // namespace vos

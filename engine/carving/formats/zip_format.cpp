@@ -35,8 +35,8 @@ private:
             const std::uint16_t flags = ReadU16(b, 2), method = ReadU16(b, 4);
             const std::uint32_t size = ReadU32(b, 14);
             const std::uint16_t nameLen = ReadU16(b, 22), extraLen = ReadU16(b, 24);
-            if (nameLen == 0 || (method > 20 && method != 93 && method != 95 && method != 98 &&
-                                 method != 99))
+            if (nameLen == 0 ||
+                (method > 20 && method != 93 && method != 95 && method != 98 && method != 99))
                 return Fail(at);
             ++entries_;
             dataAt_ = at + 26 + nameLen + extraLen;
@@ -59,10 +59,14 @@ private:
         }
         case Mode::Mime: {
             const std::string_view mime(reinterpret_cast<const char*>(b.data()), b.size());
-            if (mime == "application/vnd.oasis.opendocument.text") kind_ = "ODT";
-            else if (mime == "application/vnd.oasis.opendocument.spreadsheet") kind_ = "ODS";
-            else if (mime == "application/vnd.oasis.opendocument.presentation") kind_ = "ODP";
-            else if (mime == "application/epub+zip") kind_ = "EPUB";
+            if (mime == "application/vnd.oasis.opendocument.text")
+                kind_ = "ODT";
+            else if (mime == "application/vnd.oasis.opendocument.spreadsheet")
+                kind_ = "ODS";
+            else if (mime == "application/vnd.oasis.opendocument.presentation")
+                kind_ = "ODP";
+            else if (mime == "application/epub+zip")
+                kind_ = "EPUB";
             Decide();
             return AfterData();
         }
@@ -139,7 +143,8 @@ private:
             // matched_ == 3
             if (c == third_ + 1) {
                 matched_ = 0;
-                Dispatch(at + i - 3, 0x4B50u | std::uint32_t{third_} << 16 | std::uint32_t{c} << 24);
+                Dispatch(at + i - 3,
+                         0x4B50u | std::uint32_t{third_} << 16 | std::uint32_t{c} << 24);
                 return i + 1;
             }
             matched_ = c == 'P' ? 1 : 0;
@@ -150,13 +155,18 @@ private:
     void Learn(std::string_view name) {
         if (!kind_.empty()) return;
         auto starts = [&](std::string_view p) { return name.substr(0, p.size()) == p; };
-        if (starts("word/")) kind_ = "DOCX";
-        else if (starts("xl/")) kind_ = "XLSX";
-        else if (starts("ppt/")) kind_ = "PPTX";
+        if (starts("word/"))
+            kind_ = "DOCX";
+        else if (starts("xl/"))
+            kind_ = "XLSX";
+        else if (starts("ppt/"))
+            kind_ = "PPTX";
         else if (name == "AndroidManifest.xml" || name == "classes.dex" || name == "resources.arsc")
             kind_ = "APK";
-        else if (entries_ == 1 && name == "[Content_Types].xml") sawContentTypes_ = true;
-        else if (entries_ == 1 && starts("META-INF/")) sawMetaInf_ = true;
+        else if (entries_ == 1 && name == "[Content_Types].xml")
+            sawContentTypes_ = true;
+        else if (entries_ == 1 && starts("META-INF/"))
+            sawMetaInf_ = true;
         if (!kind_.empty()) Decide();
     }
 
