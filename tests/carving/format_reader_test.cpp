@@ -5,6 +5,7 @@
 #include "carving/carving_support.h"
 #include "engine/carving/carving_engine.h"
 #include "engine/carving/formats/format_reader.h"
+#include "engine/carving/formats/jpeg_decode.h"
 #include "engine/core/sector_source.h"
 
 namespace vos {
@@ -382,6 +383,19 @@ TEST(FormatReaders, ZipKindFromItsEntries) {
         EXPECT_EQ(reader->End(), c.zip.size());
         EXPECT_EQ(reader->Refined(), c.refined);
     }
+}
+
+// Entropy-coded data that runs out before the picture does: the marker walk sees nothing wrong,
+// the decoder does.
+TEST(FormatReaders, JpegDecoderFindsWhatTheMarkerWalkCannot) {
+    if (!JpegDecodeCheck::Available()) GTEST_SKIP() << "built without libjpeg-turbo";
+    Bytes shortened(TinyJpeg.begin(), TinyJpeg.end() - 10);
+    Add(shortened, Bytes{0xFF, 0xD9});
+    auto reader = MakeFormatReader("JPG");
+    FeedAll(*reader, shortened, 64);
+    ASSERT_EQ(reader->State(), FormatState::Ended);
+    EXPECT_TRUE(reader->Damaged());
+    EXPECT_LE(reader->End(), shortened.size());
 }
 
 TEST(FormatReaders, PngCrcErrorMarksTheFileDamagedAndReadsOn) {

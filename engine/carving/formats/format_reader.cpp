@@ -39,6 +39,7 @@ void FormatReader::EndOnceAt(std::uint64_t end) {
 }
 
 void FormatReader::Feed(ByteSpan bytes) {
+    if (state_ == FormatState::Running) OnPass(bytes);
     std::size_t i = 0;
     while (i < bytes.size() && state_ == FormatState::Running) {
         const std::size_t rest = bytes.size() - i;

@@ -62,6 +62,8 @@ protected:
     // OnBytes receives them. While nothing is wanted, OnScan receives every byte that passes.
     void Want(std::uint64_t at, std::size_t length);
     virtual void OnBytes(std::uint64_t at, ByteSpan bytes) = 0;
+    // Every byte fed while running, before the structure is read from it.
+    virtual void OnPass(ByteSpan /*bytes*/) {}
     // Bytes in scan mode (after Scan()), starting at stream offset `at`. Returns how many were
     // used; using fewer than given leaves scan mode (the reader called Want or ended).
     virtual std::size_t OnScan(std::uint64_t /*at*/, ByteSpan bytes) { return bytes.size(); }

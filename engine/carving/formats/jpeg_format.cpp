@@ -2,17 +2,24 @@
 // SOI and EOI inside APP1 are never taken for the file's), and the entropy-coded data after each
 // SOS scanned to the marker that ends it. Inside entropy-coded data 0xFF is followed only by a
 // stuffed 0x00, a restart marker in sequence or the marker that ends the scan; anything else is
-// data that does not belong to the picture, and the file ends before it as damaged.
+// data that does not belong to the picture, and the file ends before it as damaged. Where
+// libjpeg-turbo is built in, the picture is also decoded as it passes: data the decoder finds
+// corrupt marks the file damaged, and it ends at the last good data.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/carving/formats/format_modules.h"
+#include "engine/carving/formats/jpeg_decode.h"
 
 namespace vos {
 namespace {
 
 class JpegReader final : public FormatReader {
 public:
-    JpegReader() { Want(0, 2); }
+    JpegReader() {
+        if (JpegDecodeCheck::Available()) decode_ = std::make_unique<JpegDecodeCheck>();
+        Want(0, 2);
+    }
     std::string_view Family() const override { return "JPG"; }
     bool VerifiesContent() const override { return true; }
 
@@ -52,7 +59,7 @@ private:
                 Broken(at);
                 return false;
             }
-            EndAt(at + 2);
+            Ended(at + 2);
             return false;
         }
         if (code >= 0xD0 && code <= 0xD7) {
@@ -115,6 +122,20 @@ private:
         return n;
     }
 
+    void OnPass(ByteSpan bytes) override {
+        if (decode_) decode_->Feed(bytes);
+    }
+
+    // The marker walk reached EOI at `end`: the decoder's verdict decides whether it is whole.
+    void Ended(std::uint64_t end) {
+        if (decode_ && decode_->Bad()) {
+            MarkDamaged();
+            end = std::min(end, std::max<std::uint64_t>(decode_->BadAt(), 2));
+        }
+        EndAt(end);
+    }
+
+    std::unique_ptr<JpegDecodeCheck> decode_;
     Mode mode_ = Mode::Start;
     bool sawFF_ = false;
     std::uint8_t segmentCode_ = 0;
