@@ -6,6 +6,7 @@
 # files placed in the image, bytes written, and bytes written against the true size of what it
 # found. A last row times the sweep alone (a type the image does not hold: nothing to write).
 #
+# PhotoRec runs with its defaults (paranoid: each file checked and cut at its end).
 # The image holds real files (ImageMagick, ffmpeg, zip and Python) at sector boundaries in random
 # filler; its manifest lists each file's start sector, size and sha256.
 #
@@ -103,15 +104,16 @@ cat "$image" > /dev/null # in the page cache for every run
 measure() {
   local label="$1"; shift
   rm -rf "$out" && mkdir -p "$out" && sync
-  local t0 t1 peak=0 cmd=() a n=0
+  local t0 t1 peak=0 cpu=0 cmd=() a n=0
   rm -f "$dir/$label".*.log
   t0=$(date +%s.%N)
   for a in "$@" ";;"; do
     if [ "$a" = ";;" ]; then
       [ ${#cmd[@]} -gt 0 ] || continue
       n=$((n + 1))
-      /usr/bin/time -f "%M" -o "$dir/rss" "${cmd[@]}" > "$dir/$label.$n.log" 2>"$dir/$label.$n.err" || true
-      local r; r=$(tail -1 "$dir/rss"); [ "$r" -gt "$peak" ] && peak=$r
+      /usr/bin/time -f "%M %U %S" -o "$dir/rss" "${cmd[@]}" > "$dir/$label.$n.log" 2>"$dir/$label.$n.err" || true
+      local r u s; read -r r u s < <(tail -1 "$dir/rss"); [ "$r" -gt "$peak" ] && peak=$r
+      cpu=$(/usr/bin/python3 -c "print($cpu + $u + $s)")
       cmd=()
     else
       cmd+=("$a")
@@ -119,7 +121,7 @@ measure() {
   done
   sync
   t1=$(date +%s.%N)
-  echo "$label $(/usr/bin/python3 -c "print($t1 - $t0)") $peak" >> "$dir/times"
+  echo "$label $(/usr/bin/python3 -c "print($t1 - $t0)") $peak $cpu" >> "$dir/times"
 }
 
 # Scores the output of the last run: files, exact copies, bytes written, true size of what was
@@ -169,7 +171,7 @@ for round in $(seq 1 "$runs"); do
     "$vos" video "$image" --dest "$out/v" --no-thorough --json ";;" \
     "$vos" signature "$image" --dest "$out/s" --no-thorough --json
   [ "$round" = 1 ] && score vosterine-general
-  measure photorec photorec /log /d "$out/recup" /cmd "$image" "partition_none,options,paranoid_no,fileopt,$pr_types,search"
+  measure photorec photorec /log /d "$out/recup" /cmd "$image" "partition_none,options,fileopt,$pr_types,search"
   [ "$round" = 1 ] && score photorec
   measure vosterine-sweep "$vos" photo "$image" --dest "$out/p" --no-thorough --types HEIC --json
   [ "$round" = 1 ] && score vosterine-sweep
@@ -182,21 +184,26 @@ import statistics, sys
 times, scores, mb = sys.argv[1], sys.argv[2], float(sys.argv[3])
 t = {}
 rss = {}
+cpu = {}
 for line in open(times):
-    label, secs, peak = line.split()
+    label, secs, peak, used = line.split()
     t.setdefault(label, []).append(float(secs))
+    cpu.setdefault(label, []).append(float(used))
     rss[label] = max(rss.get(label, 0), int(peak))
 s = {l.split()[0]: l.split()[1:] for l in open(scores)}
-print('%-18s %22s %8s %9s %7s %7s %11s %11s %7s' % ('tool', 'seconds min/med/max', 'MB/s', 'peak MiB',
-      'files', 'exact', 'MB written', 'MB found', 'ratio'))
+print('%-18s %22s %8s %7s %9s %7s %10s %11s %11s %7s' % ('tool', 'seconds min/med/max', 'MB/s',
+      'CPU s', 'peak MiB', 'files', 'exact', 'MB written', 'MB found', 'ratio'))
 for label in ('vosterine', 'vosterine-general', 'photorec', 'vosterine-sweep'):
     v = t[label]; med = statistics.median(v)
     files, exact, written, true, placed = (int(x) for x in s[label])
     ratio = '%.2f' % (written / true) if true else '-'
-    print('%-18s %6.2f/%6.2f/%6.2f s %8.1f %9.1f %7d %4d/%d %11.1f %11.1f %7s' % (
-        label, min(v), med, max(v), mb / med, rss[label] / 1024, files, exact, placed,
-        written / 1e6, true / 1e6, ratio))
+    print('%-18s %6.2f/%6.2f/%6.2f s %8.1f %7.2f %9.1f %7d %5d/%-4d %11.1f %11.1f %7s' % (
+        label, min(v), med, max(v), mb / med, statistics.median(cpu[label]), rss[label] / 1024,
+        files, exact, placed, written / 1e6, true / 1e6, ratio))
 pr = statistics.median(t['photorec'])
-print('sweep speed: vosterine %.0f MB/s, PhotoRec %.0f MB/s (%.1fx)' % (
-    mb / statistics.median(t['vosterine-sweep']), mb / pr, pr / statistics.median(t['vosterine-sweep'])))
+sw = statistics.median(t['vosterine-sweep'])
+print('sweep speed: vosterine %.0f MB/s, PhotoRec %.0f MB/s (%.1fx); CPU: %.2f s against %.2f s' % (
+    mb / sw, mb / pr, pr / sw, statistics.median(cpu['vosterine-sweep']),
+    statistics.median(cpu['photorec'])))
+print('(wall times depend on the machine\'s load; CPU seconds do much less)')
 PY
