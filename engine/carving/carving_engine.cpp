@@ -75,6 +75,9 @@ private:
     void FinishEarlier(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector);
     std::uint64_t ReachHeader(const std::uint8_t* data, std::uint64_t offset, std::uint64_t sector);
     void Resolve(CarvedFile& file);
+    std::uint64_t FeedFrom(CarvedFile& file);
+    void FeedUpTo(CarvedFile& file, const std::uint8_t* data, std::uint64_t upTo);
+    void CutSuspendedWithoutSuccessor();
     void Append(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count);
     void Give(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count);
     void Settle(CarvedFile& file, const std::uint8_t* bytes, std::uint64_t count,
@@ -111,6 +114,7 @@ private:
     std::uint64_t begunSector_ = UINT64_MAX;
     std::uint64_t nextId_ = 0;
     std::uint64_t insideOf_ = 0;       // the file the current sector's header lies inside
+    std::uint64_t block_ = 0;          // the block being swept
     std::vector<BegunHere> begunHere_; // files begun at begunSector_ (one per family and type)
 };
 
@@ -213,6 +217,38 @@ void PassRunner::Resolve(CarvedFile& f) {
 void PassRunner::ReportDone(bool stopping) {
     for (std::size_t i = 0; i < pending_.size(); ++i)
         if (pending_[i].done) Resolve(pending_[i]);
+    // Pictures waiting for a file that has ended: after a whole one they go on from the sector
+    // after it; otherwise they end where they were cut.
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        const CarvedFile& g = pending_[i];
+        if (!g.done) continue;
+        for (auto& f : pending_) {
+            if (!f.suspended || f.waitFor != g.id) continue;
+            f.suspended = false;
+            const bool whole = g.begun && !g.dropped && !g.damaged &&
+                               !(g.reader && g.reader->Damaged()) && g.size > 0;
+            if (whole) {
+                f.joined = f.resumedNow = true;
+                f.reader->Joined();
+                f.resumeSector = g.startSector + (g.size + SectorSize - 1) / SectorSize;
+                f.startOffset = 0;
+            } else {
+                Cut(f);
+            }
+        }
+    }
+    // A joined picture that its reader does not confirm ends where it was cut.
+    for (auto& f : pending_) {
+        if (!f.done || !f.joined) continue;
+        f.joined = false;
+        if ((f.damaged || f.reader->Damaged()) && f.begun && f.size > f.joinAt) {
+            if (!hooks_.TruncateFile(f, f.joinAt)) {
+                result_.outputFailed = true;
+                stopFlag_ = true;
+            }
+            f.size = f.joinAt;
+        }
+    }
     auto waiting = [&](const CarvedFile& g) {
         if (g.insideOf == 0) return false;
         for (const auto& f : pending_)
@@ -234,6 +270,7 @@ void PassRunner::ReportDone(bool stopping) {
 
 void PassRunner::FinishAll(bool stopping) {
     for (auto& f : pending_) {
+        f.suspended = false;
         if (f.reader)
             Cut(f);
         else
@@ -300,7 +337,9 @@ void PassRunner::Settle(CarvedFile& f, const std::uint8_t* bytes, std::uint64_t 
         std::vector<std::uint8_t>().swap(f.held);
         return;
     }
-    const std::uint64_t keep = state == FormatState::Ended ? r.End() : before + count;
+    std::uint64_t keep = state == FormatState::Ended ? r.End() : before + count;
+    // A picture tried after another file never loses the piece it had before it.
+    if (f.joined && keep < f.joinAt) keep = f.joinAt;
     if (!f.begun) {
         if (state == FormatState::Ended || r.Accepted() || before + count > HoldBytes) {
             if (!Begin(f)) return;
@@ -341,8 +380,40 @@ void PassRunner::Cut(CarvedFile& f) {
     f.done = true;
 }
 
+// Where in the current block a file's next bytes begin: after a join, not before the sector
+// where it goes on; UINT64_MAX when that lies in a later block.
+std::uint64_t PassRunner::FeedFrom(CarvedFile& f) {
+    if (f.resumeSector == 0) return f.startOffset;
+    if (f.resumeSector >= block_ + CarveBlockSectors) return UINT64_MAX;
+    std::uint64_t from = f.startOffset;
+    if (f.resumeSector > block_) from = std::max(from, (f.resumeSector - block_) * SectorSize);
+    f.resumeSector = 0;
+    f.startOffset = from;
+    return from;
+}
+
+void PassRunner::FeedUpTo(CarvedFile& f, const std::uint8_t* data, std::uint64_t upTo) {
+    const std::uint64_t from = FeedFrom(f);
+    if (from == UINT64_MAX) return;
+    if (upTo > from) Give(f, data + from, upTo - from);
+    f.startOffset = std::max(from, upTo);
+}
+
+// A picture suspended at a header that started no file is not going on after another file.
+void PassRunner::CutSuspendedWithoutSuccessor() {
+    bool any = false;
+    for (auto& f : pending_) {
+        if (!f.suspended || f.waitFor <= nextId_) continue;
+        f.suspended = false;
+        Cut(f);
+        any = true;
+    }
+    if (any) ReportDone(false);
+}
+
 // A header at `offset` of the block ends every file that began in an earlier sector: its data
-// runs up to the header (no maximum-size test here).
+// runs up to the header (no maximum-size test here). A picture whose reader can go on after the
+// file that starts here waits for that file instead.
 void PassRunner::FinishEarlier(const std::uint8_t* data, std::uint64_t offset,
                                std::uint64_t sector) {
     for (auto& f : pending_) {
@@ -350,9 +421,17 @@ void PassRunner::FinishEarlier(const std::uint8_t* data, std::uint64_t offset,
         if (!f.reader) {
             if (offset > f.startOffset) Append(f, data + f.startOffset, offset - f.startOffset);
             f.done = true;
+        } else if (f.suspended) {
+            f.suspended = false; // a second header before the file it waited for ended
+            Cut(f);
         } else {
-            if (offset > f.startOffset) Give(f, data + f.startOffset, offset - f.startOffset);
-            f.startOffset = offset;
+            FeedUpTo(f, data, offset);
+            if (!f.done && f.begun && f.reader->CanJoin()) {
+                f.suspended = true;
+                f.waitFor = nextId_ + 1;
+                f.joinAt = f.size;
+                continue;
+            }
             Cut(f);
         }
     }
@@ -366,9 +445,8 @@ std::uint64_t PassRunner::ReachHeader(const std::uint8_t* data, std::uint64_t of
                                       std::uint64_t sector) {
     std::uint64_t inside = 0;
     for (auto& f : pending_) {
-        if (f.startSector == sector || f.done || !f.reader) continue;
-        if (offset > f.startOffset) Give(f, data + f.startOffset, offset - f.startOffset);
-        f.startOffset = offset;
+        if (f.startSector == sector || f.done || !f.reader || f.suspended) continue;
+        FeedUpTo(f, data, offset);
         if (f.done || !f.reader->VerifiesContent() ||
             f.reader->CoveredUpTo() <= f.reader->Position())
             continue;
@@ -383,7 +461,7 @@ std::uint64_t PassRunner::ReachHeader(const std::uint8_t* data, std::uint64_t of
     }
     if (inside != 0) {
         for (auto& f : pending_) {
-            if (f.startSector == sector || f.done || f.id == inside) continue;
+            if (f.startSector == sector || f.done || f.id == inside || f.suspended) continue;
             if (f.reader && f.inner > 0) continue; // it holds the header too
             if (!f.reader) {
                 if (offset > f.startOffset) Append(f, data + f.startOffset, offset - f.startOffset);
@@ -428,6 +506,7 @@ void PassRunner::StartFile(const FileType1& record, std::uint64_t offset, std::u
 
 PassRunner::Step PassRunner::SweepBlock(std::uint64_t block, const std::uint8_t* data) {
     observer_.OnSector(block, pass_.end);
+    block_ = block;
     for (std::uint64_t s = 0; s < CarveBlockSectors; ++s) {
         if (StopNow()) return Step::Stop;
         const std::uint64_t offset = s * SectorSize;
@@ -451,6 +530,7 @@ PassRunner::Step PassRunner::SweepBlock(std::uint64_t block, const std::uint8_t*
             return !firstOnly_ && !stopFlag_;
         });
         if (started > 0) pendingFlag_ = true;
+        if (seen && Formats()) CutSuspendedWithoutSuccessor();
     }
     if (StopNow()) return Step::Stop;
     EndOfBlock(block, data);
@@ -465,19 +545,24 @@ void PassRunner::EndOfBlock(std::uint64_t block, const std::uint8_t* data) {
     std::uint64_t valid = CarveBlockBytes; // bytes of the block that lie on the medium
     if (Formats() && mediumSectors_ > block)
         valid = std::min<std::uint64_t>(valid, (mediumSectors_ - block) * SectorSize);
+    auto feed = [&](CarvedFile& f) {
+        const std::uint64_t from = FeedFrom(f);
+        if (from != UINT64_MAX && valid > from) {
+            std::uint64_t len = valid - from;
+            const std::uint64_t limit = std::max(f.maxSizeBytes, f.reader->CoveredUpTo());
+            const std::uint64_t at = f.reader->Position();
+            const bool over = at + len > limit;
+            if (over) len = limit > at ? limit - at : 0;
+            Give(f, data + from, len);
+            if (over) Cut(f);
+        }
+        f.startOffset = 0;
+    };
     for (auto& f : pending_) {
-        if (f.done) continue;
+        if (f.done || f.suspended) continue;
+        f.resumedNow = false;
         if (f.reader) {
-            if (valid > f.startOffset) {
-                std::uint64_t len = valid - f.startOffset;
-                const std::uint64_t limit = std::max(f.maxSizeBytes, f.reader->CoveredUpTo());
-                const std::uint64_t at = f.reader->Position();
-                const bool over = at + len > limit;
-                if (over) len = limit > at ? limit - at : 0;
-                Give(f, data + f.startOffset, len);
-                if (over) Cut(f);
-            }
-            f.startOffset = 0;
+            feed(f);
             continue;
         }
         const std::uint64_t tail = CarveBlockBytes - f.startOffset;
@@ -494,6 +579,18 @@ void PassRunner::EndOfBlock(std::uint64_t block, const std::uint8_t* data) {
         }
     }
     ReportDone(false);
+    // Pictures that go on after a file that ended in this block take the rest of it.
+    for (int round = 0; round < 4; ++round) {
+        bool any = false;
+        for (auto& f : pending_) {
+            if (f.done || !f.resumedNow) continue;
+            f.resumedNow = false;
+            feed(f);
+            any = true;
+        }
+        if (!any) break;
+        ReportDone(false);
+    }
 }
 
 // Files that start inside the range and run past its end: the blocks after it are read, one at

@@ -82,6 +82,13 @@ struct CarvedFile {
     int inner = 0;
     std::uint64_t id = 0;       // this file's number in the pass
     std::uint64_t insideOf = 0; // the file this one was found inside, while that one runs on
+    // A picture cut by another file's header waits for that file's end and goes on after it.
+    bool suspended = false;
+    std::uint64_t waitFor = 0;      // the number of the file it waits for
+    std::uint64_t joinAt = 0;       // its size when it was cut
+    std::uint64_t resumeSector = 0; // where its bytes go on (0: where they were)
+    bool joined = false;
+    bool resumedNow = false;
 };
 
 // Bytes a file may run before its reader recognises the header; past this it is kept as it is.

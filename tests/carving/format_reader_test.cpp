@@ -56,6 +56,67 @@ const Bytes TinyJpeg = Hex(
     "0b080010001001011100ffc400160001010100000000000000000000000000000607ffc400171000030100000000"
     "000000000000000000001562a1ffda0008010100003f0095411810461aa208c08230ffd9");
 
+// A 64x64 JPEG made by ImageMagick (plasma, quality 85): its entropy-coded data spans sectors.
+const Bytes PlasmaJpeg = Hex("ffd8ffe000104a46494600010100000100010000ffdb0043000503040404030504040"
+                             "405050506070c08070707070f0b"
+                             "0b090c110f1212110f111113161c1713141a1511111821181a1d1d1f1f1f131722242"
+                             "21e241c1e1f1effdb0043010505"
+                             "050706070e08080e1e1411141e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1"
+                             "e1e1e1e1e1e1e1e1e1e1e1e1e1e"
+                             "1e1e1e1e1e1e1e1e1e1e1e1e1e1effc00011080040004003012200021101031101ffc"
+                             "4001b0000020301010100000000"
+                             "0000000000000506030407010800ffc40032100002010205010507030500000000000"
+                             "001020300110405122131411322"
+                             "5171f00614618191d1e123a1b1323342c1f1ffc4001a0100030003010000000000000"
+                             "00000000004050602030700ffc4"
+                             "002611000202010304010501000000000000000102000304051121123141510613223"
+                             "281f091ffda000c030100021103"
+                             "11003f00f3f46ba5adab9016ebd4df93bd683ec96307baadec358b5adb1fbd6738396"
+                             "481f53a395b6d7e01bef47f24cc"
+                             "d70e9a18efcf8f4a7da9d8722b64b3b8872e957259bec0a1fefd4d432fc644e411204"
+                             "70dbefb5bd5a8ac18d89f544c0a"
+                             "b0375d439fcd2060332d72b9436b8b807d795326458d32c6352970090083b8ae777d0"
+                             "f55bd4be207754292c2131322ea"
+                             "90e92c49056fb91e3fbd5a833083412bfdd4e3f3e3b5418bdecdd91b95b9bf24508c6"
+                             "1682465b33c4c01163c6ff0f955"
+                             "6e9faa280aedde7931aacd52077f519f0bed1b4011636d95ba83b7e36a69c97da35c5"
+                             "a282f1eb61a6f6fcdeb3082788c"
+                             "6acaaeaea77b902f56b0b99fba323a4a16c6e36e6b7df9bf554f477935a9fc7c57ca0"
+                             "983636760a0c8024845b6dafeaf"
+                             "4472164934dd4fe99d893d7ed45a3cb229da78193b40a6eb635149959c1b7e9472246"
+                             "78b9bdba1dfe35b326d4e9fbb7d"
+                             "ccbba735b14f46fba996564783108635d0577e05bd5ed4cb9462e68a449b506bb58e9"
+                             "dadeb7a563de2bdb5d48b0f01f5"
+                             "144d31091c7132bb5ba9bdbc6d53b7105c291c798aafc8dec22690311869f071a2b0d"
+                             "64ed6bd02cc06262666918e9e0d"
+                             "94db9e7f9a0782ce061a726394767b1ef74e77a9330cefde0344d2a386ee820edf3a5"
+                             "79096e21d87e27dc0f172df12f0"
+                             "ccbc494e29e19459f5213deb74a92795655322cc3439b73c7d7af34b38ac5ccba9226"
+                             "568cb6e2d5d8f1c6c535801801e"
+                             "7eb7a7d8372bd43dc739799465004f79dcc3092e598a671a9471a4f4eb423119b6224"
+                             "ee6b5f1bdb7b78f9d3f7b518387"
+                             "1f64701a423623802b34cf307260646d5abba7661b587da87b5afa8f43490d2b535cc"
+                             "1bb72613c3e3fb6d2ba90302030"
+                             "b5ef6f2ebf7aa99962e7c3c823601a3277602da4f97ab50fcb66d13ac8d19166e3a79"
+                             "d73329a792491a3000b7517f856"
+                             "ec515359b93ced2aeb15b3065e37feff00644b8e96cfa64d4a09006e3c76a66caf170"
+                             "4f0766c087236df73e67c690f54"
+                             "8aecb09502faad6b6df0a3b819e582306c7c6dd4fce98e6619b50aee22ad42ca4ab56"
+                             "dcfa31af13840626752da5b7dd8"
+                             "f9d43eeeb1ba08ae4837f9d453e2ddf0280cb73a6e0137ab7974d1e3222ac4acc0589"
+                             "b734061e0db510afda2f6b0354a"
+                             "4789a9e719788e47458494d8335fa5673ed8e45ad5dd50dadbdb81b9ada732c13484b"
+                             "12a7bbbfc77a52cf3281240e62d"
+                             "4857fa8351179190800e0ce53f19d7862d8a18fee799f318f13809df4b388b56cd7d5"
+                             "6dff8aec78e9254fd27b2f2479f"
+                             "fcad1fdaeca14c52b3a21241d60af3f9acb31f6c249a63605431dad58352578db63ee"
+                             "763d373abc8d994cbb062a06766"
+                             "910b1206dab93ebf9af8637b36b29ba5cf1fe26858990ab8b6d6fa1a95a48fb353a34"
+                             "91b93c5febd28e4720024730dbd"
+                             "297ec233e5b9933a480b090745bf34d99158e2124175005c13e1bedfea93326895446"
+                             "43a1ef5bba29c7278583a2cb290"
+                             "c2c16dc8f97ed7acce6a3021799339370a18d7e0cfffd9");
+
 // The JPEG with an EXIF-style APP1 that holds another whole JPEG (its thumbnail) starting
 // `thumbAt` bytes into the file, padded out with `pad` bytes inside the segment.
 Bytes JpegWithThumbnail(std::size_t thumbAt) {
@@ -490,6 +551,32 @@ TEST(FormatCarving, CutShortKeepsTheBytesUpToTheNextHeaderAndIsDamaged) {
     EXPECT_EQ(files[0].bytes.size(), 20u * 512u);
     EXPECT_TRUE(std::equal(files[0].bytes.begin(), files[0].bytes.end(), png.begin()));
     EXPECT_TRUE(files[1].bytes == TinyJpeg);
+}
+
+// A photo written around another file (the first piece, a whole PNG, the rest of the photo, as
+// cards leave them): the decoder confirms the join and the photo comes out whole. A second piece
+// that is not the photo's leaves it damaged, as far as it was cut.
+TEST(FormatCarving, PhotoInTwoPiecesAroundAnotherFile) {
+    if (!JpegDecodeCheck::Available()) GTEST_SKIP() << "built without libjpeg-turbo";
+    const Bytes png = Png(1000); // three sectors
+    const Bytes first(PlasmaJpeg.begin(), PlasmaJpeg.begin() + 1024);
+    const Bytes rest(PlasmaJpeg.begin() + 1024, PlasmaJpeg.end());
+    {
+        const auto files = CarveFormats({{10, first}, {12, png}, {15, rest}}, 1024, PhotoSet());
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].startSector, 12u);
+        EXPECT_TRUE(files[0].bytes == png);
+        EXPECT_EQ(files[1].startSector, 10u);
+        EXPECT_TRUE(files[1].bytes == PlasmaJpeg);
+    }
+    {
+        // The sectors after the PNG hold something else: the photo keeps its first piece.
+        const auto files =
+            CarveFormats({{10, first}, {12, png}, {15, Random(2000, 5)}}, 1024, PhotoSet());
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[1].startSector, 10u);
+        EXPECT_TRUE(files[1].bytes == first) << files[1].bytes.size();
+    }
 }
 
 class DamageHooks : public RecordingHooks {

@@ -50,6 +50,13 @@ public:
     // that header was part of it. Readers that only know a declared size return false, and a
     // header inside them ends them as usual.
     virtual bool VerifiesContent() const { return false; }
+    // Cut by another file's header at this point, the file may go on after that file (a photo
+    // written around another one): its reader can take the bytes that follow it and confirm the
+    // join.
+    virtual bool CanJoin() const { return false; }
+    // The bytes fed from now on come from after the other file; the file ends whole only when
+    // the reader confirms them.
+    virtual void Joined() {}
     // The type the contents show when it differs from the header's record ("XLSX" for a ZIP of a
     // workbook); empty otherwise.
     const std::string& Refined() const { return refined_; }

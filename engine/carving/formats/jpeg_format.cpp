@@ -122,6 +122,11 @@ private:
         return n;
     }
 
+    bool CanJoin() const override {
+        return mode_ == Mode::Entropy && decode_ && !decode_->Bad() && !decode_->Skipped();
+    }
+    void Joined() override { joined_ = true; }
+
     void OnPass(ByteSpan bytes) override {
         if (decode_) decode_->Feed(bytes);
     }
@@ -131,11 +136,14 @@ private:
         if (decode_ && decode_->Bad()) {
             MarkDamaged();
             end = std::min(end, std::max<std::uint64_t>(decode_->BadAt(), 2));
+        } else if (joined_ && !(decode_ && decode_->Complete())) {
+            MarkDamaged(); // two pieces make one picture only when every line decodes
         }
         EndAt(end);
     }
 
     std::unique_ptr<JpegDecodeCheck> decode_;
+    bool joined_ = false;
     Mode mode_ = Mode::Start;
     bool sawFF_ = false;
     std::uint8_t segmentCode_ = 0;
