@@ -153,7 +153,10 @@ SpreadData ReadSpreadData(SectorSource& device, const std::vector<MftRun>& mftRu
         ApplyUpdateSequence(rec);
         const DataAttribute d = FindDataAttribute(rec);
         if (d.kind != DataKind::NonResident) return out;
-        if (e.startVcn == 0) out.size = ReadU64(rec, d.offset + 48);
+        if (e.startVcn == 0) {
+            out.size = ReadU64(rec, d.offset + 48);
+            out.header = ReadNonResidentHeader(rec, d.offset);
+        }
         const RunListResult part = DecodeDataRuns(rec, d.offset);
         if (!part.accepted) return out;
         for (const DataRun& r : part.runs) {
@@ -187,6 +190,15 @@ DataAttribute FindDataAttribute(ByteSpan record) {
         off += len;
         if (off >= 1023) return out;
     }
+}
+
+NonResidentHeader ReadNonResidentHeader(ByteSpan record, std::size_t attrOffset) {
+    NonResidentHeader h;
+    h.flags = ReadU16(record, attrOffset + 0x0C);
+    h.compressionUnitShift = ReadU8(record, attrOffset + 0x22);
+    h.realSize = ReadU64(record, attrOffset + 0x30);
+    h.initializedSize = ReadU64(record, attrOffset + 0x38);
+    return h;
 }
 
 RunListResult DecodeDataRuns(ByteSpan record, std::size_t attrOffset) {

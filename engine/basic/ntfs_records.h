@@ -70,6 +70,16 @@ struct DataAttribute {
 // The record's unnamed data attribute (named streams are passed over).
 DataAttribute FindDataAttribute(ByteSpan record);
 
+// The header fields of a non-resident attribute that decide how its runs are read.
+struct NonResidentHeader {
+    std::uint16_t flags = 0;               // 0x00FF compressed, 0x4000 encrypted, 0x8000 sparse
+    std::uint8_t compressionUnitShift = 0; // log2 of the clusters per compression unit (0: none)
+    std::uint64_t realSize = 0;
+    std::uint64_t initializedSize = 0; // bytes past it read as zeros
+    bool Compressed() const { return (flags & 0x00FF) != 0 && compressionUnitShift != 0; }
+};
+NonResidentHeader ReadNonResidentHeader(ByteSpan record, std::size_t attrOffset);
+
 // One data run: absolute start cluster and length in clusters; `sparse` runs have no clusters on
 // the medium and read as zeros.
 struct DataRun {
@@ -93,6 +103,7 @@ RunListResult DecodeDataRuns(ByteSpan record, std::size_t attrOffset);
 struct SpreadData {
     RunListResult runs;
     std::uint64_t size = 0;
+    NonResidentHeader header; // of the first extent (the one at VCN 0)
 };
 SpreadData ReadSpreadData(SectorSource& device, const std::vector<MftRun>& mftRuns,
                           ByteSpan baseRecord);
