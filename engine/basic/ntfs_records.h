@@ -37,6 +37,7 @@ struct FileNameInfo {
     std::uint32_t parent = 0;
     std::uint64_t created = 0;
     std::string name; // UTF-8; filled only when asked for
+    std::uint8_t nameSpace = 0;
 };
 
 // The unnamed resident $FILE_NAME of namespace `nameSpace` (0 POSIX, 1 Win32, 2 DOS, 3 both).
@@ -61,6 +62,34 @@ struct AttributeListEntry {
 };
 // The entries of a resident attribute list (bounded by the record).
 std::vector<AttributeListEntry> AttributeListEntries(ByteSpan record);
+
+// The record number of the base record when `record` is an extension record (it holds
+// attributes of another file, named by that file's attribute list); 0 for a base record.
+std::uint64_t BaseRecordNumber(ByteSpan record);
+
+// True when the record has an attribute list, resident or not.
+bool HasAttributeList(ByteSpan record);
+
+// The entries of an attribute list's content (bounded by the content).
+std::vector<AttributeListEntry> ParseAttributeList(ByteSpan content);
+
+// The record's attribute list, resident or not (a file of many names or a very fragmented file
+// has a list too long for the record; its content is read from the clusters its runs name,
+// at most MaxAttributeListBytes).
+inline constexpr std::size_t MaxAttributeListBytes = 256 * 1024;
+std::vector<AttributeListEntry> ReadAttributeList(SectorSource& device,
+                                                  const PartitionParams& params, ByteSpan record);
+
+// Every unnamed $FILE_NAME of the record, in record order, with its name.
+std::vector<FileNameInfo> AllFileNames(ByteSpan record);
+
+// The names of a file, one per hard link: those of the base record and of the extension records
+// its attribute list names (extension records that do not point back at `recordNumber` are
+// passed over). A DOS name is a link of its own only when no other name shares its parent
+// (otherwise it is the short form of a long name). Identical names come once.
+std::vector<FileNameInfo> FileLinks(SectorSource& device, const PartitionParams& params,
+                                    const std::vector<MftRun>& mftRuns, ByteSpan baseRecord,
+                                    std::uint64_t recordNumber);
 
 enum class DataKind { None, Resident, NonResident };
 struct DataAttribute {
@@ -107,6 +136,9 @@ struct SpreadData {
 };
 SpreadData ReadSpreadData(SectorSource& device, const std::vector<MftRun>& mftRuns,
                           ByteSpan baseRecord);
+// The same, also following an attribute list that is not resident (read with `params`).
+SpreadData ReadSpreadData(SectorSource& device, const PartitionParams& params,
+                          const std::vector<MftRun>& mftRuns, ByteSpan baseRecord);
 
 // Where the MFT lies, from the data attribute of record 0 at MftStartSec (and the records its
 // attribute list names). Empty when record 0 is unreadable or has no "FILE" signature.

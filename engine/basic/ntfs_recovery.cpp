@@ -38,13 +38,18 @@ void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordN
     const bool isDir = flags == NtfsFlagDeletedDirectory || flags == NtfsFlagDirectory;
     const bool isFile = flags == NtfsFlagDeletedFile || flags == NtfsFlagFile;
     if (!isDir && !isFile) return;
+    // An extension record holds attributes of another file (more names, more data runs); that
+    // file's base record gathers them, so it is never an item of its own.
+    if (BaseRecordNumber(rec) != 0) return;
 
     // The name: the record itself, then the records its attribute list names.
     std::optional<FileNameInfo> info = FindAnyFileName(rec, isDir);
     if (!info) {
         std::array<std::uint8_t, MftRecordSize> other{};
         std::vector<std::uint32_t> tried;
-        for (std::uint32_t ref : AttributeListReferences(rec)) {
+        for (const AttributeListEntry& entry :
+             ReadAttributeList(ctx.device, ctx.ScanParameters, rec)) {
+            const std::uint32_t ref = entry.record;
             if (ref == static_cast<std::uint32_t>(recordNumber) ||
                 std::find(tried.begin(), tried.end(), ref) != tried.end())
                 continue;
@@ -83,24 +88,42 @@ void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordN
         }
         return;
     }
-    NtfsFileRow row;
-    row.parentNumber = info->parent;
-    row.recordSector = recordSector;
-    row.date = info->created;
-    ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
-    ctx.ntfsFiles.rows.push_back(row);
-    // What listing this folder would read again from the record, kept now.
+    // A file has one name per hard link; the names of a file with many links continue in the
+    // extension records its attribute list names. The first name is the row the listing reads
+    // again from the record; every other link is a row that carries its name and size.
+    std::vector<FileNameInfo> links =
+        FileLinks(ctx.device, ctx.ScanParameters, ctx.mftRuns, rec, recordNumber);
+    std::optional<FileNameInfo> primary = FindAnyFileName(rec, true);
+    if (!primary && !links.empty()) primary = links.front();
     NtfsFileInfo cached;
-    if (auto named = FindAnyFileName(rec, true)) {
-        cached.name = CleanNtfsName(named->name);
-        cached.created = named->created;
+    if (primary) {
+        cached.name = CleanNtfsName(primary->name);
+        cached.created = primary->created;
     }
     cached.size = RecordFileSize(rec);
     if (FindDataAttribute(rec).kind == DataKind::None) {
-        const SpreadData spread = ReadSpreadData(ctx.device, ctx.mftRuns, rec);
+        const SpreadData spread = ReadSpreadData(ctx.device, ctx.ScanParameters, ctx.mftRuns, rec);
         if (spread.runs.accepted) cached.size = spread.size;
     }
     cached.deleted = flags == NtfsFlagDeletedFile;
+    const auto addRow = [&](const FileNameInfo& name, bool withCells) {
+        NtfsFileRow row;
+        row.parentNumber = name.parent;
+        row.recordSector = recordSector;
+        row.date = name.created;
+        if (withCells) {
+            row.name = CleanNtfsName(name.name);
+            row.size = std::to_string(cached.size);
+        }
+        ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
+        ctx.ntfsFiles.rows.push_back(std::move(row));
+    };
+    addRow(primary ? *primary : *info, false);
+    for (const FileNameInfo& link : links) {
+        if (primary && link.parent == primary->parent && link.name == primary->name) continue;
+        if (CleanNtfsName(link.name).empty()) continue;
+        addRow(link, true);
+    }
     ctx.ntfsFileInfo[recordSector] = std::move(cached);
 }
 
@@ -199,6 +222,8 @@ std::vector<NtfsListedFile> ReadNtfsFolderFiles(SearchContext& ctx, std::uint64_
             f.name = row.name;
             f.size = std::strtoull(row.size.c_str(), nullptr, 10);
             f.created = row.date;
+            if (auto c = ctx.ntfsFileInfo.find(row.recordSector); c != ctx.ntfsFileInfo.end())
+                f.deleted = c->second.deleted;
         } else if (auto c = ctx.ntfsFileInfo.find(row.recordSector); c != ctx.ntfsFileInfo.end()) {
             f.name = c->second.name;
             f.size = c->second.size;

@@ -227,10 +227,13 @@ ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& param
     const bool compressed =
         header.Compressed() && header.compressionUnitShift <= 8 &&
         (clusterBytes << header.compressionUnitShift) <= MaxCompressionUnitBytes;
-    // The initialized size counts only when the header is consistent (a corrupt one must not
-    // blank a file).
+    // Bytes past the initialized size were never written and read as zeros. It counts only when
+    // the header is consistent and names a part of the file (a corrupt or hand-made header with
+    // 0 there must not blank a file).
     const std::uint64_t valid =
-        header.initializedSize <= header.realSize ? header.initializedSize : ~0ULL;
+        header.initializedSize != 0 && header.initializedSize < header.realSize
+            ? header.initializedSize
+            : ~0ULL;
     if (!compressed && !(size == 0 && runs.empty()) && valid >= size)
         return CopyDataRuns(device, params, destination, size, runs, control, observer);
     OutputFile out(destination);
@@ -401,7 +404,7 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
     case DataKind::None:
     default: {
         if (mftRuns) {
-            const SpreadData spread = ReadSpreadData(device, *mftRuns, rec);
+            const SpreadData spread = ReadSpreadData(device, params, *mftRuns, rec);
             if (spread.runs.accepted && !spread.runs.runs.empty()) {
                 const std::uint64_t size = std::min(request.size, partitionSectors * SectorSize);
                 return CopyNonResident(device, params, request.destination, size, spread.header,
