@@ -7,6 +7,7 @@
 #include "engine/basic/file_types.h"
 #include "engine/basic/messages.h"
 #include "engine/basic/ntfs_records.h"
+#include "engine/fs/ntfs/ntfs_index.h"
 
 namespace vos {
 namespace {
@@ -30,8 +31,21 @@ bool ReadRecord(SearchContext& ctx, std::uint64_t number,
     return true;
 }
 
+// What the walk remembers for the folder indexes read after it: which records gave an item,
+// and where the live folders' records lie.
+struct WalkNotes {
+    std::vector<bool> named;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> folders; // record number, sector
+    std::uint64_t records = 0;                                    // records walked
+    void Named(std::uint64_t record) {
+        if (record >= named.size()) named.resize(record + 1, false);
+        named[record] = true;
+    }
+    bool IsNamed(std::uint64_t record) const { return record < named.size() && named[record]; }
+};
+
 void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordNumber,
-                  std::uint64_t recordSector) {
+                  std::uint64_t recordSector, WalkNotes& notes) {
     if (!HasFileSignature(rec)) return;
     ApplyUpdateSequence(rec);
     const std::uint16_t flags = RecordFlags(rec);
@@ -62,6 +76,8 @@ void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordN
         }
     }
     if (!info) return;
+    notes.Named(recordNumber);
+    if (flags == NtfsFlagDirectory) notes.folders.emplace_back(recordNumber, recordSector);
 
     if (isDir) {
         if (ctx.tree.NodeCount() == 0) PlaceOrphanFolder(ctx);
@@ -127,6 +143,54 @@ void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordN
     ctx.ntfsFileInfo[recordSector] = std::move(cached);
 }
 
+// Every live folder's $I30 index names its children. A child whose record gave no item (it is
+// unreadable, or was overwritten) is added from its index entry: a folder (placed, or left for
+// the lost-folder phase), or a file row carrying the name and size the index records.
+void AddIndexedChildren(SearchContext& ctx, WalkNotes& notes, std::stop_token stop) {
+    constexpr std::uint64_t FirstUserRecord = 24; // 0..23 are the file system's own
+    std::array<std::uint8_t, MftRecordSize> rec{};
+    for (const auto& [folder, sector] : notes.folders) {
+        if (stop.stop_requested()) return;
+        rec.fill(0);
+        if (!ctx.device.Read(sector, rec).Ok() || !HasFileSignature(rec)) continue;
+        ApplyUpdateSequence(rec);
+        for (const IndexedName& entry : ReadFolderIndex(ctx.device, ctx.ScanParameters, rec)) {
+            // Only records the walk met (a corrupt entry may name any number).
+            if (entry.record < FirstUserRecord || entry.record >= notes.records ||
+                notes.IsNamed(entry.record))
+                continue;
+            if (entry.name.nameSpace == 2 || entry.name.parent != folder) continue;
+            const std::string name = CleanNtfsName(entry.name.name);
+            if (name.empty() || name == ".") continue;
+            notes.Named(entry.record);
+            if (entry.directory) {
+                const TreeHandle parentNode =
+                    folder == NtfsRootId ? ctx.tree.Root() : ctx.tree.FindNode(folder);
+                if (parentNode != NoTreeNode) {
+                    ctx.tree.AddFolderNode(parentNode, name, entry.record, entry.name.created, 0,
+                                           static_cast<std::uint32_t>(folder), 0, 0);
+                } else {
+                    DirectoryRow row;
+                    row.Name = name;
+                    row.self = entry.record;
+                    row.parent = folder;
+                    row.date = entry.name.created;
+                    ctx.directories.rows.push_back(std::move(row));
+                }
+                continue;
+            }
+            NtfsFileRow row;
+            row.parentNumber = static_cast<std::uint32_t>(folder);
+            row.recordSector = RecordSector(ctx.mftRuns, entry.record);
+            row.name = name;
+            row.size = std::to_string(entry.size);
+            row.date = entry.name.created;
+            ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
+            ctx.ntfsFiles.rows.push_back(std::move(row));
+        }
+    }
+}
+
 } // namespace
 
 Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
@@ -147,6 +211,7 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
     std::vector<std::uint8_t> chunk(MftWalkChunkSectors * SectorSize);
     std::uint64_t recordNumber = 0;
     std::uint64_t done = 0;
+    WalkNotes notes;
     Outcome outcome = Outcome::Completed;
     for (const MftRun& run : ctx.mftRuns) {
         if (stop.stop_requested()) {
@@ -178,7 +243,7 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
                     break;
                 }
                 HandleRecord(ctx, MutableByteSpan(chunk.data() + k * SectorSize, MftRecordSize),
-                             recordNumber, run.startSector + j + k);
+                             recordNumber, run.startSector + j + k, notes);
                 ++recordNumber;
             }
             done += n;
@@ -190,6 +255,8 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
         recordNumber += (run.lengthSectors - length) / 2;
         if (recordNumber >= MaxRecords) break;
     }
+    notes.records = recordNumber;
+    if (outcome == Outcome::Completed) AddIndexedChildren(ctx, notes, stop);
     const ResultTree::Node* root = ctx.tree.GetNode(ctx.tree.Root());
     if (ctx.tree.TreeNodeCount() > 0 && root && root->children.empty()) PlaceOrphanFolder(ctx);
     return outcome;

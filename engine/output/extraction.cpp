@@ -374,7 +374,8 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
     if (obs) obs->ShowBytes(0, request.size);
     std::array<std::uint8_t, MftRecordSize> rec{};
     const ReadResult r = device.Read(request.locator, rec);
-    if (!r.Ok() || r.bytesRead < rec.size()) return ExtractStatus::NoFile;
+    // A record that is not one (wiped, overwritten) holds nothing of the file.
+    if (!r.Ok() || r.bytesRead < rec.size() || !HasFileSignature(rec)) return ExtractStatus::NoFile;
     ApplyUpdateSequence(rec);
     const DataAttribute data = FindDataAttribute(rec);
     switch (data.kind) {

@@ -90,16 +90,73 @@ TEST(NtfsVolumeCli, SystemFilesAreSavedWhenAskedAndOnce) {
     }
 }
 
+// Zeros the MFT record (a 1024-byte block starting "FILE", with record flags `flags`: 1 a file,
+// 3 a folder) that holds `name` in UTF-16. (A small folder's record names its children too.)
+bool WipeRecordNamed(const std::filesystem::path& image, const std::u16string& name,
+                     std::uint8_t flags) {
+    std::vector<std::uint8_t> bytes = test::ReadFile(image);
+    std::string needle;
+    for (char16_t c : name) {
+        needle.push_back(static_cast<char>(c & 0xFF));
+        needle.push_back(static_cast<char>(c >> 8));
+    }
+    const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (std::size_t at = all.find(needle); at != std::string_view::npos;
+         at = all.find(needle, at + 1)) {
+        const std::size_t record = at / 1024 * 1024;
+        if (all.substr(record, 4) != "FILE" || bytes[record + 22] != flags) continue;
+        std::fill(bytes.begin() + record, bytes.begin() + record + 1024, 0);
+        test::WriteFile(image, bytes);
+        return true;
+    }
+    return false;
+}
+
+TEST(NtfsVolumeCli, FolderIndexesNameChildrenWhoseRecordsAreGone) {
+    // The records of one of 512 subfolders and of a file are wiped; the folders' $I30 indexes
+    // (root and allocation blocks) still name them.
+    TempDir dir;
+    const auto image = test::UnpackBasicFixture(dir, "ntfs-hard");
+    ASSERT_TRUE(WipeRecordNamed(image, u"folder-321", 3));
+    ASSERT_TRUE(WipeRecordNamed(image, u"last.txt", 1));
+    std::string out;
+    ASSERT_EQ(test::RunCommand(std::string(VOS_CLI_PATH) + " basic '" + image.string() +
+                                   "' --list --json 2>/dev/null",
+                               &out),
+              0);
+    const auto doc = nlohmann::json::parse(out);
+    const nlohmann::json* many = nullptr;
+    for (const auto& f : doc["tree"]["folders"])
+        if (f["name"] == "Many") many = &f;
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ((*many)["folders"].size(), 512u);
+    bool sawLast = false;
+    for (const auto& f : (*many)["folders"])
+        if (f["name"] == "folder-512")
+            for (const auto& file : f["files"])
+                sawLast = sawLast || (file["name"] == "last.txt" && file["size"] == 990);
+    EXPECT_TRUE(sawLast) << out.substr(0, 2000);
+    // Its content went with the record: saved, it is counted as not saved whole.
+    const auto dest = dir / "out";
+    ASSERT_EQ(test::RunCommand(std::string(VOS_CLI_PATH) + " basic '" + image.string() +
+                                   "' --save '" + dest.string() + "' --json 2>/dev/null",
+                               &out),
+              1);
+    EXPECT_EQ(nlohmann::json::parse(out)["save"]["filesFailed"], 1);
+    EXPECT_TRUE(std::filesystem::is_directory(dest / "Many" / "folder-321"));
+}
+
 TEST(NtfsVolumeCli, HardLinksMatchTheSleuthKit) {
     if (!test::HaveTool("fls")) GTEST_SKIP() << "The Sleuth Kit is not installed";
     TempDir dir;
     const auto image = test::UnpackBasicFixture(dir, "ntfs-hard");
     std::string fls, ours;
     ASSERT_EQ(test::RunCommand("fls -r -p '" + image.string() + "' | grep -c 'Links/'", &fls), 0);
-    ASSERT_EQ(test::RunCommand(std::string(VOS_CLI_PATH) + " basic '" + image.string() +
-                                   "' --list 2>/dev/null | grep -cE 'name-[0-9]+\\.txt|target\\.txt'",
-                               &ours),
-              0);
+    ASSERT_EQ(
+        test::RunCommand(std::string(VOS_CLI_PATH) + " basic '" + image.string() +
+                             "' --list 2>/dev/null | grep -cE 'name-[0-9]+\\.txt|target\\.txt'",
+                         &ours),
+        0);
     EXPECT_EQ(std::stoi(fls), 100);
     EXPECT_EQ(std::stoi(ours), 100);
 }
