@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 #include "engine/fs/ntfs/lznt1.h"
@@ -88,7 +89,11 @@ template <typename NextExtent>
 ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t size, bool save,
                           ExtractionControl& control, ExtractionObserver* observer,
                           NextExtent nextExtent, std::uint64_t valid = ~0ULL) {
-    std::vector<std::uint8_t> buffer(CopyChunkBytes);
+    // Sized to the file (most recovered files are small) and left uninitialised: every byte is
+    // filled by the read or the fill below before it is written.
+    const std::uint64_t bufferBytes = std::clamp<std::uint64_t>(
+        (size + SectorSize - 1) / SectorSize * SectorSize, SectorSize, CopyChunkBytes);
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferBytes]);
     std::uint64_t written = 0;
     Extent e;
     while (written < size) {
@@ -97,20 +102,17 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
             return ExtractStatus::Stopped;
         }
         if (e.sectors == 0 && !nextExtent(e)) break; // the content ends before the size
-        const std::uint64_t sectors =
-            std::min<std::uint64_t>(e.sectors, CopyChunkBytes / SectorSize);
+        const std::uint64_t sectors = std::min<std::uint64_t>(e.sectors, bufferBytes / SectorSize);
         const std::uint64_t bytes = sectors * SectorSize;
-        MutableByteSpan span(buffer.data(), bytes);
+        MutableByteSpan span(buffer.get(), bytes);
         if (e.zero)
             std::fill(span.begin(), span.end(), 0);
         else
             device.Read(e.sector, span); // unread parts come back as zeros
         const std::uint64_t n = std::min(bytes, size - written);
         if (written + n > valid)
-            std::fill(buffer.begin() +
-                          static_cast<std::ptrdiff_t>(valid > written ? valid - written : 0),
-                      buffer.begin() + static_cast<std::ptrdiff_t>(n), 0);
-        if (!out.Write(buffer.data(), n)) return WriteFailure(out, save, control);
+            std::fill(buffer.get() + (valid > written ? valid - written : 0), buffer.get() + n, 0);
+        if (!out.Write(buffer.get(), n)) return WriteFailure(out, save, control);
         written += n;
         e.sector += sectors;
         e.sectors -= sectors;
