@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/basic/ntfs_records.h"
 #include "engine/core/sector_source.h"
+#include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/partitions/partition_params.h"
 
 namespace vos {
