@@ -1,6 +1,9 @@
 #include "engine/basic/fat_volume.h"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include "engine/basic/fat_entries.h"
 
 namespace vos {
 
@@ -75,7 +78,10 @@ std::vector<std::uint32_t> FatVolume::BuildClusterList(std::uint32_t first,
     const std::uint64_t limit = std::max<std::uint64_t>(ClusterLimit(), 1);
     std::uint64_t c = first;
     const std::uint64_t end = IsFat16() ? 0xFFFF : 0x0FFFFFFF;
+    // A chain that comes back to a cluster it holds is a loop: it ends there.
+    std::unordered_set<std::uint64_t> seen;
     for (;;) {
+        if (!seen.insert(c).second) break;
         list.push_back(static_cast<std::uint32_t>(c));
         if (cancel && cancel->load()) break;
         if (params_.firstFAT == 0 || list.size() >= limit) break;
@@ -85,6 +91,38 @@ std::vector<std::uint32_t> FatVolume::BuildClusterList(std::uint32_t first,
         if (c < 2 || c >= end) break;
     }
     return list;
+}
+
+std::vector<std::uint32_t> FatVolume::DirectoryClusters(std::uint32_t first,
+                                                        const std::atomic<bool>* cancel) {
+    std::vector<std::uint32_t> list = BuildClusterList(first, cancel);
+    if (list.size() != 1 || first < 2) return list;
+    const auto firstEntry = Entry(0, first);
+    if (!firstEntry || *firstEntry != 0) return list; // a live folder of one cluster
+    std::vector<std::uint8_t> data;
+    if (!ReadCluster(first, data) || HoldsEndOfDirectory(data)) return list;
+    const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params_.SPC) * SectorSize;
+    const std::uint64_t most = std::max<std::uint64_t>(1, (65536 * DirEntrySize) / clusterBytes);
+    const std::uint64_t limit = ClusterLimit();
+    for (std::uint64_t c = first + 1; c < limit && list.size() < most; ++c) {
+        if (cancel && cancel->load()) break;
+        const auto e = Entry(0, c);
+        if (!e) break;
+        if (*e != 0) continue; // allocated: another file's
+        if (!ReadCluster(c, data)) break;
+        const DirectoryBlock kind = ClassifyDirectoryBlock(data, IsFat32(), limit);
+        if (kind == DirectoryBlock::NotEntries) break;
+        list.push_back(static_cast<std::uint32_t>(c));
+        if (kind == DirectoryBlock::EntriesThenEnd) break;
+    }
+    return list;
+}
+
+bool FatVolume::ReadCluster(std::uint64_t c, std::vector<std::uint8_t>& buffer) {
+    buffer.assign(static_cast<std::size_t>(params_.SPC) * SectorSize, 0);
+    if (buffer.empty()) return false;
+    const ReadResult r = device_.Read(ClusterSector(c), buffer);
+    return r.Ok() && r.bytesRead == buffer.size();
 }
 
 bool FatVolume::ReadSector(std::uint64_t sector, MutableByteSpan buffer) {

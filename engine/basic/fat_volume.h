@@ -47,8 +47,20 @@ public:
     std::vector<std::uint32_t> BuildClusterList(std::uint32_t first,
                                                 const std::atomic<bool>* cancel = nullptr);
 
+    // The clusters of a folder starting at `first`. A live folder's are its chain (which stops
+    // at the first cluster it visits twice: a looping chain is read once). A deleted folder has
+    // no chain left (its first cluster is free in table 0): when its first cluster is full, the
+    // free clusters that follow (allocated ones are passed over: they belong to live files) are
+    // taken as long as each holds well-formed directory entries, up to the end mark or the most
+    // entries a folder can hold (65,536).
+    std::vector<std::uint32_t> DirectoryClusters(std::uint32_t first,
+                                                 const std::atomic<bool>* cancel = nullptr);
+
     // Reads one sector; false when it could not be read (the buffer is then zero where unread).
     bool ReadSector(std::uint64_t sector, MutableByteSpan buffer);
+    // Reads the sectors of cluster c (SPC sectors) into `buffer`, resized to fit; false when any
+    // could not be read.
+    bool ReadCluster(std::uint64_t c, std::vector<std::uint8_t>& buffer);
 
 private:
     struct Table {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/basic/fat_entries.h"
 #include "engine/basic/fat_recovery.h"
 #include "engine/basic/messages.h"
 #include "engine/deep/deep_messages.h"
@@ -89,6 +90,11 @@ Outcome FatRangeScan(SectorSource& device, std::uint64_t start, std::uint64_t en
                     d.Date = ReadU16(sec, 24);
                     d.Time = ReadU16(sec, 22);
                     tables.directories.push_back(d);
+                } else if (sec[0] != 0 && (sec[11] & 0xC0) == 0 &&
+                           tables.looseDirectorySectors.size() < MaxLooseDirectoryClusters &&
+                           ClassifyDirectoryBlock(sec, true, 0x0FFFFFF8) !=
+                               DirectoryBlock::NotEntries) {
+                    tables.looseDirectorySectors.push_back(abs);
                 }
             }
         }
