@@ -1,9 +1,9 @@
-#include "engine/basic/fat_volume.h"
+#include "engine/fs/fat/fat_volume.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "engine/basic/fat_entries.h"
+#include "engine/fs/fat/fat_entries.h"
 
 namespace vos {
 
