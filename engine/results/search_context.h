@@ -68,7 +68,9 @@ public:
     std::function<void(std::uint64_t cluster0Start)> SelectFileSystem;
 
     const std::string& FileSystem() const { return selection.fileSystem; }
-    bool IsFat() const { return FileSystem() == FsFat16 || FileSystem() == FsFat32; }
+    bool IsFat() const {
+        return FileSystem() == FsFat12 || FileSystem() == FsFat16 || FileSystem() == FsFat32;
+    }
     bool IsNtfs() const { return FileSystem() == FsNtfs; }
     // Makes the FAT reader from ScanParameters (FAT searches only).
     void PrepareFat() {

@@ -1,8 +1,8 @@
 // End-to-end runs of `vosterine basic` and `vosterine deep` on FAT volumes as other systems leave
 // them (tests/fixtures/fatreal/make_fat_real_images.sh): a deleted folder of 1,000 photos, folder
-// loops, a volume with no free cluster and an image cut short. Every file of the manifest comes
-// out byte for byte under its path; the deleted folder's files are where The Sleuth Kit's fls
-// puts them (in the folder, or lost under KWX_Miscellaneous).
+// loops, a volume with no free cluster, an image cut short and a FAT12 floppy. Every file of the
+// manifest comes out byte for byte under its path; the deleted folder's files are where The Sleuth
+// Kit's fls puts them (in the folder, or lost under KWX_Miscellaneous).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -78,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"deleted-folder", "deep --fs FAT16"},
                       RealCase{"folder-loop", "basic"}, RealCase{"folder-loop", "deep --fs FAT16"},
                       RealCase{"full", "basic"}, RealCase{"full", "deep --fs FAT16"},
-                      RealCase{"truncated", "basic"}, RealCase{"truncated", "deep --fs FAT32"}),
+                      RealCase{"truncated", "basic"}, RealCase{"truncated", "deep --fs FAT32"},
+                      RealCase{"fat12", "basic"},
+                      RealCase{"fat12", "basic --start 0 --end 2880 --fs FAT12"},
+                      RealCase{"fat12", "deep --fs FAT12"}),
     [](const auto& info) {
         std::string n = std::string(info.param.fixture) + "_" + info.param.command;
         for (char& ch : n)

@@ -61,7 +61,7 @@ bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll, 
     const PartitionParams& p = fat.Params();
     bool endAll = false;
     ctx.fatWalkSectors.clear();
-    if (self == FatRootId && fat.IsFat16()) {
+    if (self == FatRootId && fat.HasFixedRoot()) {
         if (p.RootSec == 0 || p.RootStartSec == 0) return true;
         for (std::uint32_t i = 0; i < p.RootSec && !endAll; ++i) {
             if (ctx.CancelRequested.load()) return true;

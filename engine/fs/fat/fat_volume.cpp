@@ -23,8 +23,9 @@ void FatVolume::Load(int copy) {
     const std::uint64_t start = copy == 0 ? params_.firstFAT : params_.secondFAT;
     if (start == 0 || !Usable()) return;
     // Only the part of the table that can describe clusters of this partition is read.
-    const std::uint64_t perSector = IsFat16() ? 256 : 128;
-    const std::uint64_t needed = ClusterLimit() / perSector + 1;
+    // 12-bit entries take one and a half bytes (an entry may straddle two sectors).
+    const std::uint64_t entryBits = IsFat12() ? 12 : IsFat16() ? 16 : 32;
+    const std::uint64_t needed = ((ClusterLimit() + 1) * entryBits / 8 + 1) / SectorSize + 1;
     // A corrupt SPF cannot make the table larger than the room before the data area, nor than
     // the largest FAT32 table (2^28 entries).
     std::uint64_t sectors = std::min<std::uint64_t>(params_.SPF, needed);
@@ -64,10 +65,18 @@ std::optional<std::uint32_t> FatVolume::Entry(int copy, std::uint64_t c) {
     if (copy < 0 || copy > 1) return std::nullopt;
     Load(copy);
     const Table& t = tables_[copy];
+    const ByteSpan bytes(t.bytes);
+    if (IsFat12()) {
+        const std::uint64_t at = c + c / 2;
+        const std::uint64_t first = at / SectorSize, last = (at + 1) / SectorSize;
+        if (last >= t.sectorOk.size() || !t.sectorOk[first] || !t.sectorOk[last])
+            return std::nullopt;
+        const std::uint16_t v = ReadU16(bytes, at);
+        return (c & 1) ? v >> 4 : v & 0x0FFF;
+    }
     const std::uint64_t perSector = IsFat16() ? 256 : 128;
     const std::uint64_t sector = c / perSector;
     if (sector >= t.sectorOk.size() || !t.sectorOk[sector]) return std::nullopt;
-    const ByteSpan bytes(t.bytes);
     if (IsFat16()) return ReadU16(bytes, c * 2);
     return ReadU32(bytes, c * 4);
 }
@@ -77,7 +86,7 @@ std::vector<std::uint32_t> FatVolume::BuildClusterList(std::uint32_t first,
     std::vector<std::uint32_t> list;
     const std::uint64_t limit = std::max<std::uint64_t>(ClusterLimit(), 1);
     std::uint64_t c = first;
-    const std::uint64_t end = IsFat16() ? 0xFFFF : 0x0FFFFFFF;
+    const std::uint64_t end = ChainEnd();
     // A chain that comes back to a cluster it holds is a loop: it ends there.
     std::unordered_set<std::uint64_t> seen;
     for (;;) {

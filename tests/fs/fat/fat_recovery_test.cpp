@@ -306,6 +306,43 @@ void FileEntries(TinyFat16& fat, std::uint32_t c, std::size_t from, std::size_t 
     }
 }
 
+TEST(FatVolumeWalk, TwelveBitTableEntriesAndChains) {
+    // A FAT12 table at sector 1: entries pack two to three bytes; cluster 341's entry straddles
+    // sectors 1 and 2. Chain 2 -> 3 -> 341 -> 342 -> end.
+    std::vector<std::uint8_t> bytes(1000 * SectorSize, 0);
+    auto put = [&](std::uint32_t c, std::uint16_t v) {
+        const std::size_t at = SectorSize + c + c / 2;
+        if (c & 1) {
+            bytes[at] = static_cast<std::uint8_t>((bytes[at] & 0x0F) | ((v << 4) & 0xF0));
+            bytes[at + 1] = static_cast<std::uint8_t>(v >> 4);
+        } else {
+            bytes[at] = static_cast<std::uint8_t>(v);
+            bytes[at + 1] = static_cast<std::uint8_t>((bytes[at + 1] & 0xF0) | (v >> 8));
+        }
+    };
+    put(2, 3);
+    put(3, 341);
+    put(341, 342);
+    put(342, 0xFFF);
+    put(500, 0xABC);
+    MemoryImage image(std::move(bytes));
+    PartitionParams p;
+    p.firstFAT = 1;
+    p.SPF = 3;
+    p.SPC = 1;
+    p.Cluster0Start = 8;
+    FatVolume volume(image, FsFat12, p, 1000);
+    struct Case {
+        std::uint32_t cluster;
+        std::uint32_t value;
+    };
+    for (const Case c : {Case{2, 3}, Case{3, 341}, Case{341, 342}, Case{342, 0xFFF},
+                         Case{500, 0xABC}, Case{501, 0}})
+        EXPECT_EQ(volume.Entry(0, c.cluster), c.value) << c.cluster;
+    EXPECT_EQ(volume.BuildClusterList(2), (std::vector<std::uint32_t>{2, 3, 341, 342}));
+    EXPECT_TRUE(volume.HasFixedRoot());
+}
+
 TEST(FatVolumeWalk, DeletedFolderGoesOnThroughFreeClustersOfEntries) {
     TinyFat16 fat;
     // A deleted folder at 10 (no chain): its first cluster is full, 11 is free and full of
