@@ -45,7 +45,7 @@ void AddSelectionOptions(CLI::App& cmd, SelectionOptions& o) {
     auto* end = cmd.add_option("--end", o.end, "end sector of the range");
     part->excludes(start)->excludes(end);
     cmd.add_option("--fs", o.fileSystem, "file system: FAT16, FAT32 or NTFS")
-        ->check(CLI::IsMember({FsFat16, FsFat32, FsNtfs}));
+        ->check(CLI::IsMember({FsFat12, FsFat16, FsFat32, FsNtfs}));
 }
 
 ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o,

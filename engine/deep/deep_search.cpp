@@ -105,8 +105,10 @@ void DeepSearch::BuildDeepFatTree(ScanObserver& observer) {
         }
         if (row.firstFAT.value_or(0) == 0) LocateFatCopies(ctx.device, row);
         LoadFoundFileSystem(n - 1);
+        ctx.looseDirectorySectors = fat.looseDirectorySectors;
         AssembleFolderTree(ctx, observer, /*keepTree=*/true);
     }
+    ctx.looseDirectorySectors.clear();
     ctx.tree.Expand(ctx.tree.EnsureRoot());
     AttachFoundFileSystems();
 }

@@ -274,7 +274,7 @@ std::vector<std::uint32_t> BuildClusterChain(FatVolume& fat, int copy, std::uint
     const std::uint64_t fatStart = copy == 0 ? fat.Params().firstFAT : fat.Params().secondFAT;
     if (clusterCount < 1 || fatStart == 0)
         return chain.size() == clusterCount ? chain : std::vector<std::uint32_t>{};
-    const std::uint64_t end = fat.IsFat16() ? 0xFFFF : 0x0FFFFFFF;
+    const std::uint64_t end = fat.ChainEnd();
     std::uint64_t c = firstCluster;
     for (;;) {
         const auto entry = fat.Entry(copy, c);

@@ -33,6 +33,7 @@ constexpr int kMaxExtendedRecords = 1024;
 std::string FileSystemBySignature(ByteSpan boot) {
     if (BytesEqual(boot, 82, "FAT32")) return FsFat32;
     if (BytesEqual(boot, 54, "FAT16")) return FsFat16;
+    if (BytesEqual(boot, 54, "FAT12")) return FsFat12;
     if (BytesEqual(boot, 3, "NTFS")) return FsNtfs;
     return {};
 }
@@ -40,6 +41,7 @@ std::string FileSystemBySignature(ByteSpan boot) {
 std::string FileSystemByTypeCode(std::uint8_t type) {
     switch (type) {
     case 0x01:
+        return FsFat12;
     case 0x04:
     case 0x06:
     case 0x0E:

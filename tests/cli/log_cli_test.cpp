@@ -51,7 +51,7 @@ TEST(LogCli, SavedLogLoadsIntoTheSameResults) {
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
     EXPECT_EQ(test::Sha256OfFile(dir / "out/DCIM/Camera/_MG_0002.JPG"),
               "34342295e8cc325d4fc4c756c207fced182c96ec81cd38d07c1b908cc6086367");
-    EXPECT_EQ(test::Sha256OfFile(dir / "out/Documents/Old/_ETTER.TXT"),
+    EXPECT_EQ(test::Sha256OfFile(dir / "out/Documents/Old/_etter.txt"),
               "28a754ef808fbb3b1648e3a9a00f818c6c761c268166c8728fcd26793d40d4c5");
 }
 
