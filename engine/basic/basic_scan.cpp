@@ -1,14 +1,22 @@
 #include "engine/basic/basic_scan.h"
 
 #include <cstdio>
+#include <string>
 
 #include "engine/basic/fat_recovery.h"
 #include "engine/basic/lost_directories.h"
 #include "engine/basic/messages.h"
 #include "engine/basic/ntfs_recovery.h"
+#include "engine/carving/carving_engine.h"
+#include "engine/core/careful_read.h"
 #include "engine/partitions/boot_record.h"
 
 namespace vos {
+
+void ReportMediaRemoved(ScanObserver& observer) {
+    observer.OnMessage(std::string(MsgMediaRemovedHeading) + "\n" + MsgMediaRemovedText + "\n" +
+                       MsgMediaRemovedAdvice);
+}
 
 BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
     BasicScanReport report;
@@ -27,6 +35,12 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
         observer.OnStatus(StatusCalculatingParams);
         ok = EstimateFatParams(ctx.device, ctx.selection, params, observer, stop);
         report.estimated = ok;
+    }
+    if (!ok && !MediumStillAnswers(ctx.device, ctx.selection.startSector)) {
+        ReportMediaRemoved(observer);
+        report.result = BasicScanResult::MediaRemoved;
+        ctx.tree.EnsureRoot();
+        return report;
     }
     if (!ok || params.SPC == 0) {
         observer.OnMessage(MsgUnableToCalculateParams);
@@ -51,6 +65,11 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
     AssembleFolderTree(ctx, observer);
     ctx.tree.EnsureRoot();
     ctx.tree.Expand(ctx.tree.Root());
+    if (outcome == Outcome::DeviceError || MediumGone(ctx.device)) {
+        ReportMediaRemoved(observer);
+        report.result = BasicScanResult::MediaRemoved;
+        return report;
+    }
     report.result =
         outcome == Outcome::Stopped ? BasicScanResult::Stopped : BasicScanResult::Completed;
     return report;

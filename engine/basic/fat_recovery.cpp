@@ -7,6 +7,7 @@
 #include "engine/basic/fat_entries.h"
 #include "engine/basic/file_types.h"
 #include "engine/basic/messages.h"
+#include "engine/core/careful_read.h"
 
 namespace vos {
 namespace {
@@ -137,7 +138,10 @@ Outcome DotEntryScan(SearchContext& ctx, ScanObserver& observer, std::stop_token
         const std::uint64_t clustersInChunk =
             DotScanChunkSectors / spc ? DotScanChunkSectors / spc : 1;
         const ReadResult r = ctx.device.Read(s, chunk);
-        if (r.Ok()) {
+        // A medium that stopped answering ends the scan; what was found is kept.
+        if (IsMediumGoneError(r.error)) return Outcome::DeviceError;
+        // One unreadable sector costs that sector (zero, no dot entries), not the whole chunk.
+        if (UsableSectors(r, DotScanChunkSectors) > 0) {
             for (std::uint64_t off = 0; off < chunk.size(); off += spc * SectorSize) {
                 const std::uint64_t clusterSector = s + off / SectorSize;
                 if (clusterSector >= end) break;

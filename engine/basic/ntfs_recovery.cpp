@@ -7,6 +7,7 @@
 #include "engine/basic/file_types.h"
 #include "engine/basic/messages.h"
 #include "engine/basic/ntfs_records.h"
+#include "engine/core/careful_read.h"
 
 namespace vos {
 namespace {
@@ -141,6 +142,11 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
             if (n == 0) break;
             MutableByteSpan buf(chunk.data(), n * SectorSize);
             const ReadResult r = ctx.device.Read(run.startSector + j, buf);
+            // A medium that stopped answering ends the walk; what was found is kept.
+            if (IsMediumGoneError(r.error)) {
+                outcome = Outcome::DeviceError;
+                break;
+            }
             if (!r.Ok()) {
                 // Find the records that can still be read one by one.
                 for (std::uint64_t k = 0; k < n; k += 2) {
@@ -163,7 +169,7 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
             if (bar.StepProgress(0, total, done)) observer.OnProgress(0, bar);
             if (outcome == Outcome::Stopped) break;
         }
-        if (outcome == Outcome::Stopped) break;
+        if (outcome != Outcome::Completed) break;
         recordNumber += (run.lengthSectors - length) / 2;
         if (recordNumber >= MaxRecords) break;
     }

@@ -8,6 +8,7 @@
 #include "engine/basic/lost_directories.h"
 #include "engine/basic/messages.h"
 #include "engine/basic/ntfs_records.h"
+#include "engine/core/careful_read.h"
 #include "engine/deep/deep_fat_scan.h"
 #include "engine/partitions/boot_record.h"
 
@@ -136,8 +137,11 @@ Outcome NtfsRangeScan(SearchContext& ctx, std::uint64_t start, std::uint64_t end
         const std::uint64_t n = std::min(DeepChunkSectors, end - s);
         MutableByteSpan buf(chunk.data(), (n + 1) * SectorSize);
         const ReadResult r = ctx.device.Read(s, buf);
-        if (r.Ok()) {
-            const std::uint64_t got = std::min<std::uint64_t>(r.bytesRead / SectorSize, n);
+        // A medium that stopped answering ends the scan; what was found is kept.
+        if (IsMediumGoneError(r.error)) return Outcome::DeviceError;
+        // One unreadable sector costs the record it lies in, not the chunk around it.
+        const std::uint64_t got = std::min(UsableSectors(r, n + 1), n);
+        if (got > 0) {
             const std::uint64_t before = state.records;
             for (std::uint64_t i = 0; i < got; ++i) {
                 const std::uint8_t* p = chunk.data() + i * SectorSize;

@@ -5,6 +5,7 @@
 #include "engine/basic/basic_scan.h"
 #include "engine/basic/lost_directories.h"
 #include "engine/basic/messages.h"
+#include "engine/core/careful_read.h"
 #include "engine/deep/deep_fat_scan.h"
 
 namespace vos {
@@ -127,11 +128,15 @@ DeepScanResult DeepSearch::Run(ScanObserver& observer, std::stop_token stop) {
             FatRangeScan(ctx.device, request_.startSector, request_.endSector, fat, observer, stop);
         if (!CheckBootSectorFallback(ctx.device, fat, request_.endSector))
             AssignFileSystems(fat, request_.fileSystem, observer);
+        const bool gone = o == Outcome::DeviceError || MediumGone(ctx.device);
+        if (gone) ReportMediaRemoved(observer);
         if (fat.fileSystems.empty()) {
             ctx.tree.EnsureRoot();
+            if (gone) return DeepScanResult::MediaRemoved;
             return o == Outcome::Stopped ? DeepScanResult::Stopped : DeepScanResult::NothingFound;
         }
         BuildDeepFatTree(observer);
+        if (gone) return DeepScanResult::MediaRemoved;
         return o == Outcome::Stopped ? DeepScanResult::Stopped : DeepScanResult::Completed;
     }
     if (request_.fileSystem != FsNtfs) {
@@ -146,6 +151,10 @@ DeepScanResult DeepSearch::Run(ScanObserver& observer, std::stop_token stop) {
     const Outcome o =
         NtfsRangeScan(ctx, request_.startSector, request_.endSector, ntfs, observer, stop);
     FinishNtfsScan(ctx, ntfs, boot, observer);
+    if (o == Outcome::DeviceError || MediumGone(ctx.device)) {
+        ReportMediaRemoved(observer);
+        return DeepScanResult::MediaRemoved;
+    }
     if (o == Outcome::Stopped) return DeepScanResult::Stopped;
     return ntfs.records == 0 ? DeepScanResult::NothingFound : DeepScanResult::Completed;
 }
