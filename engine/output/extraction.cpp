@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/core/careful_read.h"
+
 namespace vos {
 namespace {
 
@@ -73,6 +75,20 @@ bool StopRequested(ExtractionControl& control) {
     return control.SkipCurrentFile.load() || control.SaveCancelled.load();
 }
 
+// Bytes among the first `used` of a chunk that a failed read did not fill. A careful source
+// reports the bytes of the sectors that read (the others are zero); a source that says "failed"
+// without telling what read is taken as having read nothing of it.
+std::uint64_t UnreadBytesOf(SectorSource& device, std::uint64_t sector, ByteSpan chunk,
+                            const ReadResult& r, std::uint64_t used) {
+    if (const ReadFaults* faults = device.Faults()) {
+        const std::uint64_t bad =
+            faults->BadSectorsIn(sector, (used + SectorSize - 1) / SectorSize);
+        return std::min(bad * SectorSize, used);
+    }
+    const std::uint64_t unread = chunk.size() - std::min<std::uint64_t>(r.bytesRead, chunk.size());
+    return unread == 0 ? used : std::min(unread, used);
+}
+
 // Copies `size` bytes from the sectors `nextExtent` yields ((first sector, sector count, zero)
 // triples; `zero` for sparse extents), in reads of at most CopyChunkBytes.
 struct Extent {
@@ -84,9 +100,11 @@ struct Extent {
 template <typename NextExtent>
 ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t size, bool save,
                           ExtractionControl& control, ExtractionObserver* observer,
-                          NextExtent nextExtent) {
+                          NextExtent nextExtent, std::uint64_t* unreadableBytes) {
     std::vector<std::uint8_t> buffer(CopyChunkBytes);
     std::uint64_t written = 0;
+    std::uint64_t unreadable = 0;
+    if (unreadableBytes) *unreadableBytes = 0;
     Extent e;
     while (written < size) {
         if (StopRequested(control)) {
@@ -98,11 +116,21 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
             std::min<std::uint64_t>(e.sectors, CopyChunkBytes / SectorSize);
         const std::uint64_t bytes = sectors * SectorSize;
         MutableByteSpan span(buffer.data(), bytes);
-        if (e.zero)
-            std::fill(span.begin(), span.end(), 0);
-        else
-            device.Read(e.sector, span); // unread parts come back as zeros
         const std::uint64_t n = std::min(bytes, size - written);
+        if (e.zero) {
+            std::fill(span.begin(), span.end(), 0);
+        } else {
+            // A failing medium is read sector by sector: only the sectors that do not read are
+            // lost (zeros, counted), the rest of the chunk is kept.
+            const ReadResult r = device.Read(e.sector, span);
+            if (IsMediumGoneError(r.error)) {
+                unreadable += size - written;
+                if (unreadableBytes) *unreadableBytes = unreadable;
+                if (save) control.SaveCancelled = true;
+                return ExtractStatus::MediumGone;
+            }
+            if (!r.Ok()) unreadable += UnreadBytesOf(device, e.sector, span, r, n);
+        }
         if (!out.Write(buffer.data(), n)) return WriteFailure(out, save, control);
         written += n;
         e.sector += sectors;
@@ -117,7 +145,9 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
         observer->ShowBytes(size, size);
         observer->Complete(size);
     }
-    return written == size ? ExtractStatus::Written : ExtractStatus::Incomplete;
+    if (unreadableBytes) *unreadableBytes = unreadable;
+    if (written != size) return ExtractStatus::Incomplete;
+    return unreadable ? ExtractStatus::Unreadable : ExtractStatus::Written;
 }
 
 } // namespace
@@ -198,13 +228,14 @@ ExtractStatus ExtractFatFile(FatVolume& fat, const ExtractionRequest& request,
         next = k;
         return true;
     };
-    return CopyExtents(fat.Device(), out, size, request.save, control, obs, nextExtent);
+    return CopyExtents(fat.Device(), out, size, request.save, control, obs, nextExtent,
+                       &request.unreadableBytes);
 }
 
 ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
                            const std::filesystem::path& destination, std::uint64_t size,
                            const std::vector<DataRun>& runs, ExtractionControl& control,
-                           ExtractionObserver* observer) {
+                           ExtractionObserver* observer, std::uint64_t* unreadableBytes) {
     if (params.SPC == 0) return ExtractStatus::NoParameters;
     OutputFile out(destination);
     if (!out.Ok()) return CreateFailure(out, observer != nullptr, control);
@@ -222,7 +253,8 @@ ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
         }
         return false;
     };
-    return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent);
+    return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent,
+                       unreadableBytes);
 }
 
 ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& params,
@@ -234,6 +266,10 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
     if (obs) obs->ShowBytes(0, request.size);
     std::array<std::uint8_t, MftRecordSize> rec{};
     const ReadResult r = device.Read(request.locator, rec);
+    if (IsMediumGoneError(r.error)) {
+        if (request.save) control.SaveCancelled = true;
+        return ExtractStatus::MediumGone;
+    }
     if (!r.Ok() || r.bytesRead < rec.size()) return ExtractStatus::NoFile;
     ApplyUpdateSequence(rec);
     const DataAttribute data = FindDataAttribute(rec);
@@ -256,7 +292,8 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
         // A corrupt size cannot make the copy write more than the partition holds.
         const std::uint64_t limit = partitionSectors * SectorSize;
         const std::uint64_t size = std::min(request.size, limit);
-        return CopyDataRuns(device, params, request.destination, size, list.runs, control, obs);
+        return CopyDataRuns(device, params, request.destination, size, list.runs, control, obs,
+                            &request.unreadableBytes);
     }
     case DataKind::None:
     default: {
@@ -265,7 +302,7 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
             if (spread.runs.accepted && !spread.runs.runs.empty()) {
                 const std::uint64_t size = std::min(request.size, partitionSectors * SectorSize);
                 return CopyDataRuns(device, params, request.destination, size, spread.runs.runs,
-                                    control, obs);
+                                    control, obs, &request.unreadableBytes);
             }
         }
         OutputFile out(request.destination);
