@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/basic/messages.h"
+#include "engine/log/log_checks.h"
 #include "engine/log/log_messages.h"
 
 namespace vos {
@@ -261,6 +262,15 @@ LogLoadResult LoadRecoveryLog(const std::filesystem::path& path, std::optional<S
     const bool complete = reader->ReadBody(doc);
     int error = 0;
     out.device = open(out.devicePath, error);
+    // Nothing the log says is walked before it has been checked against the medium.
+    if (out.device) {
+        const std::string problem = CheckLoggedParameters(doc, out.device->SectorCount());
+        if (!problem.empty()) {
+            out.problem = problem;
+            prompts.ShowMessage(MsgLogCorrupted);
+            return LogLoadResult::Corrupt;
+        }
+    }
     if (out.device && doc.IsDeep()) {
         // A Deep log comes back as a Deep search, so its found file systems list their folders.
         out.deep = std::make_unique<DeepSearch>(

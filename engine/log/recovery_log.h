@@ -52,6 +52,7 @@ struct LoadedRecoveryLog {
     std::unique_ptr<SectorSource> device;
     std::unique_ptr<SearchContext> context; // a Basic log's results
     std::unique_ptr<DeepSearch> deep;       // a Deep log's results (its found file systems too)
+    std::string problem; // why the log's parameters were refused (invalid for this medium)
     // The results whichever the mode; null when nothing could be rebuilt.
     SearchContext* Results() { return context ? context.get() : deep ? &deep->ctx : nullptr; }
 };
