@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/basic/fat_recovery.h"
-#include "engine/basic/messages.h"
 #include "engine/core/careful_read.h"
-#include "engine/deep/deep_messages.h"
+#include "engine/fs/fat/fat_recovery.h"
 #include "engine/partitions/boot_backup.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/deep_messages.h"
 
 namespace vos {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/lost_directories.h"
-#include "engine/basic/messages.h"
 #include "engine/core/careful_read.h"
 #include "engine/deep/deep_fat_scan.h"
+#include "engine/fs/fat/lost_directories.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 

@@ -1,7 +1,7 @@
 #include "engine/log/log_checks.h"
 
-#include "engine/basic/item_model.h"
 #include "engine/deep/deep_tables.h"
+#include "engine/results/item_model.h"
 
 namespace vos {
 namespace {

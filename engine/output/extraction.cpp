@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 #include "engine/core/careful_read.h"
@@ -101,7 +102,11 @@ template <typename NextExtent>
 ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t size, bool save,
                           ExtractionControl& control, ExtractionObserver* observer,
                           NextExtent nextExtent, std::uint64_t* unreadableBytes) {
-    std::vector<std::uint8_t> buffer(CopyChunkBytes);
+    // Sized to the file (most recovered files are small) and left uninitialised: every byte is
+    // filled by the read or the fill below before it is written.
+    const std::uint64_t bufferBytes = std::clamp<std::uint64_t>(
+        (size + SectorSize - 1) / SectorSize * SectorSize, SectorSize, CopyChunkBytes);
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferBytes]);
     std::uint64_t written = 0;
     std::uint64_t unreadable = 0;
     if (unreadableBytes) *unreadableBytes = 0;
@@ -112,10 +117,9 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
             return ExtractStatus::Stopped;
         }
         if (e.sectors == 0 && !nextExtent(e)) break; // the content ends before the size
-        const std::uint64_t sectors =
-            std::min<std::uint64_t>(e.sectors, CopyChunkBytes / SectorSize);
+        const std::uint64_t sectors = std::min<std::uint64_t>(e.sectors, bufferBytes / SectorSize);
         const std::uint64_t bytes = sectors * SectorSize;
-        MutableByteSpan span(buffer.data(), bytes);
+        MutableByteSpan span(buffer.get(), bytes);
         const std::uint64_t n = std::min(bytes, size - written);
         if (e.zero) {
             std::fill(span.begin(), span.end(), 0);
@@ -131,7 +135,7 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
             }
             if (!r.Ok()) unreadable += UnreadBytesOf(device, e.sector, span, r, n);
         }
-        if (!out.Write(buffer.data(), n)) return WriteFailure(out, save, control);
+        if (!out.Write(buffer.get(), n)) return WriteFailure(out, save, control);
         written += n;
         e.sector += sectors;
         e.sectors -= sectors;

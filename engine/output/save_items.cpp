@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/basic/basic_scan.h"
-#include "engine/basic/messages.h"
 #include "engine/core/careful_read.h"
+#include "engine/results/folder_listing.h"
+#include "engine/text/basic_messages.h"
 
 #include <atomic>
 
