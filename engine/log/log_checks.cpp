@@ -1,7 +1,7 @@
 #include "engine/log/log_checks.h"
 
-#include "engine/deep/deep_tables.h"
 #include "engine/results/item_model.h"
+#include <cstdlib>
 
 namespace vos {
 namespace {
@@ -83,6 +83,8 @@ std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t 
     const std::string& fs = doc.scanFileSystem.empty() ? doc.fileSystem : doc.scanFileSystem;
     if (fs != FsFat16 && fs != FsFat32 && fs != FsNtfs)
         return "the file system \"" + fs + "\" is none of FAT16, FAT32 and NTFS";
+    // A log that names no range at all (0 to 0) has nothing to bound; anything else must fit.
+    if (doc.startSector == 0 && doc.endSector == 0) return "";
     if (doc.endSector <= doc.startSector) return "the partition ends before it starts";
     // The end is the first sector after the partition (the last one for a GUID partition).
     if (deviceSectors != 0 && (doc.startSector >= deviceSectors || doc.endSector > deviceSectors))
@@ -100,24 +102,27 @@ std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t 
     CheckParams(c, fs, doc.scanParams);
     if (!c.problem.empty()) return c.problem;
     for (const LogFoundFileSystemRow& cells : doc.foundFileSystems) {
-        const FatFileSystemRow row = FatFileSystemRow::FromCells(cells);
+        // Columns: Sector, SPF, SPC, Root Sectors, Root Start, Reserve Sectors, Cluster0Start,
+        // firstFAT, secondFAT, TotalSectors, PartType, End Sector.
+        struct {
+            std::string PartType;
+            std::uint64_t v[10];
+        } row{cells[10], {}};
+        for (int i = 0; i < 10; ++i)
+            row.v[i] = std::strtoull(cells[static_cast<std::size_t>(i)].c_str(), nullptr, 10);
         if (row.PartType != FsFat16 && row.PartType != FsFat32)
             return "a found file system is of kind \"" + row.PartType + "\"";
-        PartitionParams p;
-        const std::uint64_t spc = row.SPC.value_or(0);
+        const std::uint64_t spc = row.v[2];
         if (!c.ClusterSize(row.PartType, spc)) return c.problem;
-        const std::uint64_t spf = row.SPF.value_or(0);
-        const std::uint64_t root = row.RootSectors.value_or(0);
-        const std::uint64_t reserved = row.ReserveSectors.value_or(0);
+        const std::uint64_t spf = row.v[1];
+        const std::uint64_t root = row.v[3];
+        const std::uint64_t reserved = row.v[5];
         if (!c.Fat(row.PartType, spf, root, reserved)) return c.problem;
-        c.Sector("a found file system's first FAT", row.firstFAT.value_or(0));
-        c.Sector("a found file system's second FAT", row.secondFAT.value_or(0));
-        if (row.Cluster0Start.value_or(0) > c.end)
-            c.Sector("a found file system's cluster 0", row.Cluster0Start.value_or(0));
-        if (row.TotalSectors.value_or(0) > c.end)
-            c.Sector("a found file system's end", row.TotalSectors.value_or(0));
-        if (row.PartType == FsFat16)
-            c.Sector("a found file system's root directory", row.RootStart.value_or(0));
+        c.Sector("a found file system's first FAT", row.v[7]);
+        c.Sector("a found file system's second FAT", row.v[8]);
+        if (row.v[6] > c.end) c.Sector("a found file system's cluster 0", row.v[6]);
+        if (row.v[9] > c.end) c.Sector("a found file system's end", row.v[9]);
+        if (row.PartType == FsFat16) c.Sector("a found file system's root directory", row.v[4]);
         if (!c.problem.empty()) return c.problem;
     }
     if (deviceSectors != 0)
