@@ -65,6 +65,10 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
     AssembleFolderTree(ctx, observer);
     ctx.tree.EnsureRoot();
     ctx.tree.Expand(ctx.tree.Root());
+    // Reads failed since the last one that worked: make sure the medium still answers before
+    // calling the scan complete.
+    const bool failing = ctx.device.Faults() && ctx.device.Faults()->FailuresSinceGood() > 0;
+    if (failing) MediumStillAnswers(ctx.device, ctx.selection.startSector);
     if (outcome == Outcome::DeviceError || MediumGone(ctx.device)) {
         ReportMediaRemoved(observer);
         report.result = BasicScanResult::MediaRemoved;
