@@ -75,6 +75,7 @@ ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o
         const auto found = SearchLostPartitions(&disk, request, list);
         if (found.wholeDisk && list.FileSystemNames[0] == FsUnknown && o.fileSystem.empty())
             list.Clear();
+        if (found.wholeDisk && list.PartitionCount > 0) r.wholeDiskGuess = found.wholeDiskGuess;
     }
     if (list.PartitionCount == 0)
         throw CliError(ExitUsage, disk.Name() +
@@ -165,8 +166,17 @@ void InterruptWatcher::Run() {
 }
 
 // Names read from media may hold invalid UTF-8: they are printed with replacement characters.
+namespace {
+bool jsonPrinted = false;
+}
+
 void PrintJson(const Json& doc) {
+    jsonPrinted = true;
     std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+bool JsonPrinted() {
+    return jsonPrinted;
 }
 
 } // namespace vos::cli

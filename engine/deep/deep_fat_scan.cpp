@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/careful_read.h"
 #include "engine/fs/fat/fat_entries.h"
 #include "engine/fs/fat/fat_recovery.h"
+#include "engine/partitions/boot_backup.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/deep_messages.h"
 
@@ -74,13 +76,22 @@ Outcome FatRangeScan(SectorSource& device, std::uint64_t start, std::uint64_t en
         const std::uint64_t n = std::min(DeepChunkSectors, end - s);
         MutableByteSpan buf(chunk.data(), n * SectorSize);
         const ReadResult r = device.Read(s, buf);
-        if (r.Ok()) {
-            const std::uint64_t readSectors = r.bytesRead / SectorSize;
+        // A medium that stopped answering ends the scan; what was found is kept.
+        if (IsMediumGoneError(r.error)) return Outcome::DeviceError;
+        // One unreadable sector costs that sector, not the chunk around it.
+        if (const std::uint64_t readSectors = UsableSectors(r, n)) {
             for (std::uint64_t i = 0; i < readSectors; ++i) {
                 const ByteSpan sec(chunk.data() + i * SectorSize, SectorSize);
                 const std::uint64_t abs = s + i;
                 if (sec[510] == 0x55)
-                    if (auto row = FatBootSectorRow(sec, abs)) tables.bootSectors.push_back(*row);
+                    if (auto row = FatBootSectorRow(sec, abs)) {
+                        // The backup of a boot sector that was wiped or cannot be read describes
+                        // the file system from the real start, not from its own place.
+                        const BootCopy copy = ClassifyFat32BootCopy(device, sec, abs);
+                        if (copy.kind == BootCopyKind::CopyOfLost)
+                            row = FatBootSectorRow(sec, copy.partitionStart);
+                        if (row) tables.bootSectors.push_back(*row);
+                    }
                 if (sec[0] == '.' && IsDirectorySector(sec)) {
                     FoundDirectoryRow d;
                     d.Sector = abs;
@@ -190,7 +201,7 @@ bool LocateFatCopies(SectorSource& device, FatFileSystemRow& row) {
         const std::uint64_t n = std::min(DeepChunkSectors, c0 - s);
         MutableByteSpan buf(chunk.data(), n * SectorSize);
         const ReadResult r = device.Read(s, buf);
-        const std::uint64_t got = r.bytesRead / SectorSize;
+        const std::uint64_t got = UsableSectors(r, n);
         for (std::uint64_t i = 0; i < got && count < 2; ++i) {
             const std::uint8_t* p = chunk.data() + i * SectorSize;
             // A FAT12 table of a floppy begins with its media byte 0xF0.

@@ -34,6 +34,7 @@ enum class DeepScanResult {
     Stopped,      // stopped by the user; what was found is assembled and shown
     NothingFound, // no file system (FAT) or no record (NTFS): "Root" alone
     Unsupported,  // the file system is none of the three
+    MediaRemoved, // the medium stopped answering; what was found until then is assembled
 };
 
 class DeepSearch {

@@ -83,6 +83,15 @@ TEST(LogCli, BadLogsAndMissingDrives) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the log cannot be written"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Root"), std::string::npos);
+    // ... and a save asked for with it still happens.
+    const auto saved = test::RunCli("basic " + Q(card) + " --json --save " + Q(dir / "out") +
+                                    " --save-log " + Q(dir / "missing/x.VKD"));
+    EXPECT_EQ(saved.exitCode, 1) << saved.err;
+    const auto doc = nlohmann::json::parse(saved.out);
+    EXPECT_EQ(doc["log"]["saved"], false);
+    ASSERT_TRUE(doc.contains("save")) << saved.out;
+    EXPECT_GT(doc["save"]["filesSaved"].get<int>(), 0);
+    EXPECT_EQ(doc["save"]["filesFailed"], 0);
 }
 
 } // namespace

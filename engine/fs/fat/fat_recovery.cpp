@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "engine/core/careful_read.h"
 #include "engine/fs/fat/fat_entries.h"
 #include "engine/results/file_types.h"
 #include "engine/text/basic_messages.h"
@@ -147,7 +148,10 @@ Outcome DotEntryScan(SearchContext& ctx, ScanObserver& observer, std::stop_token
         const std::uint64_t clustersInChunk =
             DotScanChunkSectors / spc ? DotScanChunkSectors / spc : 1;
         const ReadResult r = ctx.device.Read(s, chunk);
-        if (r.Ok()) {
+        // A medium that stopped answering ends the scan; what was found is kept.
+        if (IsMediumGoneError(r.error)) return Outcome::DeviceError;
+        // One unreadable sector costs that sector (zero, no dot entries), not the whole chunk.
+        if (UsableSectors(r, DotScanChunkSectors) > 0) {
             for (std::uint64_t off = 0; off < chunk.size(); off += spc * SectorSize) {
                 const std::uint64_t clusterSector = s + off / SectorSize;
                 if (clusterSector >= end) break;

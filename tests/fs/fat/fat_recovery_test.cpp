@@ -3,6 +3,7 @@
 #include "basic/fixtures.h"
 #include "basic/tiny_fat.h"
 #include "engine/basic/basic_scan.h"
+#include "engine/core/careful_read.h"
 #include "engine/fs/fat/fat_entries.h"
 #include "engine/fs/fat/fat_recovery.h"
 #include "engine/fs/fat/lost_directories.h"
@@ -453,38 +454,33 @@ TEST(LostDirectories, OnlyTheOrphanRowGivesRootWithTheOrphanFolder) {
     EXPECT_EQ(ctx.tree.GetNode(top[0])->text, "KWX_Miscellaneous");
 }
 
-TEST(FatRecovery, UnreadableChunkLosesOnlyItsDirectories) {
+TEST(FatRecovery, UnreadableSectorCostsNoDirectoryOfItsChunk) {
     test::TempDir dir;
     const auto path = test::UnpackBasicFixture(dir, "fat16");
     auto file = FileSectorSource::Open(path.string());
     SearchContext clean(*file, {FsFat16, 0, file->SectorCount()});
     RunBasicScan(clean, NullObserver());
-    const std::uint64_t all = clean.tree.NodeCount();
-    // Fail one sector of the directory of DCIM/Camera: that chunk is skipped by the scan.
+    // Fail one sector of the directory of DCIM/Camera, inside a chunk of the dot scan that holds
+    // other folders too: the read is narrowed to that sector, so every folder is still found.
     const TreeHandle camera = [&] {
         for (const FolderNode& f : clean.tree.NodeList())
             if (f.Name == "Camera") return f.TreeNode;
         return NoTreeNode;
     }();
     ASSERT_NE(camera, NoTreeNode);
-    test::FaultyImage faulty(*file);
     const std::uint64_t bad = clean.fat->ClusterSector(clean.tree.Folder(camera)->self) + 1;
-    faulty.FailSector(bad);
-    SearchContext damaged(faulty, {FsFat16, 0, file->SectorCount()});
-    RunBasicScan(damaged, NullObserver());
-    // Exactly the folders whose first sector lies in the failed 512-sector chunk are lost.
-    const std::uint64_t dataStart = clean.fat->ClusterSector(2);
-    const std::uint64_t chunk = dataStart + (bad - dataStart) / 512 * 512;
-    std::uint64_t lost = 0;
-    for (const FolderNode& f : clean.tree.NodeList()) {
-        if (f.self == OrphanSelfId) continue;
-        const std::uint64_t s = clean.fat->ClusterSector(f.self);
-        const bool inChunk = s >= chunk && s < chunk + 512;
-        lost += inChunk;
-        EXPECT_EQ(damaged.tree.FindNode(f.self) != NoTreeNode, !inChunk) << f.Name;
+    for (bool careful : {false, true}) {
+        SCOPED_TRACE(careful ? "read carefully" : "a source that only says which read failed");
+        test::FaultyImage faulty(*file);
+        faulty.FailSector(bad);
+        CarefulSource narrowed(faulty);
+        SectorSource& device = careful ? static_cast<SectorSource&>(narrowed) : faulty;
+        SearchContext damaged(device, {FsFat16, 0, file->SectorCount()});
+        EXPECT_EQ(RunBasicScan(damaged, NullObserver()).result, BasicScanResult::Completed);
+        for (const FolderNode& f : clean.tree.NodeList())
+            EXPECT_NE(damaged.tree.FindNode(f.self), NoTreeNode) << f.Name;
+        EXPECT_EQ(damaged.tree.NodeCount(), clean.tree.NodeCount());
     }
-    EXPECT_GT(lost, 0u);
-    EXPECT_EQ(damaged.tree.NodeCount() + lost, all);
 }
 
 TEST(BasicScan, StopKeepsWhatWasFound) {
