@@ -84,7 +84,7 @@ TEST(Cli, BadInputGivesOneLineReasonAndExitCode2) {
         {"params " + card, "give --partition N"},
         {"params " + card + " --partition 4", "there is no partition 4"},
         {"params " + card + " --start 5 --fs FAT16", "--start, --end and --fs"},
-        {"params " + card + " --start 5 --end 9 --fs FAT12", "FAT12"},
+        {"params " + card + " --start 5 --end 9 --fs EXT4", "EXT4"},
         {"nosuchcommand", "nosuchcommand"},
     };
     for (const auto& c : cases) {

@@ -68,9 +68,9 @@ TEST(DeepFatBootSector, RowsOfFat16AndFat32AndWhatIsNotRecorded) {
     EXPECT_EQ(r->Cells(), (std::array<std::string, 12>{"2048", "70000", "8", "0", "2", "32",
                                                        std::to_string(2048 + 32 + 140000 - 16),
                                                        "2080", "72080", "1002048", "FAT32", ""}));
-    // FAT12, no signature, zero cluster size: not recorded.
+    // An unknown type text, no signature, zero cluster size: not recorded.
     std::vector<std::uint8_t> f12 = b;
-    PutText(f12, 54, "FAT12   ");
+    PutText(f12, 54, "FAT99   ");
     EXPECT_FALSE(FatBootSectorRow(f12, 0));
     std::vector<std::uint8_t> nosig = b;
     nosig[511] = 0;

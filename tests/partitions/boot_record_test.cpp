@@ -36,7 +36,7 @@ TEST(ReadBootRecord, FatFailures) {
         {"second FAT not 0xF8", [](MemoryImage& d) { d.SectorBytes(63 + 4 + 245)[0] = 0; },
          FsFat16},
         {"zero sectors per cluster", [](MemoryImage& d) { d.SectorBytes(63)[13] = 0; }, FsFat16},
-        {"unknown file system", [](MemoryImage&) {}, "FAT12"},
+        {"unknown file system", [](MemoryImage&) {}, "EXT4"},
     };
     for (const auto& c : cases) {
         MemoryImage disk(2000);
