@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/basic/exfat_recovery.h"
 #include "engine/basic/fat_recovery.h"
 #include "engine/basic/lost_directories.h"
 #include "engine/basic/messages.h"
@@ -10,11 +11,35 @@
 
 namespace vos {
 
+namespace {
+
+// exFAT needs no directory table: the walk reads the tree from the root, deleted folders
+// included, and places it whole.
+BasicScanReport RunExfatScan(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
+    BasicScanReport report;
+    if (!PrepareExfat(ctx, stop)) {
+        observer.OnMessage(MsgUnableToCalculateParams);
+        report.result = BasicScanResult::NoParameters;
+        ctx.tree.EnsureRoot();
+        return report;
+    }
+    ctx.ScanParameters = ExfatPartitionParams(ctx.exfat->Boot(), ctx.selection.startSector);
+    const Outcome outcome = ExfatWalk(ctx, observer, stop);
+    ctx.tree.EnsureRoot();
+    ctx.tree.Expand(ctx.tree.Root());
+    report.result =
+        outcome == Outcome::Stopped ? BasicScanResult::Stopped : BasicScanResult::Completed;
+    return report;
+}
+
+} // namespace
+
 BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
     BasicScanReport report;
     ctx.Reset();
     ctx.ScanParameters = PartitionParams{};
     observer.OnStatus(StatusValidatingPartition);
+    if (ctx.IsExfat()) return RunExfatScan(ctx, observer, stop);
     if (!ctx.IsFat() && !ctx.IsNtfs()) {
         report.result = BasicScanResult::Unsupported;
         ctx.tree.EnsureRoot();
@@ -57,6 +82,10 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
 }
 
 void StopBasicScan(SearchContext& ctx, ScanObserver& observer) {
+    if (ctx.IsExfat()) {
+        ctx.tree.EnsureRoot();
+        return;
+    }
     if (ctx.directories.rows.empty() && ctx.tree.TreeNodeCount() > 0) return;
     AssembleFolderTree(ctx, observer);
     ctx.tree.EnsureRoot();
@@ -94,6 +123,11 @@ void FillFolderListing(SearchContext& ctx, TreeHandle node, FolderListing& listi
             ListingRow row = FatListingRow(e);
             row.deleted = row.deleted || folderDeleted;
             if (severalFileSystems) row.cluster0Start = folder->Cluster0Start;
+            listing.AddFileRow(std::move(row));
+        }
+    } else if (ctx.IsExfat()) {
+        for (ListingRow row : ExfatFolderFiles(ctx, folder ? folder->self : 0)) {
+            row.deleted = row.deleted || folderDeleted;
             listing.AddFileRow(std::move(row));
         }
     } else if (ctx.IsNtfs()) {

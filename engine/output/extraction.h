@@ -13,6 +13,7 @@
 #include "engine/basic/fat_volume.h"
 #include "engine/basic/ntfs_records.h"
 #include "engine/core/sector_source.h"
+#include "engine/fs/exfat/exfat_volume.h"
 #include "engine/partitions/partition_params.h"
 
 namespace vos {
@@ -78,6 +79,13 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
                               std::uint64_t partitionSectors, const ExtractionRequest& request,
                               ExtractionControl& control, ExtractionObserver* observer = nullptr,
                               const std::vector<MftRun>* mftRuns = nullptr);
+
+// exFAT: copies `file` (request.size is its DataLength): zeros past its valid length and where
+// clusters are missing, overwritten or unreadable. Incomplete when any were (the file still has
+// its full length), Written when the content came whole.
+ExtractStatus ExtractExfatFile(ExfatVolume& volume, const ExfatFileEntry& file,
+                               const ExtractionRequest& request, ExtractionControl& control,
+                               ExtractionObserver* observer = nullptr);
 
 // Writes the content the runs describe (sparse runs and unreadable blocks as zeros) up to `size`.
 ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
