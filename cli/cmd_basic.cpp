@@ -15,9 +15,9 @@
 #include "cli/common.h"
 #include "cli/result_views.h"
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/messages.h"
 #include "engine/core/format_size.h"
 #include "engine/output/save_items.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos::cli {
 namespace {

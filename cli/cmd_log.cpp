@@ -9,8 +9,8 @@
 #include "cli/common.h"
 #include "cli/drive_list.h"
 #include "cli/result_views.h"
-#include "engine/log/log_messages.h"
-#include "engine/log/recovery_log.h"
+#include "engine/deep/deep_log.h"
+#include "engine/text/log_messages.h"
 
 namespace vos::cli {
 namespace {

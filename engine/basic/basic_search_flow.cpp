@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/basic/messages.h"
 #include "engine/discovery/partition_search_flow.h"
-#include "engine/log/log_messages.h"
 #include "engine/output/open_item.h"
 #include "engine/output/save_destination.h"
-#include "engine/output/save_messages.h"
 #include "engine/partitions/lost_partition_search.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/log_messages.h"
+#include "engine/text/save_messages.h"
 
 namespace vos {
 

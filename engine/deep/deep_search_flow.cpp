@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/deep/deep_messages.h"
 #include "engine/partitions/recognised_file_systems.h"
+#include "engine/text/deep_messages.h"
 
 namespace vos {
 namespace {

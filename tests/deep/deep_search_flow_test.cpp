@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "discovery/fake_system.h"
-#include "engine/deep/deep_messages.h"
 #include "engine/deep/deep_search_flow.h"
+#include "engine/text/deep_messages.h"
 #include "support/image_builders.h"
 
 namespace vos {

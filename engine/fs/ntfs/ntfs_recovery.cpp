@@ -1,0 +1,245 @@
+#include "engine/fs/ntfs/ntfs_recovery.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+#include "engine/fs/ntfs/ntfs_records.h"
+#include "engine/results/file_types.h"
+#include "engine/text/basic_messages.h"
+
+namespace vos {
+namespace {
+
+void PlaceOrphanFolder(SearchContext& ctx) {
+    const TreeHandle root = ctx.tree.EnsureRoot();
+    ctx.tree.AddFolderNode(root, OrphanFolderName, OrphanSelfId, 0, PackCurrentTime(),
+                           static_cast<std::uint32_t>(NtfsRootId), 0, 0);
+    ctx.tree.Expand(root);
+}
+
+// Reads record `number` of the MFT (for the candidates an attribute list names).
+bool ReadRecord(SearchContext& ctx, std::uint64_t number,
+                std::array<std::uint8_t, MftRecordSize>& rec) {
+    const std::uint64_t sector = RecordSector(ctx.mftRuns, number);
+    if (sector == 0) return false;
+    rec.fill(0);
+    const ReadResult r = ctx.device.Read(sector, rec);
+    if (!r.Ok() || !HasFileSignature(rec)) return false;
+    ApplyUpdateSequence(rec);
+    return true;
+}
+
+void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordNumber,
+                  std::uint64_t recordSector) {
+    if (!HasFileSignature(rec)) return;
+    ApplyUpdateSequence(rec);
+    const std::uint16_t flags = RecordFlags(rec);
+    const bool isDir = flags == NtfsFlagDeletedDirectory || flags == NtfsFlagDirectory;
+    const bool isFile = flags == NtfsFlagDeletedFile || flags == NtfsFlagFile;
+    if (!isDir && !isFile) return;
+
+    // The name: the record itself, then the records its attribute list names.
+    std::optional<FileNameInfo> info = FindAnyFileName(rec, isDir);
+    if (!info) {
+        std::array<std::uint8_t, MftRecordSize> other{};
+        std::vector<std::uint32_t> tried;
+        for (std::uint32_t ref : AttributeListReferences(rec)) {
+            if (ref == static_cast<std::uint32_t>(recordNumber) ||
+                std::find(tried.begin(), tried.end(), ref) != tried.end())
+                continue;
+            tried.push_back(ref);
+            if (!ReadRecord(ctx, ref, other)) continue;
+            other[22] = rec[22]; // the name rule depends on the base record's flags
+            other[23] = rec[23];
+            info = FindAnyFileName(other, isDir);
+            if (info) break;
+        }
+    }
+    if (!info) return;
+
+    if (isDir) {
+        if (ctx.tree.NodeCount() == 0) PlaceOrphanFolder(ctx);
+        if (info->name == ".") return; // the root directory itself
+        TreeHandle parentNode = NoTreeNode;
+        if (info->parent == NtfsRootId)
+            parentNode = ctx.tree.Root();
+        else if (ctx.tree.LastPlaced().first == info->parent)
+            parentNode = ctx.tree.LastPlaced().second;
+        else
+            parentNode = ctx.tree.FindNode(info->parent);
+        const bool deleted = flags == NtfsFlagDeletedDirectory;
+        if (parentNode != NoTreeNode) {
+            ctx.tree.AddFolderNode(parentNode, info->name, recordNumber, info->created, 0,
+                                   info->parent, deleted ? 1 : 0, 0);
+        } else {
+            DirectoryRow row;
+            row.Name = info->name;
+            row.self = recordNumber;
+            row.parent = info->parent;
+            row.date = info->created;
+            row.Deleted = deleted;
+            ctx.directories.rows.push_back(std::move(row));
+        }
+        return;
+    }
+    NtfsFileRow row;
+    row.parentNumber = info->parent;
+    row.recordSector = recordSector;
+    row.date = info->created;
+    ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
+    ctx.ntfsFiles.rows.push_back(row);
+    // What listing this folder would read again from the record, kept now.
+    NtfsFileInfo cached;
+    if (auto named = FindAnyFileName(rec, true)) {
+        cached.name = CleanNtfsName(named->name);
+        cached.created = named->created;
+    }
+    cached.size = RecordFileSize(rec);
+    if (FindDataAttribute(rec).kind == DataKind::None) {
+        const SpreadData spread = ReadSpreadData(ctx.device, ctx.mftRuns, rec);
+        if (spread.runs.accepted) cached.size = spread.size;
+    }
+    cached.deleted = flags == NtfsFlagDeletedFile;
+    ctx.ntfsFileInfo[recordSector] = std::move(cached);
+}
+
+} // namespace
+
+Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
+    ctx.mftRuns = BuildMftRunList(ctx.device, ctx.ScanParameters);
+    // Runs from a corrupt record may claim any length: the walk never reads past the partition,
+    // nor beyond 2^32 records (record numbers are 32-bit). Records of a run that lies beyond the
+    // end still count, so the numbers of later runs stay right.
+    std::uint64_t end = ctx.selection.endSector;
+    if (ctx.device.SectorCount() != 0) end = std::min(end, ctx.device.SectorCount());
+    const auto readable = [end](const MftRun& run) {
+        return run.startSector >= end ? 0 : std::min(run.lengthSectors, end - run.startSector);
+    };
+    constexpr std::uint64_t MaxRecords = 1ULL << 32;
+    std::uint64_t total = 0;
+    for (const MftRun& run : ctx.mftRuns) total += readable(run);
+    ProgressBar bar;
+    bar.SetProgressRange(0, total, static_cast<std::uint32_t>(MftWalkChunkSectors));
+    std::vector<std::uint8_t> chunk(MftWalkChunkSectors * SectorSize);
+    std::uint64_t recordNumber = 0;
+    std::uint64_t done = 0;
+    Outcome outcome = Outcome::Completed;
+    for (const MftRun& run : ctx.mftRuns) {
+        if (stop.stop_requested()) {
+            outcome = Outcome::Stopped;
+            break;
+        }
+        const std::uint64_t length = readable(run);
+        for (std::uint64_t j = 0; j < length && recordNumber < MaxRecords;
+             j += MftWalkChunkSectors) {
+            if (stop.stop_requested()) {
+                outcome = Outcome::Stopped;
+                break;
+            }
+            const std::uint64_t n = std::min(MftWalkChunkSectors, length - j) & ~1ULL;
+            if (n == 0) break;
+            MutableByteSpan buf(chunk.data(), n * SectorSize);
+            const ReadResult r = ctx.device.Read(run.startSector + j, buf);
+            if (!r.Ok()) {
+                // Find the records that can still be read one by one.
+                for (std::uint64_t k = 0; k < n; k += 2) {
+                    MutableByteSpan one(chunk.data() + k * SectorSize, MftRecordSize);
+                    const ReadResult r1 = ctx.device.Read(run.startSector + j + k, one);
+                    if (!r1.Ok()) std::fill(one.begin(), one.end(), 0);
+                }
+            }
+            for (std::uint64_t k = 0; k < n; k += 2) {
+                if (stop.stop_requested()) {
+                    outcome = Outcome::Stopped;
+                    break;
+                }
+                HandleRecord(ctx, MutableByteSpan(chunk.data() + k * SectorSize, MftRecordSize),
+                             recordNumber, run.startSector + j + k);
+                ++recordNumber;
+            }
+            done += n;
+            observer.OnSector(done, total);
+            if (bar.StepProgress(0, total, done)) observer.OnProgress(0, bar);
+            if (outcome == Outcome::Stopped) break;
+        }
+        if (outcome == Outcome::Stopped) break;
+        recordNumber += (run.lengthSectors - length) / 2;
+        if (recordNumber >= MaxRecords) break;
+    }
+    const ResultTree::Node* root = ctx.tree.GetNode(ctx.tree.Root());
+    if (ctx.tree.TreeNodeCount() > 0 && root && root->children.empty()) PlaceOrphanFolder(ctx);
+    return outcome;
+}
+
+std::vector<NtfsListedFile> ReadNtfsFolderFiles(SearchContext& ctx, std::uint64_t self) {
+    std::vector<NtfsListedFile> out;
+    std::vector<std::size_t> indexes;
+    if (self == OrphanSelfId) {
+        // Files whose parent folder was never found (its record reused or wiped) would be
+        // reachable from no folder: the orphan folder lists them.
+        for (const auto& [parent, rows] : ctx.ntfsRowsByParent)
+            if (parent != NtfsRootId && parent != OrphanSelfId &&
+                ctx.tree.FindNode(parent) == NoTreeNode)
+                indexes.insert(indexes.end(), rows.begin(), rows.end());
+        std::sort(indexes.begin(), indexes.end());
+    } else if (auto it = ctx.ntfsRowsByParent.find(self); it != ctx.ntfsRowsByParent.end()) {
+        indexes = it->second;
+    }
+    std::array<std::uint8_t, MftRecordSize> rec{};
+    for (std::size_t index : indexes) {
+        if (ctx.CancelRequested.load()) break;
+        if (index >= ctx.ntfsFiles.rows.size()) continue;
+        const NtfsFileRow& row = ctx.ntfsFiles.rows[index];
+        if (self != OrphanSelfId && row.parentNumber != self) continue;
+        NtfsListedFile f;
+        f.recordSector = row.recordSector;
+        f.parent = row.parentNumber;
+        if (!row.name.empty() && !row.size.empty()) {
+            f.name = row.name;
+            f.size = std::strtoull(row.size.c_str(), nullptr, 10);
+            f.created = row.date;
+        } else if (auto c = ctx.ntfsFileInfo.find(row.recordSector); c != ctx.ntfsFileInfo.end()) {
+            f.name = c->second.name;
+            f.size = c->second.size;
+            f.created = c->second.created;
+            f.deleted = c->second.deleted;
+        } else {
+            rec.fill(0);
+            const ReadResult r = ctx.device.Read(row.recordSector, rec);
+            if (!r.Ok()) continue;
+            ApplyUpdateSequence(rec);
+            if (auto named = FindAnyFileName(rec, true)) {
+                f.name = CleanNtfsName(named->name);
+                f.created = named->created;
+            }
+            f.size = RecordFileSize(rec);
+            f.deleted = RecordFlags(rec) == NtfsFlagDeletedFile;
+        }
+        if (f.name.empty()) continue;
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+ListingRow NtfsListingRow(const NtfsListedFile& f) {
+    ListingRow r;
+    r.Name = f.name;
+    r.Type = DescribeFileType(ExtensionOf(f.name), f.name);
+    r.Size = std::to_string(f.size);
+    std::tie(r.Date, r.Time) = FormatNtfsDateTime(f.created);
+    r.SelfCluster = std::to_string(f.recordSector);
+    r.ParentCluster = std::to_string(f.parent);
+    r.TreeItem = std::string(1, '0');
+    r.deleted = f.deleted;
+    r.sizeBytes = f.size;
+    r.locator = f.recordSector;
+    return r;
+}
+
+void ListNtfsFolder(SearchContext& ctx, std::uint64_t self, FolderListing& listing) {
+    for (const NtfsListedFile& f : ReadNtfsFolderFiles(ctx, self))
+        listing.AddFileRow(NtfsListingRow(f));
+}
+
+} // namespace vos

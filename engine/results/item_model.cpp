@@ -1,0 +1,355 @@
+#include "engine/results/item_model.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+#include "engine/text/basic_messages.h"
+
+namespace vos {
+namespace {
+
+std::string Dec(std::uint64_t v) {
+    return std::to_string(v);
+}
+
+std::int32_t AsI32(std::uint64_t v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
+
+const char* const MonthNames[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+std::string DateText(unsigned day, unsigned month, long long year) {
+    char buf[48];
+    const char* mon = (month >= 1 && month <= 12) ? MonthNames[month - 1] : "ERR";
+    std::snprintf(buf, sizeof buf, "%02u-%s-%lld", day, mon, year);
+    return buf;
+}
+
+std::string TimeText(unsigned h, unsigned m, unsigned s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", h, m, s);
+    return buf;
+}
+
+template <typename Row> std::string JoinRows(const std::vector<Row>& rows) {
+    std::string out;
+    for (const Row& r : rows) {
+        const auto cells = r.Cells();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i) out += '\t';
+            out += cells[i];
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+template <typename Key>
+std::ptrdiff_t BinarySearch(const std::vector<DirectoryRow>& rows, std::uint64_t id, Key key) {
+    std::ptrdiff_t lo = 0, hi = static_cast<std::ptrdiff_t>(rows.size()) - 1;
+    const std::int32_t want = AsI32(id);
+    while (lo <= hi) {
+        const std::ptrdiff_t mid = lo + (hi - lo) / 2;
+        const std::int32_t v = AsI32(key(rows[static_cast<std::size_t>(mid)]));
+        if (v == want) return mid;
+        if (v < want)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::vector<std::string> DirectoryRow::Cells() const {
+    return {Name,        Dec(sector),        Dec(self),
+            Dec(parent), Dec(date),          Dec(time),
+            Dec(size),   Dec(attr),          sysID,
+            Type,        Deleted ? "1" : "", Cluster0Start ? Dec(*Cluster0Start) : std::string()};
+}
+
+const std::vector<std::string>& DirectoryTable::Headings() {
+    static const std::vector<std::string> h = {"Name",  "sector", "self",    "parent",
+                                               "date",  "time",   "size",    "attr",
+                                               "sysID", "Type",   "Deleted", "Cluster0Start"};
+    return h;
+}
+
+void DirectoryTable::SortBySelf() {
+    std::stable_sort(rows.begin(), rows.end(), [](const DirectoryRow& a, const DirectoryRow& b) {
+        return AsI32(a.self) < AsI32(b.self);
+    });
+}
+
+void DirectoryTable::SortByParent() {
+    std::stable_sort(rows.begin(), rows.end(), [](const DirectoryRow& a, const DirectoryRow& b) {
+        return AsI32(a.parent) < AsI32(b.parent);
+    });
+}
+
+std::ptrdiff_t DirectoryTable::BinarySearchSelf(std::uint64_t id) const {
+    return BinarySearch(rows, id, [](const DirectoryRow& r) { return r.self; });
+}
+
+std::ptrdiff_t DirectoryTable::BinarySearchParent(std::uint64_t id) const {
+    return BinarySearch(rows, id, [](const DirectoryRow& r) { return r.parent; });
+}
+
+std::string DirectoryTable::ToText() const {
+    return JoinRows(rows);
+}
+
+std::string NtfsFileRow::SectorCell() const {
+    return Dec(parentNumber) + "|" + Dec(recordSector) + "|";
+}
+
+std::vector<std::string> NtfsFileRow::Cells() const {
+    return {SectorCell(), name, size, Dec(date), time, Dec(parentNumber)};
+}
+
+const std::vector<std::string>& NtfsFileTable::Headings() {
+    static const std::vector<std::string> h = {"Sector", "name", "size", "date", "time", "type"};
+    return h;
+}
+
+std::string NtfsFileTable::ToText() const {
+    return JoinRows(rows);
+}
+
+bool ParseNtfsSectorCell(const std::string& cell, std::uint64_t& parent, std::uint64_t& sector) {
+    const auto bar1 = cell.find('|');
+    if (bar1 == std::string::npos || bar1 == 0) return false;
+    const auto bar2 = cell.find('|', bar1 + 1);
+    if (bar2 == std::string::npos || bar2 == bar1 + 1) return false;
+    auto parse = [](const std::string& s, std::uint64_t& out) {
+        out = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') return false;
+            out = out * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return true;
+    };
+    return parse(cell.substr(0, bar1), parent) &&
+           parse(cell.substr(bar1 + 1, bar2 - bar1 - 1), sector);
+}
+
+TreeHandle ResultTree::EnsureRoot() {
+    if (nodes_.empty() || nodes_[0].text != RootNodeText) {
+        if (nodes_.empty()) {
+            nodes_.push_back(Node{RootNodeText, NoTreeNode, {}, -1, true});
+        } else {
+            nodes_[0].text = RootNodeText;
+        }
+    }
+    return 1;
+}
+
+TreeHandle ResultTree::AddFolderNode(TreeHandle parentNode, const std::string& name,
+                                     std::uint64_t self, std::uint64_t date, std::uint64_t time,
+                                     std::uint32_t parent, std::uint32_t deleted,
+                                     std::uint64_t cluster0Start, bool loadingLog) {
+    if (parentNode == NoTreeNode || nodes_.empty() || parentNode > nodes_.size())
+        parentNode = EnsureRoot();
+    if (!loadingLog) {
+        auto it = index_.find({cluster0Start, self});
+        if (it != index_.end()) {
+            lastPlaced_ = {self, it->second};
+            return it->second;
+        }
+    }
+    const TreeHandle h = nodes_.size() + 1;
+    Node n;
+    n.text = name;
+    n.parent = parentNode;
+    n.folder = static_cast<std::ptrdiff_t>(nodeList_.size());
+    nodes_.push_back(std::move(n));
+    nodes_[parentNode - 1].children.push_back(h);
+    if (!loadingLog) {
+        treeIndex_.emplace_back(self, h);
+        index_.emplace(std::pair{cluster0Start, self}, h);
+    }
+    lastPlaced_ = {self, h};
+    FolderNode f;
+    f.Name = name;
+    f.TreeNode = h;
+    f.self = static_cast<std::uint32_t>(self);
+    f.parent = parent;
+    f.date = date;
+    f.time = time;
+    f.Deleted = deleted;
+    f.Cluster0Start = cluster0Start;
+    nodeList_.push_back(std::move(f));
+    return h;
+}
+
+void ResultTree::RebuildIndex() {
+    treeIndex_.clear();
+    index_.clear();
+    for (const FolderNode& f : nodeList_)
+        if (index_.emplace(std::pair{f.Cluster0Start, std::uint64_t{f.self}}, f.TreeNode).second)
+            treeIndex_.emplace_back(f.self, f.TreeNode);
+}
+
+TreeHandle ResultTree::FindNode(std::uint64_t self, std::uint64_t cluster0Start) const {
+    auto it = index_.find({cluster0Start, self});
+    return it == index_.end() ? NoTreeNode : it->second;
+}
+
+void ResultTree::SortChildrenByName(TreeHandle node) {
+    if (node == NoTreeNode || node > nodes_.size()) return;
+    auto& children = nodes_[node - 1].children;
+    std::stable_sort(children.begin(), children.end(), [this](TreeHandle a, TreeHandle b) {
+        return nodes_[a - 1].text < nodes_[b - 1].text;
+    });
+}
+
+void ResultTree::Rename(TreeHandle node, const std::string& name) {
+    if (node == NoTreeNode || node > nodes_.size()) return;
+    nodes_[node - 1].text = name;
+    if (FolderNode* f = Folder(node)) f->Name = name;
+}
+
+void ResultTree::Expand(TreeHandle node) {
+    if (node != NoTreeNode && node <= nodes_.size()) nodes_[node - 1].expanded = true;
+}
+
+void ResultTree::Clear() {
+    nodes_.clear();
+    nodeList_.clear();
+    treeIndex_.clear();
+    index_.clear();
+    lastPlaced_ = {~0ULL, NoTreeNode};
+    namelessCount_ = 0;
+}
+
+const ResultTree::Node* ResultTree::GetNode(TreeHandle h) const {
+    return (h == NoTreeNode || h > nodes_.size()) ? nullptr : &nodes_[h - 1];
+}
+
+FolderNode* ResultTree::Folder(TreeHandle h) {
+    if (h == NoTreeNode || h > nodes_.size() || nodes_[h - 1].folder < 0) return nullptr;
+    return &nodeList_[static_cast<std::size_t>(nodes_[h - 1].folder)];
+}
+
+const FolderNode* ResultTree::Folder(TreeHandle h) const {
+    return const_cast<ResultTree*>(this)->Folder(h);
+}
+
+std::vector<std::pair<std::string, std::string>> ResultTree::TreeIndexRows() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto it = treeIndex_.rbegin(); it != treeIndex_.rend(); ++it)
+        out.emplace_back(Dec(it->first), Dec(it->second));
+    return out;
+}
+
+const std::vector<std::string>& FolderListing::Headings() {
+    static const std::vector<std::string> h = {"Name",
+                                               "Type",
+                                               "Size",
+                                               "Date",
+                                               "Time",
+                                               "SelfCluster-Debug Info 1",
+                                               "ParentCluster-Debug Info 2",
+                                               "TreeItem-Debug Info 3",
+                                               "SFN"};
+    return h;
+}
+
+void FolderListing::Clear() {
+    rows_.clear();
+    folders_ = files_ = 0;
+}
+
+void FolderListing::AddFolderRow(const FolderNode& node, bool listedFolderDeleted, bool ntfsTimes) {
+    ListingRow r;
+    r.Name = node.Name;
+    r.Type = FolderTypeText;
+    r.Size = "0";
+    if (node.self == OrphanSelfId) {
+        r.Date = TodayDateText();
+        r.Time = FormatFatTime(static_cast<std::uint16_t>(node.time));
+    } else if (ntfsTimes) {
+        auto [d, t] = FormatNtfsDateTime(node.date);
+        r.Date = d;
+        r.Time = t;
+    } else {
+        r.Date = FormatFatDate(static_cast<std::uint16_t>(node.date));
+        r.Time = FormatFatTime(static_cast<std::uint16_t>(node.time));
+    }
+    r.SelfCluster = Dec(node.self);
+    r.ParentCluster = Dec(node.parent);
+    r.TreeItem = Dec(node.TreeNode);
+    r.isFolder = true;
+    r.deleted = listedFolderDeleted || node.Deleted == 1;
+    r.locator = node.self;
+    rows_.push_back(std::move(r));
+    ++folders_;
+}
+
+void FolderListing::AddFileRow(ListingRow row) {
+    row.isFolder = false;
+    rows_.push_back(std::move(row));
+    ++files_;
+}
+
+std::string FolderListing::CountsText() const {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, CountsFormat, static_cast<unsigned long long>(folders_),
+                  static_cast<unsigned long long>(files_));
+    return buf;
+}
+
+std::string FormatFatDate(std::uint16_t d) {
+    return DateText(d & 0x1F, (d >> 5) & 0x0F, (d >> 9) + 1980);
+}
+
+std::string FormatFatTime(std::uint16_t t) {
+    return TimeText((t >> 11) & 0x1F, (t >> 5) & 0x3F, (t & 0x1F) * 2u);
+}
+
+std::pair<std::string, std::string> FormatNtfsDateTime(std::uint64_t v) {
+    // Civil date from days since 1601-01-01 (proleptic Gregorian), without time zones.
+    const std::uint64_t secondsTotal = v / 10000000ULL;
+    const std::uint64_t days1601 = secondsTotal / 86400ULL;
+    const std::uint64_t secs = secondsTotal % 86400ULL;
+    // Days from 1601-01-01 to 1970-01-01 are 134774; shift to the 0000-03-01 epoch algorithm.
+    long long z = static_cast<long long>(days1601) - 134774 + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    if (month <= 2) ++y;
+    return {DateText(day, month, y),
+            TimeText(static_cast<unsigned>(secs / 3600), static_cast<unsigned>(secs / 60 % 60),
+                     static_cast<unsigned>(secs % 60))};
+}
+
+std::uint16_t PackCurrentTime() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                      (local.tm_sec / 2));
+}
+
+std::string TodayDateText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%d-%b-%Y", &local);
+    std::string s = buf;
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace vos
