@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/bytes.h"
-#include "engine/fs/exfat/exfat_boot.h"
+#include "engine/partitions/exfat_boot.h"
 
 namespace vos {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/core/bytes.h"
 #include "engine/core/progress.h"
-#include "engine/fs/exfat/exfat_boot.h"
+#include "engine/partitions/exfat_boot.h"
 
 namespace vos {
 namespace {

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "engine/core/bytes.h"
-#include "engine/fs/exfat/exfat_boot.h"
+#include "engine/partitions/exfat_boot.h"
 #include "engine/partitions/partition_params.h"
 
 namespace vos {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/core/sector_source.h"
-#include "engine/fs/exfat/exfat_boot.h"
 #include "engine/fs/exfat/exfat_directory.h"
+#include "engine/partitions/exfat_boot.h"
 
 namespace vos {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/sector_source.h"
-#include "engine/fs/exfat/exfat_boot.h"
+#include "engine/partitions/exfat_boot.h"
 #include "engine/fs/exfat/exfat_directory.h"
 
 namespace vos::test {

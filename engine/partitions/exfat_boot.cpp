@@ -1,4 +1,4 @@
-#include "engine/fs/exfat/exfat_boot.h"
+#include "engine/partitions/exfat_boot.h"
 
 #include <algorithm>
 #include <vector>
