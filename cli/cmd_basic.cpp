@@ -15,6 +15,7 @@
 #include "cli/common.h"
 #include "cli/result_views.h"
 #include "engine/basic/basic_scan.h"
+#include "engine/carving/carving_engine.h"
 #include "engine/core/format_size.h"
 #include "engine/output/save_items.h"
 #include "engine/text/basic_messages.h"
@@ -43,6 +44,8 @@ const char* ResultText(BasicScanResult r) {
         return "no parameters";
     case BasicScanResult::Unsupported:
         return "unsupported file system";
+    case BasicScanResult::MediaRemoved:
+        return "media removed";
     }
     return "";
 }
@@ -76,14 +79,24 @@ int RunBasic(const BasicArgs& args) {
                 {"start", part.selection.startSector},
                 {"end", part.selection.endSector}};
     if (part.number > 0) out["partition"] = part.number;
+    if (!part.wholeDiskGuess.empty()) {
+        // Nothing better was found: say that the partition is a guess.
+        out["partitionGuess"] = "whole disk, file system guessed from the " + part.wholeDiskGuess;
+        std::cerr << "vosterine: no partition found on " << args.device
+                  << "; searching the whole disk as " << part.selection.fileSystem
+                  << " (guessed from the " << part.wholeDiskGuess << ")\n";
+    }
     out["result"] = ResultText(report.result);
     out["parameters"] = report.estimated ? "estimate" : "boot record";
 
     int code = ExitOk;
     // A stopped scan shows what it found; nothing is saved from it.
     if (report.result == BasicScanResult::NoParameters ||
-        report.result == BasicScanResult::Unsupported || report.result == BasicScanResult::Stopped)
+        report.result == BasicScanResult::Unsupported ||
+        report.result == BasicScanResult::Stopped || report.result == BasicScanResult::MediaRemoved)
         code = ExitNothing;
+    if (report.result == BasicScanResult::MediaRemoved)
+        out["message"] = std::string(MsgMediaRemovedHeading) + " " + MsgMediaRemovedText;
 
     if (!args.json) {
         std::printf("Basic search of %s: %s, sectors %llu to %llu (%s)\n", args.device.c_str(),
@@ -91,6 +104,9 @@ int RunBasic(const BasicArgs& args) {
                     static_cast<unsigned long long>(part.selection.startSector),
                     static_cast<unsigned long long>(part.selection.endSector),
                     ResultText(report.result));
+        if (report.estimated)
+            std::printf("The boot record gave no layout: the layout is an estimate from the "
+                        "folders found\n");
         PrintTree(ctx);
         if (args.list) PrintListings(ctx);
     } else {
@@ -98,6 +114,9 @@ int RunBasic(const BasicArgs& args) {
     }
 
     // The log of what was found: after a completed or a stopped scan, as the dialog allows.
+    // A scan that ran to its end is saved from; a log that cannot be written says so but does
+    // not cancel the save.
+    const bool saveable = code == ExitOk;
     if (!args.saveLog.empty() && (report.result == BasicScanResult::Completed ||
                                   report.result == BasicScanResult::Stopped)) {
         const int logged =
@@ -105,7 +124,7 @@ int RunBasic(const BasicArgs& args) {
         if (logged != ExitOk) code = logged;
     }
 
-    if (!args.save.empty() && code == ExitOk) {
+    if (!args.save.empty() && saveable) {
         ctx.includeSystemFiles = args.includeSystem;
         const int saved = SaveResults(ctx, args.save, policy, args.json, watcher, out);
         if (saved != ExitOk) code = saved;

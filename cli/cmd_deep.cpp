@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/result_views.h"
+#include "engine/carving/carving_engine.h"
 #include "engine/deep/deep_search.h"
 
 namespace vos::cli {
@@ -34,6 +35,8 @@ const char* ResultText(DeepScanResult r) {
         return "nothing found";
     case DeepScanResult::Unsupported:
         return "unsupported file system";
+    case DeepScanResult::MediaRemoved:
+        return "media removed";
     }
     return "";
 }
@@ -109,6 +112,10 @@ int RunDeep(const DeepArgs& args) {
                 {"end", request.endSector}};
     if (number > 0) out["partition"] = number;
     out["result"] = ResultText(result);
+    if (result == DeepScanResult::MediaRemoved) {
+        out["message"] = std::string(MsgMediaRemovedHeading) + " " + MsgMediaRemovedText;
+        std::cerr << MsgMediaRemovedHeading << "\n" << MsgMediaRemovedText << "\n";
+    }
     if (deep.IsFat()) {
         out["foundFileSystems"] = deep.FoundFileSystemCount();
         out["fileSystems"] = FileSystemsJson(deep);
@@ -139,15 +146,18 @@ int RunDeep(const DeepArgs& args) {
     } else {
         out["tree"] = FolderJson(deep.ctx, deep.ctx.tree.Root(), args.list, false);
     }
+    // A stopped scan shows what it found; nothing is saved from it. A log that cannot be
+    // written says so but does not cancel the save.
+    const bool saveable = code == ExitOk;
     // The log of what was found, after a completed or a stopped scan.
     if (!args.saveLog.empty() && result != DeepScanResult::Unsupported) {
         const int logged = SaveLogOfResults(deep, args.device, args.saveLog, args.json, out);
         if (logged != ExitOk && code == ExitOk) code = logged;
     }
-    // A stopped scan shows what it found; nothing is saved from it.
-    if (!args.save.empty() && code == ExitOk) {
+    if (!args.save.empty() && saveable) {
         deep.ctx.includeSystemFiles = args.includeSystem;
-        code = SaveResults(deep.ctx, args.save, policy, args.json, watcher, out);
+        const int saved = SaveResults(deep.ctx, args.save, policy, args.json, watcher, out);
+        if (saved != ExitOk) code = saved;
     }
     if (args.json) PrintJson(out);
     return code;

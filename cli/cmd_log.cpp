@@ -78,7 +78,8 @@ int RunLog(const LogArgs& args) {
         return ExitNothing;
     case LogLoadResult::Invalid:
     case LogLoadResult::Corrupt:
-        throw CliError(ExitUsage, args.file + ": " + said);
+        throw CliError(ExitUsage, args.file + ": " + said +
+                                      (loaded.problem.empty() ? "" : " (" + loaded.problem + ")"));
     }
     SearchContext& ctx = *loaded.Results();
     const RecoveryLogDocument& doc = loaded.doc;

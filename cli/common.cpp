@@ -44,8 +44,8 @@ void AddSelectionOptions(CLI::App& cmd, SelectionOptions& o) {
     auto* start = cmd.add_option("--start", o.start, "first sector of the range");
     auto* end = cmd.add_option("--end", o.end, "end sector of the range");
     part->excludes(start)->excludes(end);
-    cmd.add_option("--fs", o.fileSystem, "file system: FAT16, FAT32, NTFS or exFAT")
-        ->check(CLI::IsMember({FsFat16, FsFat32, FsNtfs, FsExfat}));
+    cmd.add_option("--fs", o.fileSystem, "file system: FAT12, FAT16, FAT32, NTFS or exFAT")
+        ->check(CLI::IsMember({FsFat12, FsFat16, FsFat32, FsNtfs, FsExfat}));
 }
 
 ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o,
@@ -75,6 +75,7 @@ ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o
         const auto found = SearchLostPartitions(&disk, request, list);
         if (found.wholeDisk && list.FileSystemNames[0] == FsUnknown && o.fileSystem.empty())
             list.Clear();
+        if (found.wholeDisk && list.PartitionCount > 0) r.wholeDiskGuess = found.wholeDiskGuess;
     }
     if (list.PartitionCount == 0)
         throw CliError(ExitUsage,
@@ -166,8 +167,17 @@ void InterruptWatcher::Run() {
 }
 
 // Names read from media may hold invalid UTF-8: they are printed with replacement characters.
+namespace {
+bool jsonPrinted = false;
+}
+
 void PrintJson(const Json& doc) {
+    jsonPrinted = true;
     std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+bool JsonPrinted() {
+    return jsonPrinted;
 }
 
 } // namespace vos::cli

@@ -57,6 +57,9 @@ void AddSelectionOptions(CLI::App& cmd, SelectionOptions& options);
 struct ResolvedPartition {
     PartitionSelection selection;
     int number = 0; // 1-based number in the disk's list; 0 for an explicit range
+    // Not empty when no partition was found and the whole disk is taken, its file system guessed
+    // from what this names ("allocation table" or "disk size").
+    std::string wholeDiskGuess;
 };
 ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& options,
                                    bool allowDefault);
@@ -105,5 +108,7 @@ private:
 // Prints a JSON document on stdout (one document per command).
 using Json = nlohmann::ordered_json;
 void PrintJson(const Json& doc);
+// True once a command printed its document (an error after that prints no second one).
+bool JsonPrinted();
 
 } // namespace vos::cli

@@ -3,6 +3,7 @@
 // 2 bad usage or unreadable input.
 #include <algorithm>
 #include <iostream>
+#include <string_view>
 
 #include "cli/command.h"
 #include "cli/common.h"
@@ -36,10 +37,18 @@ int main(int argc, char** argv) {
             if (sub->get_name() == name) return true;
         return false;
     };
-    if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
-        std::cerr << "vosterine: unknown command '" << argv[1] << "' (see vosterine --help)\n";
-        return ExitUsage;
-    }
+    // With --json, a script reads one JSON document on stdout whatever happens: an error that
+    // ends the command before it printed its own becomes {"error": ..., "exitCode": ...}.
+    const bool json = std::any_of(argv + 1, argv + argc,
+                                  [](const char* a) { return std::string_view(a) == "--json"; });
+    const auto fail = [&](int code, const std::string& message) {
+        std::cerr << "vosterine: " << message << "\n";
+        if (json && !JsonPrinted()) PrintJson(Json{{"error", message}, {"exitCode", code}});
+        return code;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1]))
+        return fail(ExitUsage,
+                    std::string("unknown command '") + argv[1] + "' (see vosterine --help)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -49,14 +58,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "vosterine: " << e.what() << " (see vosterine --help)\n";
-        return ExitUsage;
+        return fail(ExitUsage, std::string(e.what()) + " (see vosterine --help)");
     } catch (const CliError& e) {
-        std::cerr << "vosterine: " << e.what() << "\n";
-        return e.Code();
+        return fail(e.Code(), e.what());
     } catch (const std::exception& e) {
-        std::cerr << "vosterine: " << e.what() << "\n";
-        return ExitUsage;
+        return fail(ExitUsage, e.what());
     }
     return exitCode;
 }

@@ -5,6 +5,7 @@
 
 #include "cli/drive_list.h"
 #include "engine/basic/basic_scan.h"
+#include "engine/carving/carving_engine.h"
 #include "engine/deep/deep_log.h"
 #include "engine/output/save_destination.h"
 #include "engine/text/basic_messages.h"
@@ -32,6 +33,10 @@ const char* StatusText(ExtractStatus s) {
         return "write error";
     case ExtractStatus::NoParameters:
         return "no parameters";
+    case ExtractStatus::Unreadable:
+        return "unreadable parts";
+    case ExtractStatus::MediumGone:
+        return "medium gone";
     }
     return "";
 }
@@ -131,10 +136,15 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
                              {"deleted", item.deleted},
                              {"size", item.size},
                              {"status", item.skipped ? "skipped" : StatusText(item.status)}});
+            if (item.unreadableBytes) saved.back()["unreadableBytes"] = item.unreadableBytes;
+            if (!item.problem.empty()) saved.back()["problem"] = item.problem;
         });
     watcher.OnInterrupt({});
     progress.Finish();
-    if (s.cancelled && !watcher.Interrupted()) std::cerr << MsgOutOfSpace << "\n";
+    if (s.mediumGone)
+        std::cerr << MsgMediaRemovedHeading << "\n" << MsgMediaRemovedText << "\n";
+    else if (s.cancelled && !watcher.Interrupted())
+        std::cerr << MsgOutOfSpace << "\n";
     char line[256];
     std::snprintf(line, sizeof line,
                   "( recovered saved data : %llu Files, %llu Folders ) of %llu Files, %llu "
@@ -146,17 +156,23 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
                   static_cast<unsigned long long>(s.filesSkipped),
                   static_cast<unsigned long long>(s.filesFailed));
     if (json) {
-        out["save"] = {{"destination", destination},
-                       {"filesToSave", s.filesToSave},
-                       {"filesSaved", s.filesSaved},
-                       {"foldersToSave", s.foldersToSave},
-                       {"foldersSaved", s.foldersSaved},
-                       {"filesSkipped", s.filesSkipped},
-                       {"filesFailed", s.filesFailed},
-                       {"cancelled", s.cancelled},
-                       {"items", saved}};
+        out["save"] = {{"destination", destination},     {"filesToSave", s.filesToSave},
+                       {"filesSaved", s.filesSaved},     {"foldersToSave", s.foldersToSave},
+                       {"foldersSaved", s.foldersSaved}, {"filesSkipped", s.filesSkipped},
+                       {"filesFailed", s.filesFailed},   {"cancelled", s.cancelled},
+                       {"mediumGone", s.mediumGone},     {"items", saved}};
+        Json notWhole = Json::array();
+        for (const SavedItem& item : s.notSavedWhole)
+            notWhole.push_back({{"path", item.treePath},
+                                {"written", item.written.string()},
+                                {"status", StatusText(item.status)},
+                                {"problem", item.problem}});
+        out["save"]["notSavedWhole"] = notWhole;
     } else {
         std::printf("\nSaved below %s\n%s\n", destination.c_str(), line);
+        if (!s.notSavedWhole.empty()) std::printf("Not saved whole:\n");
+        for (const SavedItem& item : s.notSavedWhole)
+            std::printf("  %s: %s\n", item.treePath.c_str(), item.problem.c_str());
     }
     return (s.filesFailed > 0 || s.cancelled || (s.filesToSave == 0 && s.foldersToSave == 0))
                ? ExitNothing

@@ -26,3 +26,13 @@ echo "== Photo Search: photos carved by their signatures, whatever the file syst
 out=$(mktemp -d)
 "$bin" photo "$card" --dest "$out" --no-thorough
 rm -rf "$out"
+
+echo
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/default/vosterine-recovery ]; then
+  echo "== The desktop program on the sample card (close it to end the demo)"
+  build/default/vosterine-recovery --image "$card" >/dev/null 2>&1 &
+  echo "   started (process $!)"
+else
+  echo "== No display here: the desktop program (build/default/vosterine-recovery --image $card)"
+  echo "   opens where a display is available"
+fi

@@ -1,7 +1,10 @@
 #include "engine/basic/basic_scan.h"
 
 #include <cstdio>
+#include <string>
 
+#include "engine/carving/carving_engine.h"
+#include "engine/core/careful_read.h"
 #include "engine/fs/exfat/exfat_recovery.h"
 #include "engine/fs/fat/fat_recovery.h"
 #include "engine/fs/fat/lost_directories.h"
@@ -34,6 +37,11 @@ BasicScanReport RunExfatScan(SearchContext& ctx, ScanObserver& observer, std::st
 
 } // namespace
 
+void ReportMediaRemoved(ScanObserver& observer) {
+    observer.OnMessage(std::string(MsgMediaRemovedHeading) + "\n" + MsgMediaRemovedText + "\n" +
+                       MsgMediaRemovedAdvice);
+}
+
 BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
     BasicScanReport report;
     ctx.Reset();
@@ -52,6 +60,12 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
         observer.OnStatus(StatusCalculatingParams);
         ok = EstimateFatParams(ctx.device, ctx.selection, params, observer, stop);
         report.estimated = ok;
+    }
+    if (!ok && !MediumStillAnswers(ctx.device, ctx.selection.startSector)) {
+        ReportMediaRemoved(observer);
+        report.result = BasicScanResult::MediaRemoved;
+        ctx.tree.EnsureRoot();
+        return report;
     }
     if (!ok || params.SPC == 0) {
         observer.OnMessage(MsgUnableToCalculateParams);
@@ -76,6 +90,15 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
     AssembleFolderTree(ctx, observer);
     ctx.tree.EnsureRoot();
     ctx.tree.Expand(ctx.tree.Root());
+    // Reads failed since the last one that worked: make sure the medium still answers before
+    // calling the scan complete.
+    const bool failing = ctx.device.Faults() && ctx.device.Faults()->FailuresSinceGood() > 0;
+    if (failing) MediumStillAnswers(ctx.device, ctx.selection.startSector);
+    if (outcome == Outcome::DeviceError || MediumGone(ctx.device)) {
+        ReportMediaRemoved(observer);
+        report.result = BasicScanResult::MediaRemoved;
+        return report;
+    }
     report.result =
         outcome == Outcome::Stopped ? BasicScanResult::Stopped : BasicScanResult::Completed;
     return report;

@@ -16,6 +16,7 @@ enum class BasicScanResult {
     Stopped,      // stopped by the user; the tree holds what was found before the stop
     NoParameters, // neither the boot record nor the estimate gave a layout ("Root" only)
     Unsupported,  // not FAT16, FAT32 or NTFS: nothing scanned
+    MediaRemoved, // the medium stopped answering; the tree holds what was found until then
 };
 
 struct BasicScanReport {
@@ -27,6 +28,9 @@ struct BasicScanReport {
 // sector being scanned, progress, and the parameter-failure message. When `stop` is raised the
 // scan ends after the current unit and what was found is assembled, as a stop does.
 BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::stop_token stop = {});
+
+// Tells the observer that the medium is no longer available (the media-removed message).
+void ReportMediaRemoved(ScanObserver& observer);
 
 // Assembles what a stopped scan left in the tables (a second assembly never duplicates folders).
 void StopBasicScan(SearchContext& ctx, ScanObserver& observer);

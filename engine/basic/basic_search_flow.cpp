@@ -160,6 +160,11 @@ BasicFlowState BasicSearchFlow::State() const {
     std::lock_guard lock(mutex_);
     return state_;
 }
+bool BasicSearchFlow::PartitionSearchRunning() const {
+    std::lock_guard lock(mutex_);
+    return partitionSearchRunning_;
+}
+
 int BasicSearchFlow::ScanCount() const {
     std::lock_guard lock(mutex_);
     return scanCount_;

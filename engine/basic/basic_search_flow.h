@@ -177,6 +177,8 @@ public:
 
     BasicFlowState State() const;
     int ScanCount() const;
+    // A lost partition search (the button's or the automatic one) runs on its worker.
+    bool PartitionSearchRunning() const;
     bool LogSaved() const;
     std::string RangeText() const;
     std::string CountsText() const;

@@ -1,5 +1,7 @@
 #include "engine/core/sector_source.h"
 
+#include "engine/core/careful_read.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -35,11 +37,20 @@ std::unique_ptr<FileSectorSource> FileSectorSource::Open(const std::string& path
     return std::unique_ptr<FileSectorSource>(new FileSectorSource(fd, path, size));
 }
 
+FileSectorSource::FileSectorSource(int fd, std::string path, std::uint64_t sizeBytes)
+    : fd_(fd), faults_(std::make_unique<ReadFaults>()), path_(std::move(path)),
+      sizeBytes_(sizeBytes) {}
+
 FileSectorSource::~FileSectorSource() {
     ::close(fd_);
 }
 
 ReadResult FileSectorSource::Read(std::uint64_t firstSector, MutableByteSpan buffer) {
+    return ReadCarefully([this](std::uint64_t s, MutableByteSpan b) { return RawRead(s, b); },
+                         firstSector, buffer, *faults_);
+}
+
+ReadResult FileSectorSource::RawRead(std::uint64_t firstSector, MutableByteSpan buffer) {
     ReadResult result;
     if (firstSector > UINT64_MAX / SectorSize) {
         std::fill(buffer.begin(), buffer.end(), 0);

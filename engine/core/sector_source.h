@@ -13,6 +13,8 @@ namespace vos {
 
 inline constexpr std::uint32_t SectorSize = 512;
 
+class ReadFaults;
+
 struct ReadResult {
     std::uint64_t bytesRead = 0; // bytes that came from the medium; the rest of the buffer is zero
     int error = 0;               // errno of the failed read, 0 when the read succeeded
@@ -30,9 +32,13 @@ public:
     virtual std::uint64_t SectorCount() const = 0;
     // The path or name the medium was opened by, for messages.
     virtual const std::string& Name() const = 0;
+    // The unreadable sectors met so far and whether the medium is gone, for sources that read
+    // carefully (engine/core/careful_read.h); nullptr for the others.
+    virtual ReadFaults* Faults() { return nullptr; }
 };
 
-// A device or an image file opened read-only (O_RDONLY) and read with pread.
+// A device or an image file opened read-only (O_RDONLY) and read with pread. Reads are careful: a
+// failed multi-sector read is retried sector by sector and the unreadable sectors are recorded.
 class FileSectorSource final : public SectorSource {
 public:
     // Opens `path` read-only. Returns nullptr and sets `error` (errno) when it cannot be opened.
@@ -45,11 +51,13 @@ public:
     std::uint64_t SectorCount() const override { return sizeBytes_ / SectorSize; }
     std::uint64_t SizeBytes() const { return sizeBytes_; }
     const std::string& Name() const override { return path_; }
+    ReadFaults* Faults() override { return faults_.get(); }
 
 private:
-    FileSectorSource(int fd, std::string path, std::uint64_t sizeBytes)
-        : fd_(fd), path_(std::move(path)), sizeBytes_(sizeBytes) {}
+    FileSectorSource(int fd, std::string path, std::uint64_t sizeBytes);
+    ReadResult RawRead(std::uint64_t firstSector, MutableByteSpan buffer);
     int fd_;
+    std::unique_ptr<ReadFaults> faults_;
     std::string path_;
     std::uint64_t sizeBytes_;
 };
@@ -83,6 +91,7 @@ public:
     ReadResult Read(std::uint64_t firstSector, MutableByteSpan buffer) override;
     std::uint64_t SectorCount() const override { return count_; }
     const std::string& Name() const override { return base_.Name(); }
+    ReadFaults* Faults() override { return base_.Faults(); }
 
 private:
     SectorSource& base_;

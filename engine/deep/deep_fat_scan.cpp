@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/careful_read.h"
+#include "engine/fs/fat/fat_entries.h"
 #include "engine/fs/fat/fat_recovery.h"
+#include "engine/partitions/boot_backup.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/deep_messages.h"
 
@@ -24,8 +27,9 @@ bool IsClusterSize(std::uint64_t k) {
 std::optional<FatFileSystemRow> FatBootSectorRow(ByteSpan b, std::uint64_t s) {
     if (!HasBootSignature(b)) return std::nullopt;
     const bool fat32 = ReadU8(b, 85) == '3' && ReadU8(b, 86) == '2';
+    const bool fat12 = !fat32 && ReadU8(b, 57) == '1' && ReadU8(b, 58) == '2';
     const bool fat16 = !fat32 && ReadU8(b, 57) == '1' && ReadU8(b, 58) == '6';
-    if (!fat32 && !fat16) return std::nullopt;
+    if (!fat32 && !fat16 && !fat12) return std::nullopt;
     const std::uint64_t spc = ReadU8(b, 13);
     const std::uint64_t reserved = ReadU16(b, 14);
     const std::uint64_t spf = fat32 ? ReadU32(b, 36) : ReadU16(b, 22);
@@ -46,7 +50,7 @@ std::optional<FatFileSystemRow> FatBootSectorRow(ByteSpan b, std::uint64_t s) {
     r.firstFAT = s + reserved;
     r.secondFAT = s + reserved + spf;
     r.TotalSectors = s + total;
-    r.PartType = fat32 ? FsFat32 : FsFat16;
+    r.PartType = fat32 ? FsFat32 : fat12 ? FsFat12 : FsFat16;
     return r;
 }
 
@@ -72,13 +76,22 @@ Outcome FatRangeScan(SectorSource& device, std::uint64_t start, std::uint64_t en
         const std::uint64_t n = std::min(DeepChunkSectors, end - s);
         MutableByteSpan buf(chunk.data(), n * SectorSize);
         const ReadResult r = device.Read(s, buf);
-        if (r.Ok()) {
-            const std::uint64_t readSectors = r.bytesRead / SectorSize;
+        // A medium that stopped answering ends the scan; what was found is kept.
+        if (IsMediumGoneError(r.error)) return Outcome::DeviceError;
+        // One unreadable sector costs that sector, not the chunk around it.
+        if (const std::uint64_t readSectors = UsableSectors(r, n)) {
             for (std::uint64_t i = 0; i < readSectors; ++i) {
                 const ByteSpan sec(chunk.data() + i * SectorSize, SectorSize);
                 const std::uint64_t abs = s + i;
                 if (sec[510] == 0x55)
-                    if (auto row = FatBootSectorRow(sec, abs)) tables.bootSectors.push_back(*row);
+                    if (auto row = FatBootSectorRow(sec, abs)) {
+                        // The backup of a boot sector that was wiped or cannot be read describes
+                        // the file system from the real start, not from its own place.
+                        const BootCopy copy = ClassifyFat32BootCopy(device, sec, abs);
+                        if (copy.kind == BootCopyKind::CopyOfLost)
+                            row = FatBootSectorRow(sec, copy.partitionStart);
+                        if (row) tables.bootSectors.push_back(*row);
+                    }
                 if (sec[0] == '.' && IsDirectorySector(sec)) {
                     FoundDirectoryRow d;
                     d.Sector = abs;
@@ -89,6 +102,11 @@ Outcome FatRangeScan(SectorSource& device, std::uint64_t start, std::uint64_t en
                     d.Date = ReadU16(sec, 24);
                     d.Time = ReadU16(sec, 22);
                     tables.directories.push_back(d);
+                } else if (sec[0] != 0 && (sec[11] & 0xC0) == 0 &&
+                           tables.looseDirectorySectors.size() < MaxLooseDirectoryClusters &&
+                           ClassifyDirectoryBlock(sec, true, 0x0FFFFFF8) !=
+                               DirectoryBlock::NotEntries) {
+                    tables.looseDirectorySectors.push_back(abs);
                 }
             }
         }
@@ -172,7 +190,7 @@ void AssignFileSystems(DeepFatTables& t, const std::string& fatKind, ScanObserve
 
 bool LocateFatCopies(SectorSource& device, FatFileSystemRow& row) {
     const std::uint64_t c0 = Value(row.Cluster0Start);
-    const std::uint64_t window = row.PartType == FsFat16 ? 550 : 30000;
+    const std::uint64_t window = row.PartType == FsFat32 ? 30000 : 550;
     // A card formatted without a partition table has its tables a few sectors after sector 0,
     // so the search starts there when the window reaches below it.
     const std::uint64_t from = c0 > window ? c0 - window : 0;
@@ -183,10 +201,13 @@ bool LocateFatCopies(SectorSource& device, FatFileSystemRow& row) {
         const std::uint64_t n = std::min(DeepChunkSectors, c0 - s);
         MutableByteSpan buf(chunk.data(), n * SectorSize);
         const ReadResult r = device.Read(s, buf);
-        const std::uint64_t got = r.bytesRead / SectorSize;
+        const std::uint64_t got = UsableSectors(r, n);
         for (std::uint64_t i = 0; i < got && count < 2; ++i) {
             const std::uint8_t* p = chunk.data() + i * SectorSize;
-            if (p[0] == 0xF8 && p[1] == 0xFF && p[2] == 0xFF) found[count++] = s + i;
+            // A FAT12 table of a floppy begins with its media byte 0xF0.
+            if ((p[0] == 0xF8 || (p[0] == 0xF0 && row.PartType == FsFat12)) && p[1] == 0xFF &&
+                p[2] == 0xFF)
+                found[count++] = s + i;
         }
     }
     if (count < 2) return false;
@@ -203,7 +224,7 @@ PartitionParams FoundFileSystemParams(const FatFileSystemRow& row) {
     p.SPF = static_cast<std::uint32_t>(Value(row.SPF));
     p.SPC = static_cast<std::uint32_t>(Value(row.SPC));
     p.RootSec = static_cast<std::uint32_t>(Value(row.RootSectors));
-    if (row.PartType == FsFat16 && p.RootSec == 0) p.RootSec = 32;
+    if ((row.PartType == FsFat16 || row.PartType == FsFat12) && p.RootSec == 0) p.RootSec = 32;
     p.RootStartSec = Value(row.RootStart);
     if (p.RootStartSec == 0) p.RootStartSec = 2;
     p.ReserveSecStart = static_cast<std::uint32_t>(Value(row.ReserveSectors));

@@ -18,7 +18,8 @@ LogLoadResult LoadRecoveryLog(const std::filesystem::path& path, std::optional<S
                               const SourceOpener& open, LoadedRecoveryLog& out) {
     const LogLoadResult result = OpenRecoveryLog(path, dialog, drives, prompts, open, out);
     const RecoveryLogDocument& doc = out.doc;
-    if (out.device && doc.IsDeep()) {
+    // A log whose parameters were refused is not walked.
+    if (out.device && doc.IsDeep() && out.problem.empty()) {
         // A Deep log comes back as a Deep search, so its found file systems list their folders.
         out.deep = std::make_unique<DeepSearch>(
             *out.device, DeepScanRequest{doc.fileSystem, doc.startSector, doc.endSector,

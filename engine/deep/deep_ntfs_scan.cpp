@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/core/careful_read.h"
 #include "engine/deep/deep_fat_scan.h"
 #include "engine/fs/fat/lost_directories.h"
 #include "engine/fs/ntfs/ntfs_records.h"
@@ -144,8 +145,11 @@ Outcome NtfsRangeScan(SearchContext& ctx, std::uint64_t start, std::uint64_t end
         const std::uint64_t n = std::min(DeepChunkSectors, end - s);
         MutableByteSpan buf(chunk.data(), (n + 1) * SectorSize);
         const ReadResult r = ctx.device.Read(s, buf);
-        if (r.Ok()) {
-            const std::uint64_t got = std::min<std::uint64_t>(r.bytesRead / SectorSize, n);
+        // A medium that stopped answering ends the scan; what was found is kept.
+        if (IsMediumGoneError(r.error)) return Outcome::DeviceError;
+        // One unreadable sector costs the record it lies in, not the chunk around it.
+        const std::uint64_t got = std::min(UsableSectors(r, n + 1), n);
+        if (got > 0) {
             const std::uint64_t before = state.records;
             for (std::uint64_t i = 0; i < got; ++i) {
                 const std::uint8_t* p = chunk.data() + i * SectorSize;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/basic/basic_scan.h"
+#include "engine/core/careful_read.h"
 #include "engine/deep/deep_fat_scan.h"
 #include "engine/fs/fat/lost_directories.h"
 #include "engine/text/basic_messages.h"
@@ -105,8 +106,10 @@ void DeepSearch::BuildDeepFatTree(ScanObserver& observer) {
         }
         if (row.firstFAT.value_or(0) == 0) LocateFatCopies(ctx.device, row);
         LoadFoundFileSystem(n - 1);
+        ctx.looseDirectorySectors = fat.looseDirectorySectors;
         AssembleFolderTree(ctx, observer, /*keepTree=*/true);
     }
+    ctx.looseDirectorySectors.clear();
     ctx.tree.Expand(ctx.tree.EnsureRoot());
     AttachFoundFileSystems();
 }
@@ -127,11 +130,15 @@ DeepScanResult DeepSearch::Run(ScanObserver& observer, std::stop_token stop) {
             FatRangeScan(ctx.device, request_.startSector, request_.endSector, fat, observer, stop);
         if (!CheckBootSectorFallback(ctx.device, fat, request_.endSector))
             AssignFileSystems(fat, request_.fileSystem, observer);
+        const bool gone = o == Outcome::DeviceError || MediumGone(ctx.device);
+        if (gone) ReportMediaRemoved(observer);
         if (fat.fileSystems.empty()) {
             ctx.tree.EnsureRoot();
+            if (gone) return DeepScanResult::MediaRemoved;
             return o == Outcome::Stopped ? DeepScanResult::Stopped : DeepScanResult::NothingFound;
         }
         BuildDeepFatTree(observer);
+        if (gone) return DeepScanResult::MediaRemoved;
         return o == Outcome::Stopped ? DeepScanResult::Stopped : DeepScanResult::Completed;
     }
     if (request_.fileSystem != FsNtfs) {
@@ -146,6 +153,10 @@ DeepScanResult DeepSearch::Run(ScanObserver& observer, std::stop_token stop) {
     const Outcome o =
         NtfsRangeScan(ctx, request_.startSector, request_.endSector, ntfs, observer, stop);
     FinishNtfsScan(ctx, ntfs, boot, observer);
+    if (o == Outcome::DeviceError || MediumGone(ctx.device)) {
+        ReportMediaRemoved(observer);
+        return DeepScanResult::MediaRemoved;
+    }
     if (o == Outcome::Stopped) return DeepScanResult::Stopped;
     return ntfs.records == 0 ? DeepScanResult::NothingFound : DeepScanResult::Completed;
 }

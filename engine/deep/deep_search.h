@@ -34,6 +34,7 @@ enum class DeepScanResult {
     Stopped,      // stopped by the user; what was found is assembled and shown
     NothingFound, // no file system (FAT) or no record (NTFS): "Root" alone
     Unsupported,  // the file system is none of the three
+    MediaRemoved, // the medium stopped answering; what was found until then is assembled
 };
 
 class DeepSearch {
@@ -45,7 +46,10 @@ public:
     // Runs the scan and builds the tree (also after a stop, on what was found until then).
     DeepScanResult Run(ScanObserver& observer, std::stop_token stop = {});
 
-    bool IsFat() const { return request_.fileSystem == "FAT16" || request_.fileSystem == "FAT32"; }
+    bool IsFat() const {
+        return request_.fileSystem == FsFat12 || request_.fileSystem == FsFat16 ||
+               request_.fileSystem == FsFat32;
+    }
     const DeepScanRequest& Request() const { return request_; }
 
     // Makes found file system `index` (0-based) current: ScanParameters, file-system name and

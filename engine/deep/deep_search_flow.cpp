@@ -80,7 +80,8 @@ DeepSearchFlow::NextResult DeepSearchFlow::OnNext(const RangeFields& range,
         prompts_.ShowMessage(MsgEndNotAboveStart);
         return NextResult::Refused;
     }
-    if (fileSystem != FsFat16 && fileSystem != FsFat32 && fileSystem != FsNtfs) {
+    if (fileSystem != FsFat12 && fileSystem != FsFat16 && fileSystem != FsFat32 &&
+        fileSystem != FsNtfs) {
         prompts_.ShowMessage(MsgSelectFileSystem);
         return NextResult::Refused;
     }

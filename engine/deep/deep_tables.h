@@ -54,11 +54,15 @@ struct DeepFatTables {
     std::vector<FatFileSystemRow> bootSectors;  // BootSectorTable
     std::vector<FoundDirectoryRow> directories; // FoundDirectoryTable
     std::vector<FatFileSystemRow> fileSystems;  // FoundFileSystemTable; row n-1 is n
+    // Sectors of well-formed directory entries that do not begin a folder (a deleted folder's
+    // later clusters); each file system takes those on its cluster starts. Bounded in size.
+    std::vector<std::uint64_t> looseDirectorySectors;
     std::uint64_t FoundFileSystemCount() const { return fileSystems.size(); }
     void Clear() {
         bootSectors.clear();
         directories.clear();
         fileSystems.clear();
+        looseDirectorySectors.clear();
     }
 };
 

@@ -66,7 +66,7 @@ std::vector<OverviewRow> PhysicalDrivesOverview(const DriveContext& c) {
 namespace {
 
 bool Searchable(const std::string& fs) {
-    return fs == FsFat16 || fs == FsFat32 || fs == FsNtfs;
+    return fs == FsFat12 || fs == FsFat16 || fs == FsFat32 || fs == FsNtfs;
 }
 
 // The list index of the partition whose item is `item` (the first entry whose item text matches).

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/fs/exfat/exfat_recovery.h"
+#include "engine/log/log_checks.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
 
@@ -253,6 +254,15 @@ LogLoadResult OpenRecoveryLog(const std::filesystem::path& path, std::optional<S
     const bool complete = reader->ReadBody(doc);
     int error = 0;
     out.device = open(out.devicePath, error);
+    // Nothing the log says is walked before it has been checked against the medium.
+    if (out.device) {
+        const std::string problem = CheckLoggedParameters(doc, out.device->SectorCount());
+        if (!problem.empty()) {
+            out.problem = problem;
+            prompts.ShowMessage(MsgLogCorrupted);
+            return LogLoadResult::Corrupt;
+        }
+    }
     if (out.device && !doc.IsDeep()) {
         // Folders read before a damaged part of the file stay in the tree.
         out.context = std::make_unique<SearchContext>(

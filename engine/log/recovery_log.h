@@ -47,6 +47,7 @@ struct OpenedRecoveryLog {
     int diskNumber = -1; // PHY logs: the (possibly changed) disk number
     std::unique_ptr<SectorSource> device;
     std::unique_ptr<SearchContext> context; // a Basic log's results
+    std::string problem; // why the log's parameters were refused (invalid for this medium)
 };
 
 enum class LogLoadResult {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "engine/core/careful_read.h"
 #include "engine/fs/ntfs/lznt1.h"
 
 namespace vos {
@@ -76,6 +77,20 @@ bool StopRequested(ExtractionControl& control) {
     return control.SkipCurrentFile.load() || control.SaveCancelled.load();
 }
 
+// Bytes among the first `used` of a chunk that a failed read did not fill. A careful source
+// reports the bytes of the sectors that read (the others are zero); a source that says "failed"
+// without telling what read is taken as having read nothing of it.
+std::uint64_t UnreadBytesOf(SectorSource& device, std::uint64_t sector, ByteSpan chunk,
+                            const ReadResult& r, std::uint64_t used) {
+    if (const ReadFaults* faults = device.Faults()) {
+        const std::uint64_t bad =
+            faults->BadSectorsIn(sector, (used + SectorSize - 1) / SectorSize);
+        return std::min(bad * SectorSize, used);
+    }
+    const std::uint64_t unread = chunk.size() - std::min<std::uint64_t>(r.bytesRead, chunk.size());
+    return unread == 0 ? used : std::min(unread, used);
+}
+
 // Copies `size` bytes from the sectors `nextExtent` yields ((first sector, sector count, zero)
 // triples; `zero` for sparse extents), in reads of at most CopyChunkBytes.
 struct Extent {
@@ -88,13 +103,16 @@ struct Extent {
 template <typename NextExtent>
 ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t size, bool save,
                           ExtractionControl& control, ExtractionObserver* observer,
-                          NextExtent nextExtent, std::uint64_t valid = ~0ULL) {
+                          NextExtent nextExtent, std::uint64_t* unreadableBytes,
+                          std::uint64_t valid = ~0ULL) {
     // Sized to the file (most recovered files are small) and left uninitialised: every byte is
     // filled by the read or the fill below before it is written.
     const std::uint64_t bufferBytes = std::clamp<std::uint64_t>(
         (size + SectorSize - 1) / SectorSize * SectorSize, SectorSize, CopyChunkBytes);
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferBytes]);
     std::uint64_t written = 0;
+    std::uint64_t unreadable = 0;
+    if (unreadableBytes) *unreadableBytes = 0;
     Extent e;
     while (written < size) {
         if (StopRequested(control)) {
@@ -105,11 +123,21 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
         const std::uint64_t sectors = std::min<std::uint64_t>(e.sectors, bufferBytes / SectorSize);
         const std::uint64_t bytes = sectors * SectorSize;
         MutableByteSpan span(buffer.get(), bytes);
-        if (e.zero)
-            std::fill(span.begin(), span.end(), 0);
-        else
-            device.Read(e.sector, span); // unread parts come back as zeros
         const std::uint64_t n = std::min(bytes, size - written);
+        if (e.zero) {
+            std::fill(span.begin(), span.end(), 0);
+        } else {
+            // A failing medium is read sector by sector: only the sectors that do not read are
+            // lost (zeros, counted), the rest of the chunk is kept.
+            const ReadResult r = device.Read(e.sector, span);
+            if (IsMediumGoneError(r.error)) {
+                unreadable += size - written;
+                if (unreadableBytes) *unreadableBytes = unreadable;
+                if (save) control.SaveCancelled = true;
+                return ExtractStatus::MediumGone;
+            }
+            if (!r.Ok()) unreadable += UnreadBytesOf(device, e.sector, span, r, n);
+        }
         if (written + n > valid)
             std::fill(buffer.get() + (valid > written ? valid - written : 0), buffer.get() + n, 0);
         if (!out.Write(buffer.get(), n)) return WriteFailure(out, save, control);
@@ -126,7 +154,9 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
         observer->ShowBytes(size, size);
         observer->Complete(size);
     }
-    return written == size ? ExtractStatus::Written : ExtractStatus::Incomplete;
+    if (unreadableBytes) *unreadableBytes = unreadable;
+    if (written != size) return ExtractStatus::Incomplete;
+    return unreadable ? ExtractStatus::Unreadable : ExtractStatus::Written;
 }
 
 // Largest compression unit expanded in memory (NTFS compresses only with clusters of at most
@@ -223,7 +253,8 @@ ExtractStatus CopyCompressedRuns(SectorSource& device, const PartitionParams& pa
 ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& params,
                               const std::filesystem::path& destination, std::uint64_t size,
                               const NonResidentHeader& header, const std::vector<DataRun>& runs,
-                              ExtractionControl& control, ExtractionObserver* observer) {
+                              ExtractionControl& control, ExtractionObserver* observer,
+                              std::uint64_t* unreadableBytes) {
     if (params.SPC == 0) return ExtractStatus::NoParameters;
     const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params.SPC) * SectorSize;
     const bool compressed =
@@ -237,7 +268,8 @@ ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& param
             ? header.initializedSize
             : ~0ULL;
     if (!compressed && !(size == 0 && runs.empty()) && valid >= size)
-        return CopyDataRuns(device, params, destination, size, runs, control, observer);
+        return CopyDataRuns(device, params, destination, size, runs, control, observer,
+                            unreadableBytes);
     OutputFile out(destination);
     if (!out.Ok()) return CreateFailure(out, observer != nullptr, control);
     if (observer) observer->Begin(size, 4096);
@@ -259,7 +291,7 @@ ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& param
         return false;
     };
     return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent,
-                       valid);
+                       unreadableBytes, valid);
 }
 
 } // namespace
@@ -274,7 +306,7 @@ std::vector<std::uint32_t> BuildClusterChain(FatVolume& fat, int copy, std::uint
     const std::uint64_t fatStart = copy == 0 ? fat.Params().firstFAT : fat.Params().secondFAT;
     if (clusterCount < 1 || fatStart == 0)
         return chain.size() == clusterCount ? chain : std::vector<std::uint32_t>{};
-    const std::uint64_t end = fat.IsFat16() ? 0xFFFF : 0x0FFFFFFF;
+    const std::uint64_t end = fat.ChainEnd();
     std::uint64_t c = firstCluster;
     for (;;) {
         const auto entry = fat.Entry(copy, c);
@@ -340,13 +372,14 @@ ExtractStatus ExtractFatFile(FatVolume& fat, const ExtractionRequest& request,
         next = k;
         return true;
     };
-    return CopyExtents(fat.Device(), out, size, request.save, control, obs, nextExtent);
+    return CopyExtents(fat.Device(), out, size, request.save, control, obs, nextExtent,
+                       &request.unreadableBytes);
 }
 
 ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
                            const std::filesystem::path& destination, std::uint64_t size,
                            const std::vector<DataRun>& runs, ExtractionControl& control,
-                           ExtractionObserver* observer) {
+                           ExtractionObserver* observer, std::uint64_t* unreadableBytes) {
     if (params.SPC == 0) return ExtractStatus::NoParameters;
     OutputFile out(destination);
     if (!out.Ok()) return CreateFailure(out, observer != nullptr, control);
@@ -364,7 +397,8 @@ ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
         }
         return false;
     };
-    return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent);
+    return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent,
+                       unreadableBytes);
 }
 
 ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& params,
@@ -376,6 +410,10 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
     if (obs) obs->ShowBytes(0, request.size);
     std::array<std::uint8_t, MftRecordSize> rec{};
     const ReadResult r = device.Read(request.locator, rec);
+    if (IsMediumGoneError(r.error)) {
+        if (request.save) control.SaveCancelled = true;
+        return ExtractStatus::MediumGone;
+    }
     // A record that is not one (wiped, overwritten) holds nothing of the file.
     if (!r.Ok() || r.bytesRead < rec.size() || !HasFileSignature(rec)) return ExtractStatus::NoFile;
     ApplyUpdateSequence(rec);
@@ -402,7 +440,8 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
         const std::uint64_t limit = partitionSectors * SectorSize;
         const std::uint64_t size = std::min(request.size, limit);
         return CopyNonResident(device, params, request.destination, size,
-                               ReadNonResidentHeader(rec, data.offset), list.runs, control, obs);
+                               ReadNonResidentHeader(rec, data.offset), list.runs, control, obs,
+                               &request.unreadableBytes);
     }
     case DataKind::None:
     default: {
@@ -411,7 +450,7 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
             if (spread.runs.accepted && !spread.runs.runs.empty()) {
                 const std::uint64_t size = std::min(request.size, partitionSectors * SectorSize);
                 return CopyNonResident(device, params, request.destination, size, spread.header,
-                                       spread.runs.runs, control, obs);
+                                       spread.runs.runs, control, obs, &request.unreadableBytes);
             }
         }
         OutputFile out(request.destination);

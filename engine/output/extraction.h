@@ -46,6 +46,9 @@ enum class ExtractStatus {
     NoSpace,      // the output ran out of space; SaveCancelled is raised for a save
     WriteFailed,  // another write error; the output is incomplete
     NoParameters, // zero cluster size: nothing can be located
+    Unreadable,   // written to its full size, but parts of the medium could not be read: zeros
+                  // there (ExtractionRequest::unreadableBytes says how many)
+    MediumGone,   // the medium stopped answering while the file was copied; the save ends
 };
 
 struct ExtractionRequest {
@@ -54,6 +57,9 @@ struct ExtractionRequest {
     std::uint64_t size = 0;
     std::uint64_t locator = 0; // FAT: first cluster; NTFS: absolute sector of the file record
     bool save = false;         // saves report progress and stop the save when space runs out
+    // Filled by the copy: bytes of the file that could not be read from the medium (written as
+    // zeros, so every other byte stays at its offset).
+    mutable std::uint64_t unreadableBytes = 0;
 };
 
 // FAT: the clusters of a file of `clusterCount` clusters along table `copy`. The chain is accepted
@@ -88,9 +94,10 @@ ExtractStatus ExtractExfatFile(ExfatVolume& volume, const ExfatFileEntry& file,
                                ExtractionObserver* observer = nullptr);
 
 // Writes the content the runs describe (sparse runs and unreadable blocks as zeros) up to `size`.
+// `unreadableBytes` (optional) receives the bytes that could not be read.
 ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
                            const std::filesystem::path& destination, std::uint64_t size,
                            const std::vector<DataRun>& runs, ExtractionControl& control,
-                           ExtractionObserver* observer);
+                           ExtractionObserver* observer, std::uint64_t* unreadableBytes = nullptr);
 
 } // namespace vos

@@ -1,11 +1,17 @@
 #include "engine/output/save_items.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
+#include "engine/core/careful_read.h"
 #include "engine/results/folder_listing.h"
 #include "engine/text/basic_messages.h"
+
+#include <atomic>
 
 namespace vos {
 namespace fs = std::filesystem;
@@ -44,7 +50,50 @@ std::string Join(const std::string& parent, const std::string& name) {
     return parent.empty() ? name : parent + "/" + name;
 }
 
+// Why `dir` cannot take a new file (errno), or 0 when it can as far as the system says.
+int WhyNotWritable(const fs::path& dir) {
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return errno;
+    return 0;
+}
+
+// Files are written under a temporary name next to their target and renamed when complete, so a
+// save ended by Ctrl-C, a full disk or a medium gone never leaves a cut-off file under the real
+// name.
+fs::path PartialName(const fs::path& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    return target.parent_path() /
+           (".vosterine-partial-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+}
+
 } // namespace
+
+std::string ProblemText(ExtractStatus status, std::uint64_t unreadableBytes, int error) {
+    const std::string reason = error ? std::string(": ") + std::strerror(error) : std::string();
+    switch (status) {
+    case ExtractStatus::Written:
+        return "";
+    case ExtractStatus::Unreadable:
+        return std::to_string(unreadableBytes) +
+               " bytes could not be read from the medium and are zeros in the saved file";
+    case ExtractStatus::MediumGone:
+        return "the medium stopped answering while the file was copied; nothing was kept";
+    case ExtractStatus::Incomplete:
+        return "its clusters or runs end before its size; the saved file is shorter";
+    case ExtractStatus::Stopped:
+        return "the save was stopped while the file was copied; nothing was kept";
+    case ExtractStatus::NoFile:
+        return "no content could be found for it on the medium";
+    case ExtractStatus::CreateFailed:
+        return "it could not be created in the destination" + reason;
+    case ExtractStatus::NoSpace:
+        return "the destination ran out of space; nothing was kept";
+    case ExtractStatus::WriteFailed:
+        return "it could not be written to the destination" + reason + "; nothing was kept";
+    case ExtractStatus::NoParameters:
+        return "the partition parameters are unknown, so its content cannot be located";
+    }
+    return "";
+}
 
 SaveConflictState ConflictStateFor(ConflictPolicy policy) {
     SaveConflictState state;
@@ -105,6 +154,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
     const TreeHandle root = ctx.tree.EnsureRoot();
     std::error_code ec;
     fs::create_directories(destination, ec);
+    const int destinationError = ec.value();
     const bool destinationOk = fs::is_directory(destination, ec);
     // Files chosen on their own go straight into the destination.
     if (!selection.files.empty()) {
@@ -187,6 +237,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         }
         fs::path dir = actualDir(g.where.dir);
         bool dirOk = true;
+        int dirError = 0;
         if (g.where.node != root && g.where.node != NoTreeNode) {
             std::error_code e2;
             const auto st = fs::symlink_status(dir, e2);
@@ -197,17 +248,24 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             }
             if (!fs::is_directory(fs::symlink_status(dir, e2)))
                 dirOk = fs::create_directory(dir, e2);
+            if (!dirOk) dirError = e2.value() ? e2.value() : WhyNotWritable(dir.parent_path());
             SavedItem item;
             item.treePath = g.where.treePath;
             item.written = dir;
             item.isFolder = true;
             item.deleted = g.where.deleted;
             item.status = dirOk ? ExtractStatus::Written : ExtractStatus::CreateFailed;
-            if (dirOk) ++summary.foldersSaved;
+            if (dirOk) {
+                ++summary.foldersSaved;
+            } else {
+                item.problem = ProblemText(item.status, 0, dirError);
+                summary.notSavedWhole.push_back(item);
+            }
             if (onItem) onItem(item);
             step();
         } else {
             dirOk = fs::is_directory(dir, ec);
+            if (!dirOk) dirError = destinationError ? destinationError : ENOENT;
         }
         for (const ListingRow& row : g.listing.Rows()) {
             if (row.isFolder) continue;
@@ -222,7 +280,10 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             step();
             if (!dirOk) {
                 item.status = ExtractStatus::CreateFailed;
+                item.problem =
+                    ProblemText(item.status, 0, dirError ? dirError : WhyNotWritable(dir));
                 ++summary.filesFailed;
+                summary.notSavedWhole.push_back(item);
                 if (onItem) onItem(item);
                 continue;
             }
@@ -236,7 +297,8 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             }
             observer.OnStatus(row.Name);
             ExtractionRequest req;
-            req.destination = *target;
+            const fs::path partial = PartialName(*target);
+            req.destination = partial;
             req.displayName = row.Name;
             req.size = row.sizeBytes;
             req.locator = row.locator;
@@ -255,18 +317,39 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                                              : 0,
                                          req, control, fileObserver, &ctx.mftRuns);
             item.written = *target;
+            item.unreadableBytes = req.unreadableBytes;
+            int error = 0;
+            // What was copied whole, or to its full size with zeros where the medium failed, or
+            // as far as its clusters go, is kept under its name; a copy cut off half-way is not.
+            const bool keep = status == ExtractStatus::Written ||
+                              status == ExtractStatus::Unreadable ||
+                              status == ExtractStatus::Incomplete;
+            std::error_code e3;
+            if (keep) {
+                fs::rename(partial, *target, e3);
+                if (e3) {
+                    error = e3.value();
+                    status = ExtractStatus::WriteFailed;
+                }
+            }
+            if (!keep || e3) fs::remove(partial, e3);
+            if (status == ExtractStatus::CreateFailed || status == ExtractStatus::WriteFailed)
+                error = error ? error : WhyNotWritable(dir);
             item.status = status;
-            if (status == ExtractStatus::Written)
+            if (status == ExtractStatus::Written) {
                 ++summary.filesSaved;
-            else if (status == ExtractStatus::NoSpace) {
+            } else {
                 ++summary.filesFailed;
-                observer.OnMessage(MsgOutOfSpace);
-            } else
-                ++summary.filesFailed;
+                if (status == ExtractStatus::NoSpace) observer.OnMessage(MsgOutOfSpace);
+                if (status == ExtractStatus::MediumGone) summary.mediumGone = true;
+                item.problem = ProblemText(status, item.unreadableBytes, error);
+                summary.notSavedWhole.push_back(item);
+            }
             if (onItem) onItem(item);
         }
     }
-    if (control.SaveCancelled.load()) summary.cancelled = true;
+    if (MediumGone(ctx.device)) summary.mediumGone = true;
+    if (control.SaveCancelled.load() || summary.mediumGone) summary.cancelled = true;
     return summary;
 }
 

@@ -46,6 +46,10 @@ struct SavedItem {
     std::uint64_t size = 0;
     ExtractStatus status = ExtractStatus::Written;
     bool skipped = false; // name conflict with the skip policy
+    // Bytes of the file the medium could not give (written as zeros), and why a file or folder
+    // was not saved whole, in words ("" when it was).
+    std::uint64_t unreadableBytes = 0;
+    std::string problem;
 };
 
 struct SaveSummary {
@@ -54,7 +58,14 @@ struct SaveSummary {
     std::uint64_t filesSkipped = 0; // conflicts skipped
     std::uint64_t filesFailed = 0;  // not written or incomplete
     bool cancelled = false;         // SaveCancelled ended the save (out of space, user)
+    bool mediumGone = false;        // the medium stopped answering during the save
+    // Every file and folder not saved whole, by name, with what went wrong.
+    std::vector<SavedItem> notSavedWhole;
 };
+
+// Why an item was not saved whole, in words: the status, the unreadable bytes, and the reason the
+// system gave for a folder or file that could not be created or written (`error` is an errno).
+std::string ProblemText(ExtractStatus status, std::uint64_t unreadableBytes, int error);
 
 // Writes every folder and file of the tree below `destination` (created when missing; "Root" is
 // the destination itself). `onItem` is told about every folder and file handled.

@@ -21,7 +21,9 @@ bool IsPowerOfTwoUpTo128(std::uint64_t c) {
     return c >= 1 && c <= 128 && (c & (c - 1)) == 0;
 }
 
-bool ReadFat16(SectorSource& device, std::uint64_t start, PartitionParams& p) {
+// FAT12 and FAT16 share the layout: a fixed root directory after the two tables. A FAT12 table
+// begins with the media byte of a floppy or card (0xF0, 0xF8-0xFF), a FAT16 one with 0xF8.
+bool ReadFat16(SectorSource& device, std::uint64_t start, PartitionParams& p, bool fat12 = false) {
     const Sector boot = ReadSector(device, start);
     if (!HasBootSignature(boot)) return false;
     const std::uint32_t rootEntries = ReadU16(boot, 17);
@@ -30,7 +32,8 @@ bool ReadFat16(SectorSource& device, std::uint64_t start, PartitionParams& p) {
     const std::uint32_t c = ReadU8(boot, 13);
     // A zero cluster size would later be divided by: treat it as no parameters.
     if (c == 0) return false;
-    if (ReadSector(device, start + r + f)[0] != 0xF8) return false;
+    const std::uint8_t media = ReadSector(device, start + r + f)[0];
+    if (fat12 ? (media != 0xF0 && media < 0xF8) : media != 0xF8) return false;
     p.RootSec = rootEntries / 16;
     p.RootStartSec = start + r + 2ULL * f;
     // Cluster 2 is the first one after the root directory.
@@ -196,6 +199,8 @@ bool ReadBootRecord(SectorSource& device, const PartitionSelection& selection,
         return params.SPC != 0;
     }
     if (selection.fileSystem == FsFat16) return ReadFat16(device, selection.startSector, params);
+    if (selection.fileSystem == FsFat12)
+        return ReadFat16(device, selection.startSector, params, /*fat12=*/true);
     if (selection.fileSystem == FsFat32) return ReadFat32(device, selection.startSector, params);
     if (selection.fileSystem == FsNtfs) return ReadNtfs(device, selection, params, onNoBootRecord);
     return false;

@@ -9,6 +9,7 @@
 
 #include "engine/core/bytes.h"
 #include "engine/core/progress.h"
+#include "engine/partitions/boot_backup.h"
 #include "engine/partitions/exfat_boot.h"
 
 namespace vos {
@@ -36,16 +37,12 @@ const std::string& EntryFs(const DiskPartitionList& list, int i) {
     return list.FileSystemNames[static_cast<std::size_t>(std::min(i, MaxListedPartitions - 1))];
 }
 
-// Same start, end and file system. An NTFS boot sector counts every sector of its partition but
-// the last one (which holds the backup copy), so an NTFS partition listed from its table entry
-// (end = the first sector after it) ends one sector after its boot sector's end: it is the same
-// partition, not a new one.
+// True when the candidate is a partition the list holds already.
 bool AlreadyListed(const DiskPartitionList& list, const PartitionCandidate& c) {
-    for (int i = 0; i < list.PartitionCount; ++i) {
-        if (EntryStart(list, i) != c.start || EntryFs(list, i) != c.fileSystem) continue;
-        if (EntryEnd(list, i) == c.end) return true;
-        if (c.fileSystem == FsNtfs && EntryEnd(list, i) == c.end + 1) return true;
-    }
+    // A boot record's size often differs from its table entry by a few sectors (alignment, the
+    // NTFS backup sector): the same start and file system is the same partition.
+    for (int i = 0; i < list.PartitionCount; ++i)
+        if (EntryStart(list, i) == c.start && EntryFs(list, i) == c.fileSystem) return true;
     return false;
 }
 
@@ -97,8 +94,18 @@ public:
         if (!request_.automatic && list_.Full())
             return request_.mode == PartitionSearchMode::Standard ? Step::EndSearch
                                                                   : Step::EndChunk;
-        const auto candidate = RecognisePartitionCandidate(sector, number);
+        auto candidate = RecognisePartitionCandidate(sector, number);
         if (!candidate) return Step::Next;
+        // A FAT32 boot sector may be the backup copy: never a start of its own. When the real
+        // boot sector is gone the copy tells where the partition starts.
+        if (candidate->fileSystem == FsFat32) {
+            const BootCopy copy = ClassifyFat32BootCopy(disk_, sector, number);
+            if (copy.kind == BootCopyKind::CopyOfPresent) return Step::Next;
+            if (copy.kind == BootCopyKind::CopyOfLost) {
+                candidate = RecognisePartitionCandidate(sector, copy.partitionStart);
+                if (!candidate) return Step::Next;
+            }
+        }
         const bool skip = AlreadyListed(list_, *candidate) ||
                           IsBackupOfListed(disk_, list_, *candidate, sector, recent_);
         if (candidate->fileSystem == FsFat32 && sector.size() >= SectorSize) {
@@ -147,25 +154,57 @@ Outcome SearchStandard(SectorSource& disk, const LostPartitionRequest& request, 
     else if (disk.SectorCount() > 0)
         cylinders = std::min(cylinders, disk.SectorCount() / perCylinder + 1);
 
+    // The 1 MiB probes reach the end of the disk, also past the last whole cylinder.
+    const std::uint64_t classicCylinders = cylinders;
+    if (perCylinder != 0 && disk.SectorCount() > 0)
+        cylinders = std::max(cylinders, (disk.SectorCount() + perCylinder - 1) / perCylinder);
     ProgressBar bar;
     bar.SetProgressRange(0, cylinders, 1);
     observer.OnProgress(0, bar);
+    // Besides the classic places (a cylinder's start and its head-one sector), every 2048-sector
+    // (1 MiB) boundary is probed: every partitioning tool of the last fifteen years aligns
+    // partitions there. That is one sector per MiB, so the search stays quick.
+    constexpr std::uint64_t Alignment = 2048;
+    const std::uint64_t diskSectors = disk.SectorCount();
     Sector sector{};
+    std::vector<std::pair<std::uint64_t, Sector>> found;
     for (std::uint64_t c = 0; c < cylinders; ++c) {
         if (stop.stop_requested()) return Outcome::Stopped;
         observer.OnSector(c, cylinders);
         if (bar.StepProgress(0, cylinders, c + 1)) observer.OnProgress(0, bar);
+        found.clear();
+        const std::uint64_t cylinderStart = c * perCylinder;
         const std::uint64_t headOne = (c * g.heads + 1) * g.sectorsPerTrack;
-        ReadResult r = disk.Read(headOne, sector);
-        if (MediumGone(r.error)) return Outcome::DeviceError;
-        if (!HasBootSignature(sector)) {
-            r = disk.Read(c * perCylinder, sector);
+        ReadResult r;
+        if (c < classicCylinders) {
+            r = disk.Read(headOne, sector);
             if (MediumGone(r.error)) return Outcome::DeviceError;
-            if (!HasBootSignature(sector)) continue;
-            if (prober.Probe(sector, c * perCylinder) == Prober::Step::EndSearch) break;
-            continue;
+            if (HasBootSignature(sector)) {
+                found.emplace_back(headOne, sector);
+            } else {
+                r = disk.Read(cylinderStart, sector);
+                if (MediumGone(r.error)) return Outcome::DeviceError;
+                if (HasBootSignature(sector)) found.emplace_back(cylinderStart, sector);
+            }
         }
-        if (prober.Probe(sector, headOne) == Prober::Step::EndSearch) break;
+        std::uint64_t m = (cylinderStart + Alignment - 1) / Alignment * Alignment;
+        bool gone = false;
+        for (; m < cylinderStart + perCylinder && (diskSectors == 0 || m < diskSectors);
+             m += Alignment) {
+            if (c < classicCylinders && (m == cylinderStart || m == headOne)) continue;
+            r = disk.Read(m, sector);
+            if (MediumGone(r.error)) {
+                gone = true;
+                break;
+            }
+            if (HasBootSignature(sector)) found.emplace_back(m, sector);
+        }
+        // What was read before the medium went is still listed.
+        std::sort(found.begin(), found.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [number, bytes] : found)
+            if (prober.Probe(bytes, number) == Prober::Step::EndSearch) return Outcome::Completed;
+        if (gone) return Outcome::DeviceError;
     }
     return Outcome::Completed;
 }
@@ -240,6 +279,21 @@ std::string GuessFileSystemFromSize(std::uint64_t sectors) {
     return FsNtfs;
 }
 
+std::string GuessFileSystemFromTables(SectorSource& disk) {
+    constexpr std::uint64_t Window = 8192;
+    std::uint64_t sectors = Window;
+    if (disk.SectorCount() > 0) sectors = std::min(sectors, disk.SectorCount());
+    std::vector<std::uint8_t> buffer(sectors * SectorSize);
+    disk.Read(0, buffer);
+    for (std::uint64_t i = 0; i < sectors; ++i) {
+        const std::uint8_t* s = buffer.data() + i * SectorSize;
+        if (s[0] != 0xF8 || s[1] != 0xFF || s[2] != 0xFF) continue;
+        if (s[3] == 0x0F && s[4] == 0xFF && s[5] == 0xFF && s[6] == 0xFF) return FsFat32;
+        if (s[3] == 0xFF) return FsFat16;
+    }
+    return "";
+}
+
 std::string LostPartitionMessage(int found, int diskNumber) {
     return LostPartitionMessage(found, "Disk", std::to_string(diskNumber));
 }
@@ -269,7 +323,11 @@ LostPartitionResult SearchLostPartitions(SectorSource* disk, const LostPartition
         result.selectedIndex = 0;
     } else {
         list.Clear();
-        const std::string fs = GuessFileSystemFromSize(request.totalSectors);
+        // A volume whose boot sector is gone still has its allocation tables: they tell FAT16
+        // from FAT32 where the size alone cannot.
+        std::string fs = disk && !request.automatic ? GuessFileSystemFromTables(*disk) : "";
+        result.wholeDiskGuess = fs.empty() ? "disk size" : "allocation table";
+        if (fs.empty()) fs = GuessFileSystemFromSize(request.totalSectors);
         list.FileSystemNames[0] = fs;
         list.PartitionCount = 1;
         list.Entries[0].StartSector = 0;

@@ -80,6 +80,11 @@ std::optional<PartitionCandidate> RecognisePartitionCandidate(ByteSpan sector,
 // "FAT32", otherwise "NTFS".
 std::string GuessFileSystemFromSize(std::uint64_t sectors);
 
+// The file system of a volume without any boot sector, from its first allocation table: FAT32
+// tables begin F8 FF FF 0F, FAT16 ones F8 FF FF FF. Looks through the first 4 MiB; empty when no
+// table is there.
+std::string GuessFileSystemFromTables(SectorSource& disk);
+
 struct LostPartitionRequest {
     PartitionSearchMode mode = PartitionSearchMode::Standard;
     int diskNumber = 0;             // N of "Disk N", for the result message
@@ -94,6 +99,8 @@ struct LostPartitionResult {
     Outcome outcome = Outcome::Completed;
     int found = 0;          // partitions this search added
     bool wholeDisk = false; // the whole-disk partition was created at completion
+    // How the whole-disk partition's file system was guessed: "allocation table" or "disk size".
+    std::string wholeDiskGuess;
     int selectedIndex = -1; // list index selected at completion (-1: none)
     std::string message;    // the completion message
     // Automatic mode only.

@@ -8,6 +8,7 @@
 namespace vos {
 
 // File-system names as the selection, the tree and the log spell them (case-sensitive).
+inline constexpr const char* FsFat12 = "FAT12";
 inline constexpr const char* FsFat16 = "FAT16";
 inline constexpr const char* FsFat32 = "FAT32";
 inline constexpr const char* FsNtfs = "NTFS";
@@ -37,7 +38,7 @@ struct PartitionParams {
 // EndSector is the first sector after a partition of a classic table and the last sector of a
 // GUID partition, as the partition list gives it.
 struct PartitionSelection {
-    std::string fileSystem; // FsFat16, FsFat32, FsNtfs or FsExfat
+    std::string fileSystem; // FsFat12, FsFat16, FsFat32, FsNtfs or FsExfat
     std::uint64_t startSector = 0;
     std::uint64_t endSector = 0;
 };

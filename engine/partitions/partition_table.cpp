@@ -43,6 +43,7 @@ std::string FileSystemByBackup(SectorSource& disk, std::uint64_t first, std::uin
 std::string FileSystemBySignature(ByteSpan boot) {
     if (BytesEqual(boot, 82, "FAT32")) return FsFat32;
     if (BytesEqual(boot, 54, "FAT16")) return FsFat16;
+    if (BytesEqual(boot, 54, "FAT12")) return FsFat12;
     if (BytesEqual(boot, 3, "NTFS")) return FsNtfs;
     if (LooksLikeExfatBootSector(boot)) return FsExfat;
     return {};
@@ -51,6 +52,7 @@ std::string FileSystemBySignature(ByteSpan boot) {
 std::string FileSystemByTypeCode(std::uint8_t type) {
     switch (type) {
     case 0x01:
+        return FsFat12;
     case 0x04:
     case 0x06:
     case 0x0E:

@@ -57,6 +57,10 @@ public:
     // The sectors of the FAT directory being walked, in directory order: a long name that begins
     // in the previous cluster of a fragmented directory is read from there.
     std::vector<std::uint64_t> fatWalkSectors;
+    // FAT: the first sectors of clusters that hold well-formed directory entries without being a
+    // folder's first cluster (a deleted folder's later clusters), found by the scan. Those no
+    // folder reaches become folders of their own under the orphan folder. Bounded in size.
+    std::vector<std::uint64_t> looseDirectorySectors;
     // NTFS: where the MFT lies, and what the walk read of each file record (by record sector).
     std::vector<MftRun> mftRuns;
     std::unordered_map<std::uint64_t, NtfsFileInfo> ntfsFileInfo;
@@ -75,7 +79,9 @@ public:
     std::function<void(std::uint64_t cluster0Start)> SelectFileSystem;
 
     const std::string& FileSystem() const { return selection.fileSystem; }
-    bool IsFat() const { return FileSystem() == FsFat16 || FileSystem() == FsFat32; }
+    bool IsFat() const {
+        return FileSystem() == FsFat12 || FileSystem() == FsFat16 || FileSystem() == FsFat32;
+    }
     bool IsNtfs() const { return FileSystem() == FsNtfs; }
     bool IsExfat() const { return FileSystem() == FsExfat; }
     // Makes the FAT reader from ScanParameters (FAT searches only).
@@ -86,6 +92,7 @@ public:
     // Empties the tables and the tree (the search goes back to the drive choice).
     void Reset() {
         directories.rows.clear();
+        looseDirectorySectors.clear();
         ntfsFiles.rows.clear();
         tree.Clear();
         mftRuns.clear();

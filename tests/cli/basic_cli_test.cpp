@@ -98,7 +98,7 @@ TEST(BasicCli, ConflictPolicies) {
     test::WriteFile(dest / "README.TXT", {'x'});
     ASSERT_EQ(RunBasic(base + " --on-conflict rename"), 0);
     EXPECT_TRUE(std::filesystem::exists(dest / "README_qv_0.TXT"));
-    EXPECT_TRUE(std::filesystem::exists(dest / "DCIM/Camera/IMG_0001_qv_0.JPG"));
+    EXPECT_TRUE(std::filesystem::exists(dest / "DCIM/Camera/IMG_0001_qv_0.jpg"));
     EXPECT_EQ(std::filesystem::file_size(dest / "README.TXT"), 1u);
     // Skip: nothing changes, nothing new appears.
     ASSERT_EQ(RunBasic(base + " --on-conflict skip"), 0);

@@ -51,7 +51,7 @@ TEST(LogCli, SavedLogLoadsIntoTheSameResults) {
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
     EXPECT_EQ(test::Sha256OfFile(dir / "out/DCIM/Camera/_MG_0002.JPG"),
               "34342295e8cc325d4fc4c756c207fced182c96ec81cd38d07c1b908cc6086367");
-    EXPECT_EQ(test::Sha256OfFile(dir / "out/Documents/Old/_ETTER.TXT"),
+    EXPECT_EQ(test::Sha256OfFile(dir / "out/Documents/Old/_etter.txt"),
               "28a754ef808fbb3b1648e3a9a00f818c6c761c268166c8728fcd26793d40d4c5");
 }
 
@@ -83,6 +83,15 @@ TEST(LogCli, BadLogsAndMissingDrives) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the log cannot be written"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Root"), std::string::npos);
+    // ... and a save asked for with it still happens.
+    const auto saved = test::RunCli("basic " + Q(card) + " --json --save " + Q(dir / "out") +
+                                    " --save-log " + Q(dir / "missing/x.VKD"));
+    EXPECT_EQ(saved.exitCode, 1) << saved.err;
+    const auto doc = nlohmann::json::parse(saved.out);
+    EXPECT_EQ(doc["log"]["saved"], false);
+    ASSERT_TRUE(doc.contains("save")) << saved.out;
+    EXPECT_GT(doc["save"]["filesSaved"].get<int>(), 0);
+    EXPECT_EQ(doc["save"]["filesFailed"], 0);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST_F(PartitionsSearchCli, JsonListsFoundPartitionsAndMessage) {
 TEST_F(PartitionsSearchCli, NothingFoundGivesWholeDiskAndExitOne) {
     std::string out;
     EXPECT_EQ(test::RunCommand(
-                  Cli() + " partitions '" + Image("wiped2048.img") + "' --search standard", &out),
+                  Cli() + " partitions '" + Image("blank.img") + "' --search standard", &out),
               1);
     EXPECT_NE(out.find("Partition - 1 ( FAT32 )  start            0"), std::string::npos) << out;
     EXPECT_NE(out.find("(whole disk)"), std::string::npos) << out;

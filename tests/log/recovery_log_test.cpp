@@ -2,6 +2,8 @@
 // loader's checks of the drive ask and refuse as they should.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "basic/fixtures.h"
 #include "engine/basic/basic_scan.h"
 #include "engine/deep/deep_log.h"
@@ -285,6 +287,71 @@ TEST(LoadRecoveryLog, ModesMagicAndDamage) {
         EXPECT_EQ(LoadRecoveryLog(s.dir / "none.VKD", SearchKind::Basic, drives, cutPrompts, Open,
                                   partial),
                   LogLoadResult::CannotOpen);
+    }
+}
+
+} // namespace
+} // namespace vos
+
+namespace vos {
+namespace {
+
+// Logs are files people exchange: parameters no medium can have are refused before anything
+// walks them (a root of 0xFFFFFFFF sectors or clusters of 2^31 sectors once hung the loader).
+TEST(HostileLog, AbsurdParametersAreRefusedAsInvalid) {
+    struct Case {
+        const char* fixture;
+        const char* what;
+        std::function<void(RecoveryLogDocument&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"fat16", "root sectors 0xFFFFFFFF", [](auto& d) { d.scanParams.RootSec = 0xFFFFFFFFu; }},
+        {"fat16", "2^31 sectors per cluster", [](auto& d) { d.scanParams.SPC = 1u << 31; }},
+        {"fat16", "cluster size not a power of two", [](auto& d) { d.scanParams.SPC = 3; }},
+        {"fat16", "sectors per FAT beyond the partition",
+         [](auto& d) { d.scanParams.SPF = 0xFFFFFFFFu; }},
+        {"fat16", "root directory beyond the medium",
+         [](auto& d) { d.scanParams.RootStartSec = 0xFFFFFFF0u; }},
+        {"fat16", "partition beyond the medium", [](auto& d) { d.endSector = 0xFFFFFFF0u; }},
+        {"fat16", "partition ending before it starts",
+         [](auto& d) { std::swap(d.startSector, d.endSector); }},
+        {"fat32", "first FAT beyond the partition",
+         [](auto& d) { d.scanParams.firstFAT = 0xFFFFFFF0u; }},
+        {"ntfs", "MFT beyond the medium", [](auto& d) { d.scanParams.MftStartSec = 0xFFFFFFF0u; }},
+        {"ntfs", "2^31 sectors per cluster", [](auto& d) { d.scanParams.SPC = 1u << 31; }},
+        {"ntfs", "a file record beyond the medium",
+         [](auto& d) {
+             ASSERT_FALSE(d.ntfsRows.empty());
+             d.ntfsRows[0][0] = "5|99999999999|1";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.what);
+        test::TempDir dir;
+        const auto image = test::UnpackBasicFixture(dir, c.fixture);
+        auto disk = FileSectorSource::Open(image.string());
+        ASSERT_TRUE(disk);
+        DiskPartitionList list;
+        WalkPartitionTable(*disk, disk->SectorCount(), list);
+        ASSERT_GE(list.PartitionCount, 1);
+        SearchContext scanned(*disk, {list.FileSystemNames[0], list.Entries[0].StartSector,
+                                      list.Entries[0].EndSector});
+        ASSERT_EQ(RunBasicScan(scanned, NullObserver()).result, BasicScanResult::Completed);
+        const std::string signature = "Disk Image File Device||  1.00 MB||2048||3";
+        RecoveryLogDocument doc = BuildRecoveryLogDocument(scanned, PhysicalFacts(signature, 3));
+        c.spoil(doc);
+        std::string error;
+        ASSERT_TRUE(WriteRecoveryLogFile(dir / "bad.VKD", doc, &error)) << error;
+
+        DriveContext drives = DrivesWithImage(image, 3, signature);
+        ScriptedPrompts prompts;
+        LoadedRecoveryLog loaded;
+        EXPECT_EQ(
+            LoadRecoveryLog(dir / "bad.VKD", SearchKind::Basic, drives, prompts, Open, loaded),
+            LogLoadResult::Corrupt);
+        EXPECT_EQ(prompts.shown, std::vector<std::string>{MsgLogCorrupted});
+        EXPECT_FALSE(loaded.problem.empty());
+        EXPECT_EQ(loaded.Results(), nullptr); // nothing was rebuilt from it
     }
 }
 

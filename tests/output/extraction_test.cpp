@@ -3,6 +3,7 @@
 #include "basic/ntfs_builder.h"
 #include "basic/tiny_fat.h"
 #include "engine/basic/basic_scan.h"
+#include "engine/core/careful_read.h"
 #include "engine/fs/ntfs/ntfs_recovery.h"
 #include "engine/output/extraction.h"
 #include "support/faulty_image.h"
@@ -114,11 +115,14 @@ TEST(ExtractFatFile, EmptyFilesUnreadableBlocksAndZeroClusterSize) {
     }
     // An unreadable block becomes zeros of its length; the offsets of the rest stay right.
     {
+        // It is not "written whole": the status and the count say what was lost.
         test::FaultyImage faulty(fat.image);
         faulty.FailSector(fat.ClusterSector(21));
-        FatVolume vol(faulty, FsFat16, fat.params, TinyFat16::Sectors);
-        ASSERT_EQ(ExtractFatFile(vol, {dir / "bad", "bad", 1536, 20, false}, control),
-                  ExtractStatus::Written);
+        CarefulSource careful(faulty);
+        FatVolume vol(careful, FsFat16, fat.params, TinyFat16::Sectors);
+        const ExtractionRequest request{dir / "bad", "bad", 1536, 20, false};
+        ASSERT_EQ(ExtractFatFile(vol, request, control), ExtractStatus::Unreadable);
+        EXPECT_EQ(request.unreadableBytes, 512u);
         auto expected = Expected({20, 21, 22}, 1536, 512);
         std::fill(expected.begin() + 512, expected.begin() + 1024, 0);
         EXPECT_EQ(test::ReadFile(dir / "bad"), expected);
@@ -230,9 +234,11 @@ TEST(ExtractNtfsFile, RunsSparseRunsUnreadableBlocksAndShortRunLists) {
     // An unreadable block of a run is zeros of the same length.
     test::FaultyImage faulty(ntfs.image);
     faulty.FailSector(101 * 8 + 3);
-    ASSERT_EQ(ExtractNtfsFile(faulty, p, test::TinyNtfs::Sectors,
-                              {dir / "b", "b", size, rec, false}, control),
-              ExtractStatus::Written);
+    CarefulSource careful(faulty);
+    const ExtractionRequest request{dir / "b", "b", size, rec, false};
+    ASSERT_EQ(ExtractNtfsFile(careful, p, test::TinyNtfs::Sectors, request, control),
+              ExtractStatus::Unreadable);
+    EXPECT_EQ(request.unreadableBytes, 512u);
     std::fill(expected.begin() + 4096 + 3 * 512, expected.begin() + 4096 + 4 * 512, 0);
     EXPECT_EQ(test::ReadFile(dir / "b"), expected);
     // Runs that cover less than the size give a shorter file.

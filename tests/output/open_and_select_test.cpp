@@ -59,9 +59,9 @@ TEST(OpenRecoveredItem, CopiesFilesSelectsFoldersAndSaysWhatFailed) {
     EXPECT_EQ(first.copy, dir / "tmp" / "JXN0.JPG");
     EXPECT_EQ(test::Sha256OfFile(first.copy), kImg0001);
     EXPECT_EQ(opened, std::vector<std::string>{first.copy.string()});
-    auto second = OpenRecoveredItem(card.ctx, card.Row(card.Folder("Documents"), "NOTES.TXT"),
+    auto second = OpenRecoveredItem(card.ctx, card.Row(card.Folder("Documents"), "notes.txt"),
                                     copies, prompts, runner);
-    EXPECT_EQ(second.copy, dir / "tmp" / "JXN1.TXT");
+    EXPECT_EQ(second.copy, dir / "tmp" / "JXN1.txt");
     EXPECT_EQ(test::Sha256OfFile(second.copy), kNotes);
 
     // A folder row selects its node; nothing is copied.
@@ -84,10 +84,10 @@ TEST(SaveRecoveredItems, ChosenFoldersAndFilesWithReplaceAnswers) {
     test::TempDir dir;
     const auto dest = dir / "out";
     std::filesystem::create_directories(dest);
-    test::WriteFile(dest / "NOTES.TXT", {1, 2, 3});
+    test::WriteFile(dest / "notes.txt", {1, 2, 3});
     SaveSelection chosen;
     chosen.folders.push_back(card.Folder("Camera"));
-    chosen.files.push_back(card.Row(card.Folder("Documents"), "NOTES.TXT"));
+    chosen.files.push_back(card.Row(card.Folder("Documents"), "notes.txt"));
     struct RenameAll : ReplacePrompt {
         int asked = 0;
         ReplaceChoice AskReplace(const std::filesystem::path&,
@@ -106,8 +106,8 @@ TEST(SaveRecoveredItems, ChosenFoldersAndFilesWithReplaceAnswers) {
     EXPECT_EQ(s.filesSaved, 5u);
     EXPECT_EQ(prompt.asked, 1);
     EXPECT_EQ(test::Sha256OfFile(dest / "Camera" / "IMG_0001.JPG"), kImg0001);
-    EXPECT_EQ(test::Sha256OfFile(dest / "NOTES_qv_0.TXT"), kNotes);
-    EXPECT_EQ(test::ReadFile(dest / "NOTES.TXT"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(test::Sha256OfFile(dest / "notes_qv_0.txt"), kNotes);
+    EXPECT_EQ(test::ReadFile(dest / "notes.txt"), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_FALSE(std::filesystem::exists(dest / "Music"));
     EXPECT_EQ(SaveTotalsBefore(s.filesToSave, s.foldersToSave),
               "( Total selected recovered data to be saved : 5 Files, 1 Folders )");

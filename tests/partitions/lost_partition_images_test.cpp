@@ -57,9 +57,10 @@ TEST_F(LostPartitionImages, FindsWhatEachModeShouldFind) {
          {{"FAT32", 63, kSectors - 1}},
          1,
          false}, // its backup at 69 is not listed
-        {"wiped2048.img", S, {{"FAT32", 0, kSectors}}, 0, true},
+        // The standard mode probes every 1 MiB boundary too.
+        {"wiped2048.img", S, {{"FAT32", 2048, kSectors}}, 1, false},
         {"wiped2048.img", A, {{"FAT32", 2048, kSectors}}, 1, false},
-        {"wiped8192.img", S, {{"FAT32", 0, kSectors}}, 0, true},
+        {"wiped8192.img", S, {{"FAT32", 8192, kSectors}}, 1, false},
         {"wiped8192.img", A, {{"FAT32", 8192, kSectors}}, 1, false},
         {"table2048.img", A, {{"FAT32", 2048, kSectors}}, 0, false}, // already listed by its table
         {"blank.img", A, {{"FAT32", 0, kSectors}}, 0, true},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "engine/discovery/partition_items.h"
@@ -112,8 +113,9 @@ TEST(LostPartitionSearch, StandardAndAdvancedFindWhatTheyShould) {
         {"track 1 of cylinder 0", 63, true},
         {"head 1 of cylinder 3", 3 * kCyl + 63, true},
         {"cylinder boundary (head 0)", 2 * kCyl, true},
-        {"1 MiB aligned", 2048, false},
-        {"4 MiB aligned", 8192, false},
+        // Every partitioning tool of the last fifteen years aligns to 1 MiB: found by both.
+        {"1 MiB aligned", 2048, true},
+        {"4 MiB aligned", 8192, true},
     };
     for (const auto& c : cases) {
         for (auto mode : {PartitionSearchMode::Standard, PartitionSearchMode::Advanced}) {
@@ -183,15 +185,15 @@ TEST(LostPartitionSearch, DeduplicationAndBackupCopies) {
         BuildFat16(disk, 5 * kCyl, {.totalSectors = 20000});
         DiskPartitionList list;
         // Already listed: the FAT32 one with the same start, end and name; the FAT16 one with
-        // another end (so it is listed again).
+        // the same start and name but another end (a table entry and a boot record often differ
+        // by a few sectors): the same partition, not listed again.
         ListPartition(list, "FAT32", 63, 30063);
         ListPartition(list, "FAT16", 5 * kCyl, 5 * kCyl + 100);
         const auto r = SearchLostPartitions(&disk, Request(mode), list);
         EXPECT_EQ(Entries(list), (std::vector<Listed>{{"FAT32", 63, 30063},
                                                       {"FAT16", 5 * kCyl, 5 * kCyl + 100},
-                                                      {"NTFS", 2 * kCyl, 2 * kCyl + 40000},
-                                                      {"FAT16", 5 * kCyl, 5 * kCyl + 20000}}));
-        EXPECT_EQ(r.found, 2);
+                                                      {"NTFS", 2 * kCyl, 2 * kCyl + 40000}}));
+        EXPECT_EQ(r.found, 1);
     }
     // A FAT32 boot sector six sectors after a listed one is only a backup when it is identical.
     MemoryImage disk(kDisk);
@@ -276,7 +278,8 @@ TEST(LostPartitionSearch, HostileGeometryAndSizesStayBounded) {
     test::FaultyImage counted(disk);
     DiskPartitionList list;
     SearchLostPartitions(&counted, req, list);
-    EXPECT_LE(counted.Reads(), 2 * (kDisk / kCyl + 2));
+    // Two probes per cylinder and one per MiB, bounded by the medium.
+    EXPECT_LE(counted.Reads(), 2 * (kDisk / kCyl + 2) + kDisk / 2048 + 1);
     EXPECT_EQ(Entries(list), (std::vector<Listed>{{"FAT32", 63, 63 + 0xFFFFFFFFULL}}));
     // Advanced with a total far beyond the medium reads only the medium.
     req.mode = PartitionSearchMode::Advanced;
@@ -320,6 +323,113 @@ TEST(LostPartitionSearch, AutomaticModeSelectsWithoutListing) {
         EXPECT_EQ(list.PartitionCount, 1);
         EXPECT_EQ(tree.Children(item).size(), 1u);
         EXPECT_EQ(r.found, 0);
+    }
+}
+
+} // namespace
+} // namespace vos
+
+namespace vos {
+namespace {
+
+test::Fat32Layout Fat32Total(std::uint64_t sectors) {
+    test::Fat32Layout l;
+    l.totalSectors = static_cast<std::uint32_t>(sectors);
+    return l;
+}
+
+// Partitions as tools of the last fifteen years leave them: aligned to 1 MiB, with a FAT32 boot
+// sector that may be wiped while its backup six sectors on survives, or with no boot sector at
+// all and only the allocation tables left.
+TEST(LostPartitionSearch, AlignedPartitionsBackupBootSectorsAndTables) {
+    constexpr std::uint64_t total = 100000;
+    struct Case {
+        const char* what;
+        PartitionSearchMode mode;
+        std::function<void(MemoryImage&, DiskPartitionList&)> make;
+        std::vector<Listed> want;
+        std::string wholeDiskGuess; // "" when partitions were found
+    };
+    auto zero = [](MemoryImage& d, std::uint64_t s) {
+        auto b = d.SectorBytes(s);
+        std::fill(b.begin(), b.end(), 0);
+    };
+    const std::vector<Case> cases = {
+        {"FAT32 at 1 MiB x 4, standard mode",
+         PartitionSearchMode::Standard,
+         [](MemoryImage& d, DiskPartitionList&) { BuildFat32(d, 8192, Fat32Total(total)); },
+         {{"FAT32", 8192, 8192 + total}},
+         ""},
+        {"NTFS at 1 MiB, standard mode",
+         PartitionSearchMode::Standard,
+         [](MemoryImage& d, DiskPartitionList&) {
+             test::NtfsLayout l;
+             l.totalSectors = total;
+             BuildNtfs(d, 2048, 2048 + total, l);
+         },
+         {{"NTFS", 2048, 2048 + total}},
+         ""},
+        {"FAT32 whose boot sector is zeroed: the backup gives the start",
+         PartitionSearchMode::Advanced,
+         [&](MemoryImage& d, DiskPartitionList&) {
+             BuildFat32(d, 8192, Fat32Total(total));
+             zero(d, 8192);
+         },
+         {{"FAT32", 8192, 8192 + total}},
+         ""},
+        {"superfloppy FAT32 whose boot sector is zeroed",
+         PartitionSearchMode::Advanced,
+         [&](MemoryImage& d, DiskPartitionList&) {
+             BuildFat32(d, 0, Fat32Total(kDisk));
+             zero(d, 0);
+         },
+         {{"FAT32", 0, kDisk}},
+         ""},
+        {"FAT32 with both copies: listed once",
+         PartitionSearchMode::Advanced,
+         [](MemoryImage& d, DiskPartitionList&) { BuildFat32(d, 8192, Fat32Total(total)); },
+         {{"FAT32", 8192, 8192 + total}},
+         ""},
+        {"listed from its table with an end a few sectors off: not found again",
+         PartitionSearchMode::Advanced,
+         [](MemoryImage& d, DiskPartitionList& list) {
+             BuildFat32(d, 8192, Fat32Total(total));
+             list.FileSystemNames[0] = FsFat32;
+             list.Entries[0].StartSector = 8192;
+             list.Entries[0].EndSector = 8192 + total + 7;
+             list.PartitionCount = 1;
+         },
+         {{"FAT32", 8192, 8192 + total + 7}},
+         ""},
+        {"no boot sector, FAT16 tables: FAT16, not FAT32 by size",
+         PartitionSearchMode::Standard,
+         [](MemoryImage& d, DiskPartitionList&) {
+             for (std::uint64_t at : {4u, 249u}) {
+                 auto f = d.SectorBytes(at);
+                 f[0] = 0xF8;
+                 f[1] = f[2] = f[3] = 0xFF;
+             }
+         },
+         {{"FAT16", 0, kDisk}},
+         "allocation table"},
+        {"no boot sector, FAT32 tables",
+         PartitionSearchMode::Standard,
+         [](MemoryImage& d, DiskPartitionList&) {
+             auto f = d.SectorBytes(32);
+             const std::uint8_t head[] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+             std::copy(std::begin(head), std::end(head), f.begin());
+         },
+         {{"FAT32", 0, kDisk}},
+         "allocation table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryImage disk(kDisk);
+        DiskPartitionList list;
+        c.make(disk, list);
+        const auto r = SearchLostPartitions(&disk, Request(c.mode), list);
+        EXPECT_EQ(Entries(list), c.want);
+        EXPECT_EQ(r.wholeDiskGuess, c.wholeDiskGuess);
     }
 }
 

@@ -13,15 +13,19 @@ class FaultyImage final : public SectorSource {
 public:
     explicit FaultyImage(SectorSource& base) : base_(base) {}
     void FailSector(std::uint64_t sector) { bad_.insert(sector); }
-    // Every read after the first `reads` ones fails with ENODEV.
-    void DisappearAfter(std::uint64_t reads) { disappearAfter_ = reads; }
+    // Every read after the first `reads` ones fails with `error` (ENODEV: the device is gone; EIO:
+    // a card reader that answers every request for a pulled card with an I/O error).
+    void DisappearAfter(std::uint64_t reads, int error = ENODEV) {
+        disappearAfter_ = reads;
+        disappearError_ = error;
+    }
     std::uint64_t Reads() const { return reads_; }
 
     ReadResult Read(std::uint64_t firstSector, MutableByteSpan buffer) override {
         ++reads_;
         if (reads_ > disappearAfter_) {
             std::fill(buffer.begin(), buffer.end(), 0);
-            return {0, ENODEV};
+            return {0, disappearError_};
         }
         ReadResult r = base_.Read(firstSector, buffer);
         const std::uint64_t count = buffer.size() / SectorSize;
@@ -41,6 +45,7 @@ private:
     SectorSource& base_;
     std::set<std::uint64_t> bad_;
     std::uint64_t disappearAfter_ = ~0ULL;
+    int disappearError_ = ENODEV;
     std::uint64_t reads_ = 0;
 };
 

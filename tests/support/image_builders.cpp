@@ -74,6 +74,7 @@ void BuildFat32(MemoryImage& image, std::uint64_t start, const Fat32Layout& l) {
         PutU32(s, 32, l.totalSectors);
         PutU32(s, 36, l.sectorsPerFat);
         PutU32(s, 44, l.rootCluster);
+        PutU16(s, 50, 6); // where the backup copy lies, as every formatter writes it
         PutText(s, 82, "FAT32   ");
         PutSignature(s);
     }

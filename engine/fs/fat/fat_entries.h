@@ -33,8 +33,27 @@ struct ShortName {
     bool deleted = false;
 };
 // Name bytes 0-7 without spaces, then "." and the extension bytes 8-10 without spaces; a leading
-// 0xE5 becomes "_" and marks the entry deleted. Bytes map one to one onto characters.
+// 0xE5 becomes "_" and marks the entry deleted. Bytes map one to one onto characters. The case
+// flags Windows and Linux write in byte 12 (0x08: the name, 0x10: the extension is lower case)
+// turn the letters A-Z of that part into lower case: "readme.txt" is stored as README.TXT with
+// both flags and no long name.
 ShortName BuildShortName(ByteSpan entry);
+
+// What a block of directory entries (a cluster, or a sector of one) looks like to a reader that
+// has no chain to tell it the block belongs to a folder.
+enum class DirectoryBlock {
+    NotEntries,     // not a block of a folder's entries (data, garbage, empty, or a folder's start)
+    Entries,        // well-formed entries to its end: the folder may go on in another block
+    EntriesThenEnd, // well-formed entries, then the end mark with only zeros after it
+};
+// Classifies a block: every entry must be a well-formed long-name entry (type 0, no cluster,
+// sequence 1-20) or short entry (known attribute bits, printable name bytes, a valid date and
+// time when set, a first cluster below `clusterLimit`); "." and ".." entries mean the block is
+// the start of a folder (NotEntries). A block that begins with the end mark holds nothing.
+DirectoryBlock ClassifyDirectoryBlock(ByteSpan block, bool fat32, std::uint64_t clusterLimit);
+
+// True when one of the entries of `block` is the end mark (first byte 0).
+bool HoldsEndOfDirectory(ByteSpan block);
 
 // False for a name holding a control character (0-31), one of " \ / ? * < > | : or a byte
 // 0x80-0xFF: such short entries are garbage, not files.

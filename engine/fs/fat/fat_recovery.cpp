@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "engine/core/careful_read.h"
 #include "engine/fs/fat/fat_entries.h"
 #include "engine/results/file_types.h"
 #include "engine/text/basic_messages.h"
@@ -61,7 +62,7 @@ bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll, 
     const PartitionParams& p = fat.Params();
     bool endAll = false;
     ctx.fatWalkSectors.clear();
-    if (self == FatRootId && fat.IsFat16()) {
+    if (self == FatRootId && fat.HasFixedRoot()) {
         if (p.RootSec == 0 || p.RootStartSec == 0) return true;
         for (std::uint32_t i = 0; i < p.RootSec && !endAll; ++i) {
             if (ctx.CancelRequested.load()) return true;
@@ -76,7 +77,7 @@ bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll, 
     const std::uint32_t first = self == FatRootId ? static_cast<std::uint32_t>(p.RootStartSec)
                                                   : static_cast<std::uint32_t>(self);
     if (first < 2) return true;
-    for (std::uint32_t c : fat.BuildClusterList(first, &ctx.CancelRequested)) {
+    for (std::uint32_t c : fat.DirectoryClusters(first, &ctx.CancelRequested)) {
         for (std::uint32_t s = 0; s < p.SPC && !endAll; ++s) {
             if (ctx.CancelRequested.load()) return true;
             WalkSector(ctx, fat.ClusterSector(c) + s, listEndEndsAll, onEntry, endAll);
@@ -108,6 +109,16 @@ std::string EntryName(const PreviousSectorFetch& fetch, ByteSpan entry, ByteSpan
     return ChooseEntryName(shortName, ReadLongFileName(sector, offset, sectorNumber, fetch));
 }
 
+// A cluster of a deleted folder past its first one: free in the table, and well-formed entries.
+bool IsLooseDirectoryCluster(FatVolume& fat, std::uint64_t cluster, ByteSpan data) {
+    if (data.size() < DirEntrySize || data[0] == 0 || (data[11] & 0xC0) != 0) return false;
+    if (ClassifyDirectoryBlock(data, fat.IsFat32(), fat.ClusterLimit()) ==
+        DirectoryBlock::NotEntries)
+        return false;
+    const auto e = fat.Entry(0, cluster);
+    return e && *e == 0;
+}
+
 } // namespace
 
 Outcome DotEntryScan(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
@@ -137,7 +148,10 @@ Outcome DotEntryScan(SearchContext& ctx, ScanObserver& observer, std::stop_token
         const std::uint64_t clustersInChunk =
             DotScanChunkSectors / spc ? DotScanChunkSectors / spc : 1;
         const ReadResult r = ctx.device.Read(s, chunk);
-        if (r.Ok()) {
+        // A medium that stopped answering ends the scan; what was found is kept.
+        if (IsMediumGoneError(r.error)) return Outcome::DeviceError;
+        // One unreadable sector costs that sector (zero, no dot entries), not the whole chunk.
+        if (UsableSectors(r, DotScanChunkSectors) > 0) {
             for (std::uint64_t off = 0; off < chunk.size(); off += spc * SectorSize) {
                 const std::uint64_t clusterSector = s + off / SectorSize;
                 if (clusterSector >= end) break;
@@ -164,6 +178,10 @@ Outcome DotEntryScan(SearchContext& ctx, ScanObserver& observer, std::stop_token
                         row.sysID = "0";
                     }
                     ctx.directories.rows.push_back(std::move(row));
+                } else if (IsLooseDirectoryCluster(
+                               fat, cluster, ByteSpan(chunk).subspan(off, spc * SectorSize)) &&
+                           ctx.looseDirectorySectors.size() < MaxLooseDirectoryClusters) {
+                    ctx.looseDirectorySectors.push_back(clusterSector);
                 }
                 ++cluster;
             }
@@ -247,6 +265,25 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
         return true;
     };
     WalkDirectory(ctx, self, true, true, onEntry);
+}
+
+std::vector<FatFolderEntry> ReadFatSubfolderEntries(SearchContext& ctx, std::uint64_t self) {
+    std::vector<FatFolderEntry> out;
+    if (!ctx.fat || !ctx.fat->Usable() || self == OrphanSelfId) return out;
+    const bool fat32 = ctx.fat->IsFat32();
+    const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off,
+                                std::uint64_t sn) {
+        if (ClassifyEntry(entry) != EntryKind::Short) return true;
+        if (!(ReadU8(entry, 11) & AttrDirectory) || (ReadU8(entry, 11) & AttrVolumeLabel))
+            return true;
+        ShortName sn8;
+        const std::string name = EntryName(PreviousSectorOf(ctx), entry, sector, off, sn, sn8);
+        if (name.empty()) return true;
+        out.push_back({name, sn8.deleted, EntryFirstCluster(entry, fat32)});
+        return true;
+    };
+    WalkDirectory(ctx, self, false, true, onEntry);
+    return out;
 }
 
 std::vector<FatFileEntry> ReadFatFolderFiles(SearchContext& ctx, std::uint64_t self) {

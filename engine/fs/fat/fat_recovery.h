@@ -25,9 +25,21 @@ Outcome DotEntryScan(SearchContext& ctx, ScanObserver& observer, std::stop_token
 // sector cannot be read (no folder may be placed then).
 bool NameRootFolders(SearchContext& ctx);
 
+// Most loose directory clusters a scan keeps (a hostile medium cannot make the list unbounded).
+inline constexpr std::size_t MaxLooseDirectoryClusters = 1 << 20;
+
 // Renames the child folder nodes of `folder` from its directory entries (deleted mark included).
 // Runs once per folder unless `force`; the orphan folder never reads a directory.
 void NameChildFolders(SearchContext& ctx, TreeHandle folder, bool force = false);
+
+// One folder entry of a FAT directory ("." and ".." excluded).
+struct FatFolderEntry {
+    std::string name;
+    bool deleted = false;
+    std::uint32_t firstCluster = 0;
+};
+// The folder entries of folder `self` (0 = root), in directory order.
+std::vector<FatFolderEntry> ReadFatSubfolderEntries(SearchContext& ctx, std::uint64_t self);
 
 // One file entry of a FAT directory.
 struct FatFileEntry {

@@ -1,6 +1,9 @@
 #include "engine/fs/fat/fat_volume.h"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include "engine/fs/fat/fat_entries.h"
 
 namespace vos {
 
@@ -20,8 +23,9 @@ void FatVolume::Load(int copy) {
     const std::uint64_t start = copy == 0 ? params_.firstFAT : params_.secondFAT;
     if (start == 0 || !Usable()) return;
     // Only the part of the table that can describe clusters of this partition is read.
-    const std::uint64_t perSector = IsFat16() ? 256 : 128;
-    const std::uint64_t needed = ClusterLimit() / perSector + 1;
+    // 12-bit entries take one and a half bytes (an entry may straddle two sectors).
+    const std::uint64_t entryBits = IsFat12() ? 12 : IsFat16() ? 16 : 32;
+    const std::uint64_t needed = ((ClusterLimit() + 1) * entryBits / 8 + 1) / SectorSize + 1;
     // A corrupt SPF cannot make the table larger than the room before the data area, nor than
     // the largest FAT32 table (2^28 entries).
     std::uint64_t sectors = std::min<std::uint64_t>(params_.SPF, needed);
@@ -61,10 +65,18 @@ std::optional<std::uint32_t> FatVolume::Entry(int copy, std::uint64_t c) {
     if (copy < 0 || copy > 1) return std::nullopt;
     Load(copy);
     const Table& t = tables_[copy];
+    const ByteSpan bytes(t.bytes);
+    if (IsFat12()) {
+        const std::uint64_t at = c + c / 2;
+        const std::uint64_t first = at / SectorSize, last = (at + 1) / SectorSize;
+        if (last >= t.sectorOk.size() || !t.sectorOk[first] || !t.sectorOk[last])
+            return std::nullopt;
+        const std::uint16_t v = ReadU16(bytes, at);
+        return (c & 1) ? v >> 4 : v & 0x0FFF;
+    }
     const std::uint64_t perSector = IsFat16() ? 256 : 128;
     const std::uint64_t sector = c / perSector;
     if (sector >= t.sectorOk.size() || !t.sectorOk[sector]) return std::nullopt;
-    const ByteSpan bytes(t.bytes);
     if (IsFat16()) return ReadU16(bytes, c * 2);
     return ReadU32(bytes, c * 4);
 }
@@ -74,8 +86,11 @@ std::vector<std::uint32_t> FatVolume::BuildClusterList(std::uint32_t first,
     std::vector<std::uint32_t> list;
     const std::uint64_t limit = std::max<std::uint64_t>(ClusterLimit(), 1);
     std::uint64_t c = first;
-    const std::uint64_t end = IsFat16() ? 0xFFFF : 0x0FFFFFFF;
+    const std::uint64_t end = ChainEnd();
+    // A chain that comes back to a cluster it holds is a loop: it ends there.
+    std::unordered_set<std::uint64_t> seen;
     for (;;) {
+        if (!seen.insert(c).second) break;
         list.push_back(static_cast<std::uint32_t>(c));
         if (cancel && cancel->load()) break;
         if (params_.firstFAT == 0 || list.size() >= limit) break;
@@ -85,6 +100,38 @@ std::vector<std::uint32_t> FatVolume::BuildClusterList(std::uint32_t first,
         if (c < 2 || c >= end) break;
     }
     return list;
+}
+
+std::vector<std::uint32_t> FatVolume::DirectoryClusters(std::uint32_t first,
+                                                        const std::atomic<bool>* cancel) {
+    std::vector<std::uint32_t> list = BuildClusterList(first, cancel);
+    if (list.size() != 1 || first < 2) return list;
+    const auto firstEntry = Entry(0, first);
+    if (!firstEntry || *firstEntry != 0) return list; // a live folder of one cluster
+    std::vector<std::uint8_t> data;
+    if (!ReadCluster(first, data) || HoldsEndOfDirectory(data)) return list;
+    const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params_.SPC) * SectorSize;
+    const std::uint64_t most = std::max<std::uint64_t>(1, (65536 * DirEntrySize) / clusterBytes);
+    const std::uint64_t limit = ClusterLimit();
+    for (std::uint64_t c = first + 1; c < limit && list.size() < most; ++c) {
+        if (cancel && cancel->load()) break;
+        const auto e = Entry(0, c);
+        if (!e) break;
+        if (*e != 0) continue; // allocated: another file's
+        if (!ReadCluster(c, data)) break;
+        const DirectoryBlock kind = ClassifyDirectoryBlock(data, IsFat32(), limit);
+        if (kind == DirectoryBlock::NotEntries) break;
+        list.push_back(static_cast<std::uint32_t>(c));
+        if (kind == DirectoryBlock::EntriesThenEnd) break;
+    }
+    return list;
+}
+
+bool FatVolume::ReadCluster(std::uint64_t c, std::vector<std::uint8_t>& buffer) {
+    buffer.assign(static_cast<std::size_t>(params_.SPC) * SectorSize, 0);
+    if (buffer.empty()) return false;
+    const ReadResult r = device_.Read(ClusterSector(c), buffer);
+    return r.Ok() && r.bytesRead == buffer.size();
 }
 
 bool FatVolume::ReadSector(std::uint64_t sector, MutableByteSpan buffer) {

@@ -18,10 +18,16 @@ public:
     FatVolume(SectorSource& device, std::string fileSystem, const PartitionParams& params,
               std::uint64_t endSector);
 
+    bool IsFat12() const { return fileSystem_ == FsFat12; }
     bool IsFat16() const { return fileSystem_ == FsFat16; }
     bool IsFat32() const { return fileSystem_ == FsFat32; }
     // False for another file system or a zero cluster size: nothing can be read then.
-    bool Usable() const { return (IsFat16() || IsFat32()) && params_.SPC != 0; }
+    bool Usable() const { return (IsFat12() || IsFat16() || IsFat32()) && params_.SPC != 0; }
+    // FAT12 and FAT16 keep their root directory in a fixed area after the tables.
+    bool HasFixedRoot() const { return IsFat12() || IsFat16(); }
+    // The first entry value that ends a chain (bad-cluster mark and end marks): 0xFF7 (FAT12),
+    // 0xFFFF (FAT16), 0x0FFFFFFF (FAT32).
+    std::uint32_t ChainEnd() const { return IsFat12() ? 0xFF7 : IsFat16() ? 0xFFFF : 0x0FFFFFFF; }
     const PartitionParams& Params() const { return params_; }
     const std::string& FileSystem() const { return fileSystem_; }
     std::uint64_t EndSector() const { return endSector_; }
@@ -47,8 +53,20 @@ public:
     std::vector<std::uint32_t> BuildClusterList(std::uint32_t first,
                                                 const std::atomic<bool>* cancel = nullptr);
 
+    // The clusters of a folder starting at `first`. A live folder's are its chain (which stops
+    // at the first cluster it visits twice: a looping chain is read once). A deleted folder has
+    // no chain left (its first cluster is free in table 0): when its first cluster is full, the
+    // free clusters that follow (allocated ones are passed over: they belong to live files) are
+    // taken as long as each holds well-formed directory entries, up to the end mark or the most
+    // entries a folder can hold (65,536).
+    std::vector<std::uint32_t> DirectoryClusters(std::uint32_t first,
+                                                 const std::atomic<bool>* cancel = nullptr);
+
     // Reads one sector; false when it could not be read (the buffer is then zero where unread).
     bool ReadSector(std::uint64_t sector, MutableByteSpan buffer);
+    // Reads the sectors of cluster c (SPC sectors) into `buffer`, resized to fit; false when any
+    // could not be read.
+    bool ReadCluster(std::uint64_t c, std::vector<std::uint8_t>& buffer);
 
 private:
     struct Table {

@@ -1,5 +1,9 @@
 #include "engine/fs/fat/lost_directories.h"
 
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/fs/fat/fat_entries.h"
 #include "engine/fs/fat/fat_recovery.h"
 #include "engine/text/basic_messages.h"
 
@@ -77,6 +81,107 @@ void PlaceLeftoverFolders(SearchContext& ctx) {
 
 namespace {
 
+// Rows still in the table whose ".." names a folder of the table: after the walk from the root
+// these are folders whose parents lead round in a circle (a ".." pointing at the folder itself
+// or at one of its own subfolders), and everything below them.
+bool HasLoopedRows(const SearchContext& ctx) {
+    for (const DirectoryRow& row : ctx.directories.rows)
+        if (row.parent != OrphanSelfId && row.self != OrphanSelfId) return true;
+    return false;
+}
+
+// Places the looped rows where the directory entries put them: the root and every placed folder
+// (from `firstNew` on, and those placed here) are read for folder entries naming a waiting row,
+// which goes under that folder with the entry's name, followed by the rows whose ".." is its.
+// Each row is placed once, so a loop ends where it comes back to a placed folder.
+void PlaceLoopedFolders(SearchContext& ctx, TreeHandle root, std::size_t firstNew) {
+    auto& rows = ctx.directories.rows;
+    auto claim = [&](TreeHandle parentNode, std::uint64_t parentSelf) {
+        for (const FatFolderEntry& e : ReadFatSubfolderEntries(ctx, parentSelf)) {
+            if (!HasLoopedRows(ctx)) return;
+            const auto it = std::find_if(rows.begin(), rows.end(), [&](const DirectoryRow& r) {
+                return r.self == e.firstCluster && r.parent != OrphanSelfId &&
+                       r.self != OrphanSelfId && r.Type == FolderTypeText;
+            });
+            if (it == rows.end()) continue;
+            DirectoryRow row = *it;
+            rows.erase(it);
+            row.Name = e.name;
+            row.Deleted = e.deleted;
+            PlaceRow(ctx, parentNode, row, parentSelf, true);
+        }
+    };
+    claim(root, FatRootId);
+    const std::size_t attachedUpTo = ctx.tree.NodeList().size();
+    for (std::size_t i = firstNew; i < ctx.tree.NodeList().size(); ++i) {
+        const FolderNode f = ctx.tree.NodeList()[i];
+        if (i >= attachedUpTo) AttachChildFolders(ctx, f.TreeNode);
+        if (f.self == OrphanSelfId || !HasLoopedRows(ctx)) continue;
+        claim(f.TreeNode, f.self);
+    }
+}
+
+// Gives every loose directory cluster that no placed folder reaches a folder of its own under
+// the orphan folder: its entries are a deleted folder's, whose first cluster (and name) is gone
+// or was never joined to it. A run of such clusters is one folder.
+void PlaceLooseDirectoryClusters(SearchContext& ctx, std::size_t firstNew) {
+    if (ctx.looseDirectorySectors.empty() || !ctx.fat || !ctx.fat->Usable()) return;
+    FatVolume& fat = *ctx.fat;
+    const std::uint64_t c0 = fat.Params().Cluster0Start;
+    const std::uint64_t spc = fat.Params().SPC;
+    const std::uint64_t limit = fat.ClusterLimit();
+    std::vector<std::uint32_t> loose;
+    for (std::uint64_t s : ctx.looseDirectorySectors) {
+        if (s < c0 || (s - c0) % spc != 0) continue;
+        const std::uint64_t c = (s - c0) / spc;
+        if (c >= 2 && c < limit) loose.push_back(static_cast<std::uint32_t>(c));
+    }
+    if (loose.empty()) return;
+    std::sort(loose.begin(), loose.end());
+    loose.erase(std::unique(loose.begin(), loose.end()), loose.end());
+
+    // Every cluster a placed folder reads is claimed.
+    std::unordered_set<std::uint32_t> claimed;
+    auto claimFolder = [&](std::uint32_t first) {
+        for (std::uint32_t c : fat.DirectoryClusters(first, &ctx.CancelRequested))
+            claimed.insert(c);
+    };
+    if (fat.IsFat32()) claimFolder(static_cast<std::uint32_t>(fat.Params().RootStartSec));
+    TreeHandle orphanNode = NoTreeNode;
+    std::uint64_t cluster0Start = 0;
+    for (std::size_t i = firstNew; i < ctx.tree.NodeList().size(); ++i) {
+        const FolderNode& f = ctx.tree.NodeList()[i];
+        if (f.self == OrphanSelfId) {
+            if (orphanNode == NoTreeNode) {
+                orphanNode = f.TreeNode;
+                cluster0Start = f.Cluster0Start;
+            }
+            continue;
+        }
+        if (f.self >= 2) claimFolder(f.self);
+    }
+    if (orphanNode == NoTreeNode) return;
+    std::vector<std::uint8_t> data;
+    for (std::uint32_t c : loose) {
+        if (ctx.CancelRequested.load()) return;
+        if (claimed.count(c)) continue;
+        const auto entry = fat.Entry(0, c);
+        if (entry && *entry != 0) continue; // in use: a live folder's, not a lost one
+        if (!fat.ReadCluster(c, data) ||
+            ClassifyDirectoryBlock(data, fat.IsFat32(), limit) == DirectoryBlock::NotEntries)
+            continue;
+        for (std::uint32_t run : fat.DirectoryClusters(c, &ctx.CancelRequested))
+            claimed.insert(run);
+        DirectoryRow row;
+        row.self = c;
+        row.parent = OrphanSelfId;
+        row.Deleted = true;
+        row.sector = static_cast<std::uint32_t>(fat.ClusterSector(c));
+        row.Cluster0Start = cluster0Start;
+        PlaceRow(ctx, orphanNode, row, OrphanSelfId, true);
+    }
+}
+
 void AssembleFat(SearchContext& ctx, ScanObserver& observer, bool keepTree) {
     observer.OnStatus(StatusSearchingLostDirectories);
     ctx.directories.SortBySelf();
@@ -104,8 +209,10 @@ void AssembleFat(SearchContext& ctx, ScanObserver& observer, bool keepTree) {
         AttachChildFolders(ctx, ctx.tree.NodeList()[i].TreeNode);
         if (bar.StepProgress(0, bar.Maximum(), i + 1 - firstNew)) observer.OnProgress(0, bar);
     }
+    if (HasLoopedRows(ctx)) PlaceLoopedFolders(ctx, root, firstNew);
     PlaceLeftoverFolders(ctx);
     ctx.directories.rows.clear();
+    PlaceLooseDirectoryClusters(ctx, firstNew);
     // Naming pass: every folder with child folders, or still carrying a generated name.
     for (std::size_t i = firstNew; i < ctx.tree.NodeList().size(); ++i) {
         const FolderNode& f = ctx.tree.NodeList()[i];

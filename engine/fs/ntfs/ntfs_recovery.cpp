@@ -4,6 +4,7 @@
 #include <array>
 #include <tuple>
 
+#include "engine/core/careful_read.h"
 #include "engine/fs/ntfs/ntfs_index.h"
 #include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/results/file_types.h"
@@ -229,6 +230,11 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
             if (n == 0) break;
             MutableByteSpan buf(chunk.data(), n * SectorSize);
             const ReadResult r = ctx.device.Read(run.startSector + j, buf);
+            // A medium that stopped answering ends the walk; what was found is kept.
+            if (IsMediumGoneError(r.error)) {
+                outcome = Outcome::DeviceError;
+                break;
+            }
             if (!r.Ok()) {
                 // Find the records that can still be read one by one.
                 for (std::uint64_t k = 0; k < n; k += 2) {
@@ -251,7 +257,7 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
             if (bar.StepProgress(0, total, done)) observer.OnProgress(0, bar);
             if (outcome == Outcome::Stopped) break;
         }
-        if (outcome == Outcome::Stopped) break;
+        if (outcome != Outcome::Completed) break;
         recordNumber += (run.lengthSectors - length) / 2;
         if (recordNumber >= MaxRecords) break;
     }

@@ -3,6 +3,7 @@
 #include "basic/fixtures.h"
 #include "basic/tiny_fat.h"
 #include "engine/basic/basic_scan.h"
+#include "engine/core/careful_read.h"
 #include "engine/fs/fat/fat_entries.h"
 #include "engine/fs/fat/fat_recovery.h"
 #include "engine/fs/fat/lost_directories.h"
@@ -11,6 +12,7 @@
 namespace vos {
 namespace {
 
+using test::PutU16;
 using test::TinyFat16;
 
 std::vector<std::uint8_t> EntryBytes(std::string_view name11, std::uint8_t attr = 0x20) {
@@ -25,17 +27,100 @@ TEST(FatEntries, ShortNamesAndTheDeletedMark) {
         const char* name;
         bool deleted;
     };
-    const Case cases[] = {{"README  TXT", "README.TXT", false},
-                          {"\xE5"
-                           "EADME  TXT",
-                           "_EADME.TXT", true},
-                          {"NOEXT      ", "NOEXT", false},
-                          {"A B     C  ", "AB.C", false}};
-    for (const Case& c : cases) {
-        const ShortName n = BuildShortName(EntryBytes(c.raw));
-        EXPECT_EQ(n.name, c.name);
+    // Byte 12 holds the case flags Windows and Linux write for all-lower-case parts of a name
+    // that fits 8.3: 0x08 the base name, 0x10 the extension.
+    struct FlagCase {
+        std::string_view raw;
+        std::uint8_t flags;
+        const char* name;
+        bool deleted;
+    };
+    const FlagCase cases[] = {{"README  TXT", 0, "README.TXT", false},
+                              {"\xE5"
+                               "EADME  TXT",
+                               0, "_EADME.TXT", true},
+                              {"NOEXT      ", 0, "NOEXT", false},
+                              {"A B     C  ", 0, "AB.C", false},
+                              {"README  TXT", 0x18, "readme.txt", false},
+                              {"README  TXT", 0x08, "readme.TXT", false},
+                              {"IMG_0001JPG", 0x10, "IMG_0001.jpg", false},
+                              {"NOEXT      ", 0x18, "noext", false},
+                              {"A1_~$   B2 ", 0x18, "a1_~$.b2", false},
+                              {"\xE5"
+                               "EADME  TXT",
+                               0x18, "_eadme.txt", true}};
+    for (const FlagCase& c : cases) {
+        std::vector<std::uint8_t> e = EntryBytes(c.raw);
+        e[12] = c.flags;
+        const ShortName n = BuildShortName(e);
+        EXPECT_EQ(n.name, c.name) << c.raw << " flags " << int(c.flags);
         EXPECT_EQ(n.deleted, c.deleted);
     }
+}
+
+TEST(FatEntries, DirectoryBlocksTellEntriesFromData) {
+    // Blocks of four entries (128 bytes), as a deleted folder's later clusters hold them.
+    using Block = std::vector<std::uint8_t>;
+    auto entries = [](std::initializer_list<std::string_view> names) {
+        Block b(128, 0);
+        std::size_t at = 0;
+        for (std::string_view n : names) {
+            TinyFat16::Entry(b, at, n, 0x20, 7, 100);
+            at += 32;
+        }
+        return b;
+    };
+    Block withLongName = entries({"X", "IMG_0~1 JPG", "\xE5MG_0~2 JPG", "NOTES   TXT"});
+    std::fill(withLongName.begin(), withLongName.begin() + 32, 0);
+    TinyFat16::LongEntry(withLongName, 0, 0x41, u"img.jpeg");
+    Block badSequence = withLongName;
+    badSequence[0] = 0x80 | 0x41;
+    Block longWithCluster = withLongName;
+    PutU16(longWithCluster, 26, 5);
+    Block badDate = entries({"A       TXT", "B       TXT"});
+    PutU16(badDate, 32 + 24, (44 << 9) | (13 << 5) | 1); // month 13
+    Block badTime = entries({"A       TXT"});
+    PutU16(badTime, 22, 24 << 11); // 24 o'clock
+    Block bigCluster = entries({"A       TXT"});
+    PutU16(bigCluster, 26, 5000);
+    Block unknownAttr = entries({"A       TXT"});
+    unknownAttr[11] = 0x60;
+    Block badChar = entries({"A*      TXT"});
+    Block endThenData = entries({"A       TXT"});
+    endThenData[100] = 1;
+    Block text(128, 0);
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = "Lorem ipsum dolor sit amet "[i % 27];
+    Block random(128);
+    std::uint32_t x = 12345;
+    for (auto& b : random) b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
+
+    struct Case {
+        const char* what;
+        Block block;
+        DirectoryBlock kind;
+    };
+    const Case cases[] = {
+        {"full of entries",
+         entries({"A       TXT", "B       TXT", "\xE5       TXT", "D          "}),
+         DirectoryBlock::Entries},
+        {"entries then the end", entries({"A       TXT", "B       TXT"}),
+         DirectoryBlock::EntriesThenEnd},
+        {"long name, deleted and live entries", withLongName, DirectoryBlock::Entries},
+        {"a folder's start", entries({".          ", "..         "}), DirectoryBlock::NotEntries},
+        {"empty", Block(128, 0), DirectoryBlock::NotEntries},
+        {"bad long-name sequence", badSequence, DirectoryBlock::NotEntries},
+        {"long name with a cluster", longWithCluster, DirectoryBlock::NotEntries},
+        {"month 13", badDate, DirectoryBlock::NotEntries},
+        {"24 o'clock", badTime, DirectoryBlock::NotEntries},
+        {"cluster past the volume", bigCluster, DirectoryBlock::NotEntries},
+        {"unknown attribute bits", unknownAttr, DirectoryBlock::NotEntries},
+        {"a character names never hold", badChar, DirectoryBlock::NotEntries},
+        {"bytes after the end mark", endThenData, DirectoryBlock::NotEntries},
+        {"text", text, DirectoryBlock::NotEntries},
+        {"random data", random, DirectoryBlock::NotEntries},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClassifyDirectoryBlock(c.block, false, 4000), c.kind) << c.what;
 }
 
 TEST(FatEntries, AcceptableNames) {
@@ -211,6 +296,155 @@ TEST(LostDirectories, OrphansCyclesAndSiblings) {
     EXPECT_EQ(ctx.tree.Folder(ctx.tree.FindNode(15))->parent, OrphanSelfId);
 }
 
+// Fills cluster c with `count` file entries named F<c>_<i> (first cluster 100 + i).
+void FileEntries(TinyFat16& fat, std::uint32_t c, std::size_t from, std::size_t count) {
+    auto s = fat.Cluster(c);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = "F" + std::to_string(c) + "_" + std::to_string(i);
+        name.resize(8, ' ');
+        TinyFat16::Entry(s, (from + i) * 32, name + "BIN", 0x20,
+                         static_cast<std::uint16_t>(100 + i), 10);
+    }
+}
+
+TEST(FatVolumeWalk, TwelveBitTableEntriesAndChains) {
+    // A FAT12 table at sector 1: entries pack two to three bytes; cluster 341's entry straddles
+    // sectors 1 and 2. Chain 2 -> 3 -> 341 -> 342 -> end.
+    std::vector<std::uint8_t> bytes(1000 * SectorSize, 0);
+    auto put = [&](std::uint32_t c, std::uint16_t v) {
+        const std::size_t at = SectorSize + c + c / 2;
+        if (c & 1) {
+            bytes[at] = static_cast<std::uint8_t>((bytes[at] & 0x0F) | ((v << 4) & 0xF0));
+            bytes[at + 1] = static_cast<std::uint8_t>(v >> 4);
+        } else {
+            bytes[at] = static_cast<std::uint8_t>(v);
+            bytes[at + 1] = static_cast<std::uint8_t>((bytes[at + 1] & 0xF0) | (v >> 8));
+        }
+    };
+    put(2, 3);
+    put(3, 341);
+    put(341, 342);
+    put(342, 0xFFF);
+    put(500, 0xABC);
+    MemoryImage image(std::move(bytes));
+    PartitionParams p;
+    p.firstFAT = 1;
+    p.SPF = 3;
+    p.SPC = 1;
+    p.Cluster0Start = 8;
+    FatVolume volume(image, FsFat12, p, 1000);
+    struct Case {
+        std::uint32_t cluster;
+        std::uint32_t value;
+    };
+    for (const Case c : {Case{2, 3}, Case{3, 341}, Case{341, 342}, Case{342, 0xFFF},
+                         Case{500, 0xABC}, Case{501, 0}})
+        EXPECT_EQ(volume.Entry(0, c.cluster), c.value) << c.cluster;
+    EXPECT_EQ(volume.BuildClusterList(2), (std::vector<std::uint32_t>{2, 3, 341, 342}));
+    EXPECT_TRUE(volume.HasFixedRoot());
+}
+
+TEST(FatVolumeWalk, DeletedFolderGoesOnThroughFreeClustersOfEntries) {
+    TinyFat16 fat;
+    // A deleted folder at 10 (no chain): its first cluster is full, 11 is free and full of
+    // entries, 12 belongs to a live file, 13 is free and ends the folder, 14 would be next.
+    fat.MakeDir(10, 0);
+    FileEntries(fat, 10, 2, 14);
+    FileEntries(fat, 11, 0, 16);
+    fat.SetFat(12, 0xFFFF);
+    FileEntries(fat, 13, 0, 3);
+    FileEntries(fat, 14, 0, 16);
+    // Another deleted folder whose first cluster holds the end: nothing follows it.
+    fat.MakeDir(20, 0);
+    FileEntries(fat, 20, 2, 3);
+    FileEntries(fat, 21, 0, 16);
+    // One whose next free cluster is data.
+    fat.MakeDir(30, 0);
+    FileEntries(fat, 30, 2, 14);
+    for (std::size_t i = 0; i < SectorSize; ++i)
+        fat.Cluster(31)[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    FileEntries(fat, 32, 0, 16);
+    // A live folder whose chain loops back (40 -> 41 -> 40) is read once.
+    fat.MakeDir(40, 0);
+    fat.SetFat(40, 41);
+    fat.SetFat(41, 40);
+    // A live folder of one cluster never takes the free clusters after it.
+    fat.MakeDir(50, 0);
+    fat.SetFat(50, 0xFFFF);
+    FileEntries(fat, 50, 2, 14);
+    FileEntries(fat, 51, 0, 4);
+
+    FatVolume volume(fat.image, FsFat16, fat.params, TinyFat16::Sectors);
+    using List = std::vector<std::uint32_t>;
+    EXPECT_EQ(volume.DirectoryClusters(10), (List{10, 11, 13}));
+    EXPECT_EQ(volume.DirectoryClusters(20), (List{20}));
+    EXPECT_EQ(volume.DirectoryClusters(30), (List{30}));
+    EXPECT_EQ(volume.DirectoryClusters(40), (List{40, 41}));
+    EXPECT_EQ(volume.BuildClusterList(40), (List{40, 41}));
+    EXPECT_EQ(volume.DirectoryClusters(50), (List{50}));
+}
+
+TEST(LostDirectories, DeletedFolderKeepsItsLaterClustersAndLooseOnesGoToTheOrphanFolder) {
+    TinyFat16 fat;
+    // Deleted folder OLD at 10, named from the root, spanning 10 and 11; a loose run of entries
+    // at 20-21 that no folder reaches (its first cluster was overwritten) ends under the orphan
+    // folder with its files; cluster 30 holds entries but is allocated (not a lost folder's).
+    TinyFat16::Entry(fat.Root(), 0, "\xE5OLD       ", 0x10, 10, 0);
+    fat.MakeDir(10, 0);
+    FileEntries(fat, 10, 2, 14);
+    FileEntries(fat, 11, 0, 5);
+    FileEntries(fat, 20, 0, 16);
+    FileEntries(fat, 21, 0, 2);
+    FileEntries(fat, 30, 0, 4);
+    fat.SetFat(30, 0xFFFF);
+    SearchContext ctx(fat.image, {FsFat16, 0, TinyFat16::Sectors});
+    RunBasicScan(ctx, NullObserver());
+    const TreeHandle old = ctx.tree.FindNode(10);
+    ASSERT_NE(old, NoTreeNode);
+    EXPECT_EQ(ctx.tree.Folder(old)->Name, "_OLD");
+    FolderListing listing;
+    FillFolderListing(ctx, old, listing);
+    EXPECT_EQ(listing.Files(), 19u);
+    const TreeHandle orphan = ctx.tree.FindNode(OrphanSelfId);
+    const auto& lost = ctx.tree.GetNode(orphan)->children;
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(ctx.tree.Folder(lost[0])->self, 20u);
+    FillFolderListing(ctx, lost[0], listing);
+    EXPECT_EQ(listing.Files(), 18u);
+}
+
+TEST(LostDirectories, LoopedParentsKeepTheTreeTheEntriesGive) {
+    TinyFat16 fat;
+    // ROOT/TOP (10) holds LOOP (11), whose ".." points at its own subfolder SUB (12); SUB holds
+    // DEEP (13) and an entry UP pointing back at LOOP.
+    TinyFat16::Entry(fat.Root(), 0, "TOP        ", 0x10, 10, 0);
+    fat.MakeDir(10, 0);
+    TinyFat16::Entry(fat.Cluster(10), 64, "LOOP       ", 0x10, 11, 0);
+    fat.MakeDir(11, 12);
+    TinyFat16::Entry(fat.Cluster(11), 64, "SUB        ", 0x10, 12, 0);
+    fat.MakeDir(12, 11);
+    TinyFat16::Entry(fat.Cluster(12), 64, "DEEP       ", 0x10, 13, 0);
+    TinyFat16::Entry(fat.Cluster(12), 96, "UP         ", 0x10, 11, 0);
+    fat.MakeDir(13, 12);
+    for (std::uint16_t c : {10, 11, 12, 13}) fat.SetFat(c, 0xFFFF);
+    SearchContext ctx(fat.image, {FsFat16, 0, TinyFat16::Sectors});
+    RunBasicScan(ctx, NullObserver());
+    auto parentOf = [&](std::uint64_t self) {
+        return ctx.tree.Folder(ctx.tree.GetNode(ctx.tree.FindNode(self))->parent);
+    };
+    auto nameOf = [&](std::uint64_t self) {
+        return ctx.tree.Folder(ctx.tree.FindNode(self))->Name;
+    };
+    EXPECT_EQ(nameOf(11), "LOOP");
+    EXPECT_EQ(nameOf(12), "SUB");
+    EXPECT_EQ(nameOf(13), "DEEP");
+    ASSERT_NE(parentOf(11), nullptr);
+    EXPECT_EQ(parentOf(11)->self, 10u);
+    EXPECT_EQ(parentOf(12)->self, 11u);
+    EXPECT_EQ(parentOf(13)->self, 12u);
+    EXPECT_TRUE(ctx.tree.GetNode(ctx.tree.FindNode(OrphanSelfId))->children.empty());
+}
+
 TEST(LostDirectories, OnlyTheOrphanRowGivesRootWithTheOrphanFolder) {
     TinyFat16 fat;
     SearchContext ctx(fat.image, {FsFat16, 0, TinyFat16::Sectors});
@@ -220,38 +454,33 @@ TEST(LostDirectories, OnlyTheOrphanRowGivesRootWithTheOrphanFolder) {
     EXPECT_EQ(ctx.tree.GetNode(top[0])->text, "KWX_Miscellaneous");
 }
 
-TEST(FatRecovery, UnreadableChunkLosesOnlyItsDirectories) {
+TEST(FatRecovery, UnreadableSectorCostsNoDirectoryOfItsChunk) {
     test::TempDir dir;
     const auto path = test::UnpackBasicFixture(dir, "fat16");
     auto file = FileSectorSource::Open(path.string());
     SearchContext clean(*file, {FsFat16, 0, file->SectorCount()});
     RunBasicScan(clean, NullObserver());
-    const std::uint64_t all = clean.tree.NodeCount();
-    // Fail one sector of the directory of DCIM/Camera: that chunk is skipped by the scan.
+    // Fail one sector of the directory of DCIM/Camera, inside a chunk of the dot scan that holds
+    // other folders too: the read is narrowed to that sector, so every folder is still found.
     const TreeHandle camera = [&] {
         for (const FolderNode& f : clean.tree.NodeList())
             if (f.Name == "Camera") return f.TreeNode;
         return NoTreeNode;
     }();
     ASSERT_NE(camera, NoTreeNode);
-    test::FaultyImage faulty(*file);
     const std::uint64_t bad = clean.fat->ClusterSector(clean.tree.Folder(camera)->self) + 1;
-    faulty.FailSector(bad);
-    SearchContext damaged(faulty, {FsFat16, 0, file->SectorCount()});
-    RunBasicScan(damaged, NullObserver());
-    // Exactly the folders whose first sector lies in the failed 512-sector chunk are lost.
-    const std::uint64_t dataStart = clean.fat->ClusterSector(2);
-    const std::uint64_t chunk = dataStart + (bad - dataStart) / 512 * 512;
-    std::uint64_t lost = 0;
-    for (const FolderNode& f : clean.tree.NodeList()) {
-        if (f.self == OrphanSelfId) continue;
-        const std::uint64_t s = clean.fat->ClusterSector(f.self);
-        const bool inChunk = s >= chunk && s < chunk + 512;
-        lost += inChunk;
-        EXPECT_EQ(damaged.tree.FindNode(f.self) != NoTreeNode, !inChunk) << f.Name;
+    for (bool careful : {false, true}) {
+        SCOPED_TRACE(careful ? "read carefully" : "a source that only says which read failed");
+        test::FaultyImage faulty(*file);
+        faulty.FailSector(bad);
+        CarefulSource narrowed(faulty);
+        SectorSource& device = careful ? static_cast<SectorSource&>(narrowed) : faulty;
+        SearchContext damaged(device, {FsFat16, 0, file->SectorCount()});
+        EXPECT_EQ(RunBasicScan(damaged, NullObserver()).result, BasicScanResult::Completed);
+        for (const FolderNode& f : clean.tree.NodeList())
+            EXPECT_NE(damaged.tree.FindNode(f.self), NoTreeNode) << f.Name;
+        EXPECT_EQ(damaged.tree.NodeCount(), clean.tree.NodeCount());
     }
-    EXPECT_GT(lost, 0u);
-    EXPECT_EQ(damaged.tree.NodeCount() + lost, all);
 }
 
 TEST(BasicScan, StopKeepsWhatWasFound) {

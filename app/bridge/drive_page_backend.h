@@ -1,0 +1,153 @@
+// What the drive page of a search dialog drives: the Basic Search flow, or (Deep, Photo, Video and
+// Signature Search) the engine's drive tree, selection and partition search wrapped the same way.
+// Every call is made on the windows' thread; partition searches run on workers that talk back
+// through the prompts and the flow view.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/bridge/qt_flow_view.h"
+#include "app/bridge/qt_prompts.h"
+#include "engine/basic/basic_search_flow.h"
+#include "engine/discovery/drive_context.h"
+#include "engine/discovery/selection.h"
+#include "engine/output/temporary_copies.h"
+
+namespace vos::app {
+
+// The drive page's range edits and the Deep file-system choice, as typed.
+struct DrivePageInputs {
+    RangeFields range;
+    std::string startText, endText;
+    std::string fileSystem;
+};
+
+class DrivePageBackend {
+public:
+    DrivePageBackend(SearchKind kind, QtPrompts& prompts, DriveSources sources)
+        : kind_(kind), prompts_(prompts), sources_(std::move(sources)) {}
+    virtual ~DrivePageBackend() = default;
+
+    SearchKind Kind() const { return kind_; }
+    QtFlowView& View() { return view_; }
+    QtPrompts& Prompts() { return prompts_; }
+    const DriveSources& Sources() const { return sources_; }
+
+    // Builds the tree (and starts the automatic partition search where the mode has one).
+    virtual void Start() = 0;
+    // The tree and its records; read only while no partition search runs.
+    virtual const DriveContext& Drives() = 0;
+    virtual SelectionView Select(DriveItemId item) = 0;
+    virtual ButtonEffect RefreshTree() = 0;
+    virtual ButtonEffect SearchMorePartitions() = 0;
+    virtual ButtonEffect StopSearchingPartitions() = 0;
+    virtual bool PartitionSearchRunning() const = 0;
+    // "Retry" of the no-media notice: true when a disk or volume is now listed.
+    virtual bool RetryNoMedia() = 0;
+    // Adds a disk image as a removable disk and rebuilds the tree.
+    virtual void AddImage(const std::string& path) = 0;
+    virtual ButtonEffect Next(const DrivePageInputs& inputs) = 0;
+    virtual ButtonEffect Back() = 0;
+    virtual ButtonEffect Close() = 0;
+    virtual CurrentSelection& Selection() = 0;
+    // What the page shows for the current selection (after a partition search selected one).
+    SelectionView CurrentView() {
+        CurrentSelection& s = Selection();
+        s.LastSelectedText.clear();
+        return Select(s.SelectedItem);
+    }
+    // The text that Next leaves for the page ("Search Range : S to E"), if any.
+    virtual std::string RangeText() const { return {}; }
+
+protected:
+    SearchKind kind_;
+    QtPrompts& prompts_;
+    DriveSources sources_;
+    QtFlowView view_;
+};
+
+// Basic Search: everything goes through BasicSearchFlow.
+class BasicDriveBackend : public DrivePageBackend {
+public:
+    BasicDriveBackend(QtPrompts& prompts, DriveSources sources, TemporaryCopies* copies);
+    ~BasicDriveBackend() override;
+
+    void Start() override;
+    const DriveContext& Drives() override { return flow_->Drives(); }
+    SelectionView Select(DriveItemId item) override { return flow_->SelectDrive(item); }
+    ButtonEffect RefreshTree() override {
+        QtPrompts::Joining joining(prompts_); // joins a finished partition search
+        return flow_->Press(BasicButton::RefreshTree);
+    }
+    ButtonEffect SearchMorePartitions() override {
+        return flow_->Press(BasicButton::SearchMorePartitions);
+    }
+    ButtonEffect StopSearchingPartitions() override {
+        return flow_->Press(BasicButton::StopSearchingPartitions);
+    }
+    bool PartitionSearchRunning() const override { return flow_->PartitionSearchRunning(); }
+    bool RetryNoMedia() override;
+    void AddImage(const std::string& path) override;
+    ButtonEffect Next(const DrivePageInputs&) override { return flow_->Press(BasicButton::Next); }
+    ButtonEffect Back() override { return flow_->Press(BasicButton::Back); }
+    ButtonEffect Close() override {
+        QtPrompts::Joining joining(prompts_); // Yes stops and joins every worker
+        return flow_->Press(BasicButton::Close);
+    }
+    std::string RangeText() const override { return flow_->RangeText(); }
+    CurrentSelection& Selection() override { return flow_->Selection(); }
+
+    // Loads the recovery log at `path` as "Load Log" does with that file chosen.
+    ButtonEffect LoadLog(const std::string& path);
+    BasicSearchFlow& Flow() { return *flow_; }
+
+private:
+    void MakeFlow();
+
+    TemporaryCopies* copies_;
+    std::optional<std::string> pendingLog_;
+    std::unique_ptr<EngineRecoveryLog> log_;
+    std::unique_ptr<BasicSearchFlow> flow_;
+};
+
+// Deep, Photo, Video and Signature Search: the drive page over the engine's drive tree.
+class DrivePageSession : public DrivePageBackend {
+public:
+    DrivePageSession(SearchKind kind, QtPrompts& prompts, DriveSources sources);
+    ~DrivePageSession() override;
+
+    void Start() override;
+    const DriveContext& Drives() override { return drives_; }
+    SelectionView Select(DriveItemId item) override;
+    ButtonEffect RefreshTree() override;
+    ButtonEffect SearchMorePartitions() override;
+    ButtonEffect StopSearchingPartitions() override;
+    bool PartitionSearchRunning() const override { return running_; }
+    bool RetryNoMedia() override { return vos::RetryNoMedia(drives_, sources_); }
+    void AddImage(const std::string& path) override;
+    ButtonEffect Next(const DrivePageInputs& inputs) override;
+    ButtonEffect Back() override;
+    ButtonEffect Close() override;
+    std::string RangeText() const override { return rangeText_; }
+    CurrentSelection& Selection() override { return selection_; }
+
+private:
+    void Launch(std::function<void(std::stop_token)> work);
+
+    DriveContext drives_;
+    CurrentSelection selection_;
+    std::string rangeText_;
+    std::atomic<bool> running_{false};
+    std::jthread worker_;
+};
+
+std::unique_ptr<DrivePageBackend> MakeDrivePageBackend(SearchKind kind, QtPrompts& prompts,
+                                                       DriveSources sources,
+                                                       TemporaryCopies* copies);
+
+} // namespace vos::app

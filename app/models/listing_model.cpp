@@ -1,0 +1,80 @@
+#include "app/models/listing_model.h"
+
+#include <QColor>
+
+namespace vos::app {
+
+void ListingModel::SetRows(const std::vector<ListingRow>* rows) {
+    beginResetModel();
+    rows_ = rows;
+    endResetModel();
+}
+
+const ListingRow* ListingModel::Row(int row) const {
+    if (!rows_ || row < 0 || static_cast<std::size_t>(row) >= rows_->size()) return nullptr;
+    return &(*rows_)[static_cast<std::size_t>(row)];
+}
+
+int ListingModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !rows_ ? 0 : static_cast<int>(rows_->size());
+}
+
+int ListingModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(FolderListing::Headings().size());
+}
+
+QVariant ListingModel::data(const QModelIndex& index, int role) const {
+    const ListingRow* r = Row(index.row());
+    if (!r) return {};
+    const std::string* cells[] = {&r->Name,          &r->Type,     &r->Size,
+                                  &r->Date,          &r->Time,     &r->SelfCluster,
+                                  &r->ParentCluster, &r->TreeItem, &r->SFN};
+    if (index.column() < 0 || index.column() >= int(std::size(cells))) return {};
+    const QString text = QString::fromStdString(*cells[index.column()]);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return text;
+    case Qt::DecorationRole:
+        if (index.column() != Name) return {};
+        return r->isFolder ? icons_.ForFolder() : icons_.ForFile(text);
+    case SortKeyRole:
+        if (index.column() == Size && !r->isFolder) return qulonglong(r->sizeBytes);
+        if (index.column() == Size) return qulonglong(0);
+        return text;
+    case Qt::TextAlignmentRole:
+        return index.column() == Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case Qt::ForegroundRole:
+        return r->deleted ? QVariant(QColor(160, 0, 0)) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    const auto& headings = FolderListing::Headings();
+    if (orientation != Qt::Horizontal || section < 0 ||
+        static_cast<std::size_t>(section) >= headings.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return QString::fromStdString(headings[static_cast<std::size_t>(section)]);
+    return {};
+}
+
+bool ListingSortModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const QVariant a = left.data(SortKeyRole), b = right.data(SortKeyRole);
+    if (a.typeId() == QMetaType::ULongLong && b.typeId() == QMetaType::ULongLong)
+        return a.toULongLong() < b.toULongLong();
+    return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) < 0;
+}
+
+Qt::SortOrder SortToggle::Click(int column) {
+    if (column == column_)
+        order_ = order_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    else
+        order_ = Qt::AscendingOrder;
+    column_ = column;
+    return order_;
+}
+
+} // namespace vos::app

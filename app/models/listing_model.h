@@ -1,0 +1,62 @@
+// The listing of the selected folder as a Qt table model: "Name" (with the file type's icon),
+// "Type", "Size", "Date", "Time" and the four debug columns that the list keeps hidden. Rows are
+// read from the engine's FolderListing, never copied.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+#include <vector>
+
+#include "app/models/file_icons.h"
+#include "engine/results/item_model.h"
+
+namespace vos::app {
+
+// Role whose value orders a cell: an integer for number columns, else the text.
+inline constexpr int SortKeyRole = Qt::UserRole + 1;
+
+class ListingModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Name, Type, Size, Date, Time, SelfCluster, ParentCluster, TreeItem, Sfn };
+    static constexpr int FirstHiddenColumn = SelfCluster;
+
+    using QAbstractTableModel::QAbstractTableModel;
+    // Shows `rows` (not owned; nullptr shows nothing) after they changed.
+    void SetRows(const std::vector<ListingRow>* rows);
+    const ListingRow* Row(int row) const;
+    FileIconCache& Icons() { return icons_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    const std::vector<ListingRow>* rows_ = nullptr;
+    mutable FileIconCache icons_;
+};
+
+// Sorts by SortKeyRole: numbers as numbers, texts without regard to case.
+class ListingSortModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+};
+
+// The order a header click gives: the same column again reverses it, another column starts
+// ascending.
+class SortToggle {
+public:
+    Qt::SortOrder Click(int column);
+    int Column() const { return column_; }
+
+private:
+    int column_ = -1;
+    Qt::SortOrder order_ = Qt::AscendingOrder;
+};
+
+} // namespace vos::app

@@ -1,0 +1,228 @@
+#include "app/windows/search_dialog.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/windows/drive_page.h"
+#include "app/windows/result_views.h"
+#include "app/windows/window_texts.h"
+#include "engine/text/basic_messages.h"
+
+namespace vos::app {
+namespace {
+
+QPushButton* Button(const char* text, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setAccessibleName(QString::fromUtf8(text));
+    return b;
+}
+
+} // namespace
+
+SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sources,
+                           TemporaryCopies* copies, QWidget* parent)
+    : QDialog(parent) {
+    backend_ = MakeDrivePageBackend(kind, prompts, std::move(sources), copies);
+    const QString title = QString::fromUtf8(SearchModeName(kind));
+    setWindowTitle(title);
+    setAccessibleName(title);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    resize(920, 600);
+
+    pages_ = new QStackedWidget(this);
+    page_ = new DrivePage(*backend_, pages_);
+    pages_->addWidget(page_);
+
+    // The scan and its results (Basic Search); the other modes show the range Next resolved.
+    scanPage_ = new QWidget(pages_);
+    auto* scanLayout = new QVBoxLayout(scanPage_);
+    rangeLabel_ = new QLabel(scanPage_);
+    statusLabel_ = new QLabel(scanPage_);
+    statusLabel_->setWordWrap(true);
+    progress_ = new QProgressBar(scanPage_);
+    progress_->setAccessibleName("Progress");
+    scanLayout->addWidget(rangeLabel_);
+    scanLayout->addWidget(statusLabel_);
+    scanLayout->addWidget(progress_);
+    if (kind == SearchKind::Basic) {
+        auto* split = new QSplitter(Qt::Horizontal, scanPage_);
+        resultTree_ = new ResultTreeView(split);
+        fileList_ = new FileListView(split);
+        split->setStretchFactor(0, 1);
+        split->setStretchFactor(1, 2);
+        scanLayout->addWidget(split, 1);
+        countsLabel_ = new QLabel(scanPage_);
+        countsLabel_->setAccessibleName("Counts");
+        scanLayout->addWidget(countsLabel_);
+        connect(resultTree_, &ResultTreeView::FolderSelected, this, [this](quint64 node) {
+            auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
+            if (!basic->Flow().SelectFolder(node)) return;
+            fileList_->Model().SetRows(&basic->Flow().Listing().Rows());
+            fileList_->AutoSizeColumns();
+            countsLabel_->setText(QString::fromStdString(basic->Flow().CountsText()));
+            statusLabel_->clear(); // the listing is filled
+        });
+        connect(fileList_, &FileListView::OpenRequested, this, [this](int row) {
+            auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
+            if (row >= 0) basic->Flow().OpenRow(static_cast<std::size_t>(row));
+        });
+    } else {
+        countsLabel_ = new QLabel(scanPage_);
+        scanLayout->addWidget(countsLabel_);
+        scanLayout->addStretch(1);
+        progress_->hide();
+    }
+    pages_->addWidget(scanPage_);
+
+    auto* buttons = new QHBoxLayout;
+    back_ = Button(BackText, this);
+    next_ = Button(NextText, this);
+    loadLog_ = Button("Load Log", this);
+    stop_ = Button("Stop", this);
+    save_ = Button("Save", this);
+    saveLog_ = Button("Save Log", this);
+    buttons->addWidget(loadLog_);
+    buttons->addStretch(1);
+    for (QPushButton* b : {stop_, save_, saveLog_}) {
+        buttons->addWidget(b);
+        b->hide();
+    }
+    buttons->addWidget(back_);
+    buttons->addWidget(next_);
+    next_->setDefault(true);
+    loadLog_->setVisible(kind == SearchKind::Basic);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages_, 1);
+    layout->addLayout(buttons);
+
+    connect(next_, &QPushButton::clicked, this, &SearchDialog::PressNext);
+    connect(back_, &QPushButton::clicked, this, &SearchDialog::PressBack);
+    connect(page_, &DrivePage::ExitRequested, this, [this] { emit ReturnToMain(); });
+    if (kind == SearchKind::Basic) {
+        auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
+        connect(loadLog_, &QPushButton::clicked, this,
+                [this, basic] { Handle(basic->Flow().Press(BasicButton::LoadLog)); });
+        connect(stop_, &QPushButton::clicked, this,
+                [this, basic] { Handle(basic->Flow().Press(BasicButton::Stop)); });
+        connect(save_, &QPushButton::clicked, this, [this, basic] {
+            SaveSelection items;
+            items.folders = resultTree_->Model().CheckedNodes();
+            if (items.folders.empty())
+                Handle(basic->Flow().Press(BasicButton::Save));
+            else
+                Handle(basic->Flow().Save(items));
+        });
+        connect(saveLog_, &QPushButton::clicked, this,
+                [this, basic] { Handle(basic->Flow().Press(BasicButton::SaveLog)); });
+    }
+    QtFlowView& view = backend_->View();
+    connect(&view, &QtFlowView::StateChanged, this, &SearchDialog::OnStateChanged);
+    connect(&view, &QtFlowView::RangeText, rangeLabel_, &QLabel::setText);
+    connect(&view, &QtFlowView::Status, statusLabel_, &QLabel::setText);
+    connect(&view, &QtFlowView::CountsText, countsLabel_, &QLabel::setText);
+    connect(&view, &QtFlowView::Progress, this, [this](int bar, int position, int maximum) {
+        if (bar != 0 || pages_->currentIndex() != 1) return;
+        progress_->setRange(0, std::max(1, maximum));
+        progress_->setValue(std::min(position, std::max(1, maximum)));
+    });
+}
+
+SearchDialog::~SearchDialog() = default;
+
+bool SearchDialog::Start() {
+    return page_->Build();
+}
+
+bool SearchDialog::LoadLog(const QString& path) {
+    if (Kind() != SearchKind::Basic) return false;
+    auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
+    return basic->LoadLog(path.toStdString()) == ButtonEffect::Started;
+}
+
+bool SearchDialog::LoadingLog() {
+    if (Kind() != SearchKind::Basic) return false;
+    return static_cast<BasicDriveBackend*>(backend_.get())->Flow().State() ==
+           BasicFlowState::LoadingLog;
+}
+
+void SearchDialog::PressNext() {
+    const ButtonEffect effect = backend_->Next(page_->Inputs());
+    if (effect == ButtonEffect::Started && Kind() != SearchKind::Basic) {
+        rangeLabel_->setText(QString::fromStdString(backend_->RangeText()));
+        statusLabel_->setText(QString::fromUtf8(SearchModeName(Kind())));
+        pages_->setCurrentIndex(1);
+        next_->setEnabled(false);
+    }
+    Handle(effect);
+}
+
+void SearchDialog::PressBack() {
+    if (Kind() != SearchKind::Basic && pages_->currentIndex() == 1) {
+        pages_->setCurrentIndex(0);
+        next_->setEnabled(true);
+        return;
+    }
+    Handle(backend_->Back());
+}
+
+void SearchDialog::Handle(ButtonEffect effect) {
+    switch (effect) {
+    case ButtonEffect::CloseDialog:
+        hide();
+        emit ReturnToMain();
+        break;
+    case ButtonEffect::ExitProgram:
+        emit ExitProgram();
+        break;
+    default:
+        break;
+    }
+}
+
+void SearchDialog::OnStateChanged(int state) {
+    const auto s = static_cast<BasicFlowState>(state);
+    const bool drivePage = s == BasicFlowState::DriveChoice;
+    pages_->setCurrentIndex(drivePage ? 0 : 1);
+    next_->setVisible(drivePage);
+    loadLog_->setVisible(drivePage && Kind() == SearchKind::Basic);
+    stop_->setVisible(s == BasicFlowState::Scanning);
+    save_->setVisible(s == BasicFlowState::Results);
+    saveLog_->setVisible(s == BasicFlowState::Results);
+    progress_->setVisible(s != BasicFlowState::Results);
+    if (s == BasicFlowState::Results) ShowResults();
+    if (drivePage) {
+        if (resultTree_) resultTree_->Model().SetTree(nullptr);
+        if (fileList_) fileList_->Model().SetRows(nullptr);
+        page_->ReloadTree();
+    }
+}
+
+void SearchDialog::ShowResults() {
+    if (Kind() != SearchKind::Basic) return;
+    auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
+    SearchContext* results = basic->Flow().Results();
+    resultTree_->Model().SetTree(results ? &results->tree : nullptr);
+    resultTree_->expandToDepth(0);
+    fileList_->Model().SetRows(nullptr);
+    if (results && results->tree.Root() != NoTreeNode)
+        resultTree_->setCurrentIndex(resultTree_->Model().IndexOf(results->tree.Root()));
+}
+
+void SearchDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    Handle(backend_->Close());
+}
+
+void SearchDialog::reject() {
+    // Escape is not a way out of a search; closing asks as the window's close box does.
+    Handle(backend_->Close());
+}
+
+} // namespace vos::app

@@ -1,0 +1,73 @@
+// The window of one search mode: the drive page first, then (Basic Search) the scan and its
+// results in the shared result views. It forwards every button to its flow and shows what the
+// flow reports; "Back" on the drive page returns to the main window.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+#include "app/bridge/drive_page_backend.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+
+namespace vos::app {
+
+class DrivePage;
+class FileListView;
+class ResultTreeView;
+
+class SearchDialog : public QDialog {
+    Q_OBJECT
+public:
+    SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sources, TemporaryCopies* copies,
+                 QWidget* parent = nullptr);
+    ~SearchDialog() override;
+
+    // Builds the drive page; false when the no-media notice ended with "Exit".
+    bool Start();
+    // Loads a recovery log as the dialog's "Load Log" does (Basic Search).
+    bool LoadLog(const QString& path);
+
+    SearchKind Kind() const { return backend_->Kind(); }
+    DrivePageBackend& Backend() { return *backend_; }
+    DrivePage* Page() const { return page_; }
+    QPushButton* NextButton() const { return next_; }
+    QPushButton* BackButton() const { return back_; }
+    ResultTreeView* ResultTree() const { return resultTree_; }
+    FileListView* FileList() const { return fileList_; }
+
+    // A recovery log is being loaded.
+    bool LoadingLog();
+    void PressNext();
+    void PressBack();
+
+signals:
+    // "Back" on the drive page: the main window comes back.
+    void ReturnToMain();
+    // The exit question was answered Yes.
+    void ExitProgram();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void OnStateChanged(int state);
+    void ShowResults();
+    void Handle(ButtonEffect effect);
+
+    std::unique_ptr<DrivePageBackend> backend_;
+    QStackedWidget* pages_;
+    DrivePage* page_;
+    QWidget* scanPage_;
+    QLabel *rangeLabel_, *statusLabel_, *countsLabel_;
+    QProgressBar* progress_;
+    ResultTreeView* resultTree_ = nullptr;
+    FileListView* fileList_ = nullptr;
+    QPushButton *back_, *next_, *loadLog_, *stop_, *save_, *saveLog_;
+};
+
+} // namespace vos::app
