@@ -1,6 +1,6 @@
 // vosterine basic DEVICE [--partition N | --start S --end E --fs FS] [--list] [--save DEST]
-// [--on-conflict rename|skip|overwrite] [--json]: rebuilds the folder tree of a FAT16, FAT32 or
-// NTFS partition with its deleted folders and files, lists it, and saves it below DEST.
+// [--on-conflict rename|skip|overwrite] [--json]: rebuilds the folder tree of a FAT16, FAT32,
+// NTFS or exFAT partition with its deleted folders and files, lists it, and saves it below DEST.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -135,9 +135,8 @@ int RunBasic(const BasicArgs& args) {
 
 const CommandRegistration registration(40, [](CLI::App& app, int& exitCode) {
     auto args = std::make_shared<BasicArgs>();
-    auto* cmd = app.add_subcommand(
-        "basic",
-        "recover the folder tree of a FAT16, FAT32 or NTFS partition, deleted items included");
+    auto* cmd = app.add_subcommand("basic", "recover the folder tree of a FAT16, FAT32, NTFS or "
+                                            "exFAT partition, deleted items included");
     cmd->add_option("DEVICE", args->device, "device or disk image")->required();
     AddSelectionOptions(*cmd, args->selection);
     cmd->add_flag("--list", args->list, "list the files of every folder");

@@ -56,6 +56,12 @@ Json FileSystemsJson(const DeepSearch& deep) {
 int RunDeep(const DeepArgs& args) {
     const ConflictPolicy policy = ConflictPolicyNamed(args.onConflict);
     if (!args.save.empty()) CheckDestinationOrThrow(args.save, args.device);
+    // exFAT structures are not searched for yet; Basic reads a card whose main boot region is
+    // damaged from its backup region.
+    if (args.selection.fileSystem == FsExfat)
+        throw CliError(ExitUsage, "deep: exFAT is not searched by the Deep search yet \xE2\x80\x94 "
+                                  "use `vosterine basic`, which reads the backup boot region "
+                                  "when the main one is damaged");
     auto disk = OpenMedium(args.device);
     DeepScanRequest request;
     request.fileSystem = args.selection.fileSystem;

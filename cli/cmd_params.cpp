@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/common.h"
+#include "engine/fs/exfat/exfat_volume.h"
 #include "engine/partitions/boot_record.h"
 
 namespace vos::cli {
@@ -34,6 +35,36 @@ Json ParamsJson(const PartitionParams& p, const std::string& fs) {
             {"secondFAT", p.secondFAT}};
 }
 
+// exFAT: the engine's layout fields plus what the volume itself states.
+Json ExfatParamsJson(SectorSource& disk, const PartitionSelection& sel, const PartitionParams& p) {
+    Json out = ParamsJson(p, FsFat32);
+    const std::uint64_t sectors =
+        sel.endSector > sel.startSector ? sel.endSector - sel.startSector : 0;
+    ExfatVolume volume(disk, sel.startSector, sectors);
+    if (!volume.Open()) return out;
+    const ExfatBootSector& b = volume.Boot();
+    out["ClusterBytes"] = b.BytesPerCluster();
+    out["BytesPerSector"] = b.BytesPerSector();
+    out["FatOffset"] = b.FatOffset;
+    out["FatLength"] = b.FatLength;
+    out["NumberOfFats"] = b.NumberOfFats;
+    out["ClusterHeapOffset"] = b.ClusterHeapOffset;
+    out["ClusterCount"] = b.ClusterCount;
+    out["RootCluster"] = b.FirstClusterOfRootDirectory;
+    out["VolumeSerialNumber"] = b.VolumeSerialNumber;
+    if (volume.Bitmap()) {
+        out["BitmapCluster"] = volume.Bitmap()->FirstCluster;
+        out["BitmapBytes"] = volume.Bitmap()->DataLength;
+    }
+    if (volume.Upcase()) {
+        out["UpcaseCluster"] = volume.Upcase()->FirstCluster;
+        out["UpcaseBytes"] = volume.Upcase()->DataLength;
+    }
+    if (volume.Label()) out["Label"] = *volume.Label();
+    out["BootRegion"] = volume.RegionUsed() == ExfatRegionUsed::Backup ? "backup" : "main";
+    return out;
+}
+
 int RunParams(const ParamsArgs& args) {
     auto disk = OpenMedium(args.device);
     const ResolvedPartition part = ResolvePartition(*disk, args.selection, false);
@@ -41,7 +72,7 @@ int RunParams(const ParamsArgs& args) {
     PartitionParams params;
     std::string source = "boot record";
     bool ok = ReadBootRecord(*disk, sel, params);
-    if (!ok && sel.fileSystem != FsNtfs) {
+    if (!ok && sel.fileSystem != FsNtfs && sel.fileSystem != FsExfat) {
         params = PartitionParams{};
         TerminalProgress progress;
         ok = EstimateFatParams(*disk, sel, params, progress);
@@ -51,9 +82,13 @@ int RunParams(const ParamsArgs& args) {
         std::cerr << MsgUnableToCalculateParams << "\n";
         return ExitNothing;
     }
-    Json out = {{"device", args.device},    {"fileSystem", sel.fileSystem},
-                {"start", sel.startSector}, {"end", sel.endSector},
-                {"source", source},         {"params", ParamsJson(params, sel.fileSystem)}};
+    Json out = {{"device", args.device},
+                {"fileSystem", sel.fileSystem},
+                {"start", sel.startSector},
+                {"end", sel.endSector},
+                {"source", source},
+                {"params", sel.fileSystem == FsExfat ? ExfatParamsJson(*disk, sel, params)
+                                                     : ParamsJson(params, sel.fileSystem)}};
     if (part.number > 0) out["partition"] = part.number;
     if (args.json) {
         PrintJson(out);
@@ -64,14 +99,19 @@ int RunParams(const ParamsArgs& args) {
     std::printf("File system : %s, sectors %llu to %llu (from the %s)\n", sel.fileSystem.c_str(),
                 static_cast<unsigned long long>(sel.startSector),
                 static_cast<unsigned long long>(sel.endSector), source.c_str());
-    for (const auto& [name, value] : out["params"].items())
-        std::printf("  %-16s %llu\n", name.c_str(), value.get<unsigned long long>());
+    for (const auto& [name, value] : out["params"].items()) {
+        if (value.is_string())
+            std::printf("  %-16s %s\n", name.c_str(), value.get<std::string>().c_str());
+        else
+            std::printf("  %-16s %llu\n", name.c_str(), value.get<unsigned long long>());
+    }
     return ExitOk;
 }
 
 const CommandRegistration registration(30, [](CLI::App& app, int& exitCode) {
     auto args = std::make_shared<ParamsArgs>();
-    auto* cmd = app.add_subcommand("params", "show the layout of a FAT16, FAT32 or NTFS partition");
+    auto* cmd =
+        app.add_subcommand("params", "show the layout of a FAT16, FAT32, NTFS or exFAT partition");
     cmd->add_option("DEVICE", args->device, "device or disk image")->required();
     AddSelectionOptions(*cmd, args->selection);
     cmd->add_flag("--json", args->json, "print one JSON document");

@@ -44,8 +44,8 @@ void AddSelectionOptions(CLI::App& cmd, SelectionOptions& o) {
     auto* start = cmd.add_option("--start", o.start, "first sector of the range");
     auto* end = cmd.add_option("--end", o.end, "end sector of the range");
     part->excludes(start)->excludes(end);
-    cmd.add_option("--fs", o.fileSystem, "file system: FAT16, FAT32 or NTFS")
-        ->check(CLI::IsMember({FsFat12, FsFat16, FsFat32, FsNtfs}));
+    cmd.add_option("--fs", o.fileSystem, "file system: FAT12, FAT16, FAT32, NTFS or exFAT")
+        ->check(CLI::IsMember({FsFat12, FsFat16, FsFat32, FsNtfs, FsExfat}));
 }
 
 ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o,
@@ -78,9 +78,10 @@ ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o
         if (found.wholeDisk && list.PartitionCount > 0) r.wholeDiskGuess = found.wholeDiskGuess;
     }
     if (list.PartitionCount == 0)
-        throw CliError(ExitUsage, disk.Name() +
-                                      ": no FAT16, FAT32 or NTFS partition found \xE2\x80\x94 "
-                                      "give --start S --end E --fs FS");
+        throw CliError(ExitUsage,
+                       disk.Name() +
+                           ": no FAT16, FAT32, NTFS or exFAT partition found \xE2\x80\x94 "
+                           "give --start S --end E --fs FS");
     if (n > list.PartitionCount)
         throw CliError(ExitUsage, disk.Name() + ": there is no partition " + std::to_string(n) +
                                       " (the disk lists " + std::to_string(list.PartitionCount) +

@@ -5,6 +5,7 @@
 
 #include "engine/carving/carving_engine.h"
 #include "engine/core/careful_read.h"
+#include "engine/fs/exfat/exfat_recovery.h"
 #include "engine/fs/fat/fat_recovery.h"
 #include "engine/fs/fat/lost_directories.h"
 #include "engine/fs/ntfs/ntfs_recovery.h"
@@ -12,6 +13,29 @@
 #include "engine/text/basic_messages.h"
 
 namespace vos {
+
+namespace {
+
+// exFAT needs no directory table: the walk reads the tree from the root, deleted folders
+// included, and places it whole.
+BasicScanReport RunExfatScan(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
+    BasicScanReport report;
+    if (!PrepareExfat(ctx, stop)) {
+        observer.OnMessage(MsgUnableToCalculateParams);
+        report.result = BasicScanResult::NoParameters;
+        ctx.tree.EnsureRoot();
+        return report;
+    }
+    ctx.ScanParameters = ExfatPartitionParams(ctx.exfat->Boot(), ctx.selection.startSector);
+    const Outcome outcome = ExfatWalk(ctx, observer, stop);
+    ctx.tree.EnsureRoot();
+    ctx.tree.Expand(ctx.tree.Root());
+    report.result =
+        outcome == Outcome::Stopped ? BasicScanResult::Stopped : BasicScanResult::Completed;
+    return report;
+}
+
+} // namespace
 
 void ReportMediaRemoved(ScanObserver& observer) {
     observer.OnMessage(std::string(MsgMediaRemovedHeading) + "\n" + MsgMediaRemovedText + "\n" +
@@ -23,6 +47,7 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
     ctx.Reset();
     ctx.ScanParameters = PartitionParams{};
     observer.OnStatus(StatusValidatingPartition);
+    if (ctx.IsExfat()) return RunExfatScan(ctx, observer, stop);
     if (!ctx.IsFat() && !ctx.IsNtfs()) {
         report.result = BasicScanResult::Unsupported;
         ctx.tree.EnsureRoot();
@@ -80,6 +105,10 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
 }
 
 void StopBasicScan(SearchContext& ctx, ScanObserver& observer) {
+    if (ctx.IsExfat()) {
+        ctx.tree.EnsureRoot();
+        return;
+    }
     if (ctx.directories.rows.empty() && ctx.tree.TreeNodeCount() > 0) return;
     AssembleFolderTree(ctx, observer);
     ctx.tree.EnsureRoot();

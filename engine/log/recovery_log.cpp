@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/fs/exfat/exfat_recovery.h"
 #include "engine/log/log_checks.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
@@ -143,6 +144,8 @@ void RestoreSearchResults(const RecoveryLogDocument& doc, SearchContext& ctx) {
         ctx.ntfsFiles.rows.push_back(logged);
     }
     if (ctx.IsFat()) ctx.PrepareFat();
+    // An exFAT log keeps the tree; the files are read again from the medium's own directories.
+    if (ctx.IsExfat()) PrepareExfat(ctx);
 
     // Depth d hangs under the node last placed at depth d - 1; a line deeper than one more than
     // the last is taken as one deeper (a malformed outline never leaves the tree).

@@ -461,4 +461,38 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
     }
 }
 
+ExtractStatus ExtractExfatFile(ExfatVolume& volume, const ExfatFileEntry& file,
+                               const ExtractionRequest& request, ExtractionControl& control,
+                               ExtractionObserver* observer) {
+    control.SkipCurrentFile = false;
+    ExtractionObserver* obs = request.save ? observer : nullptr;
+    OutputFile out(request.destination);
+    if (!out.Ok()) return CreateFailure(out, request.save, control);
+    if (obs) {
+        obs->ShowBytes(0, file.DataLength);
+        if (file.DataLength) obs->Begin(file.DataLength, 4096);
+    }
+    bool writeFailed = false;
+    bool stopped = false;
+    std::uint64_t written = 0;
+    const ExfatReadReport report = volume.ReadContent(file, [&](ByteSpan piece) {
+        if (StopRequested(control)) {
+            stopped = true;
+            return false;
+        }
+        if (!out.Write(piece.data(), piece.size())) {
+            writeFailed = true;
+            return false;
+        }
+        written += piece.size();
+        if (obs) obs->Advance(written, file.DataLength);
+        return true;
+    });
+    if (writeFailed) return WriteFailure(out, request.save, control);
+    if (!out.Close()) return WriteFailure(out, request.save, control);
+    if (stopped) return ExtractStatus::Stopped;
+    if (obs && file.DataLength) obs->Complete(file.DataLength);
+    return report.Intact ? ExtractStatus::Written : ExtractStatus::Incomplete;
+}
+
 } // namespace vos

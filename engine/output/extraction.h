@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/sector_source.h"
+#include "engine/fs/exfat/exfat_volume.h"
 #include "engine/fs/fat/fat_volume.h"
 #include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/partitions/partition_params.h"
@@ -84,6 +85,13 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
                               std::uint64_t partitionSectors, const ExtractionRequest& request,
                               ExtractionControl& control, ExtractionObserver* observer = nullptr,
                               const std::vector<MftRun>* mftRuns = nullptr);
+
+// exFAT: copies `file` (request.size is its DataLength): zeros past its valid length and where
+// clusters are missing, overwritten or unreadable. Incomplete when any were (the file still has
+// its full length), Written when the content came whole.
+ExtractStatus ExtractExfatFile(ExfatVolume& volume, const ExfatFileEntry& file,
+                               const ExtractionRequest& request, ExtractionControl& control,
+                               ExtractionObserver* observer = nullptr);
 
 // Writes the content the runs describe (sparse runs and unreadable blocks as zeros) up to `size`.
 // `unreadableBytes` (optional) receives the bytes that could not be read.

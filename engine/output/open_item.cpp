@@ -33,6 +33,8 @@ OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row,
     ExtractionControl control;
     if (ctx.IsFat() && ctx.fat) {
         ExtractFatFile(*ctx.fat, req, control);
+    } else if (ctx.IsExfat() && ctx.exfat && row.locator < ctx.exfatTree.Nodes.size()) {
+        ExtractExfatFile(*ctx.exfat, ctx.exfatTree.Nodes[row.locator].Entry, req, control);
     } else if (ctx.IsNtfs()) {
         const std::uint64_t sectors = ctx.selection.endSector > ctx.selection.startSector
                                           ? ctx.selection.endSector - ctx.selection.startSector

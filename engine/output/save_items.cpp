@@ -307,6 +307,9 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             if (ctx.SelectFileSystem && row.cluster0Start) ctx.SelectFileSystem(*row.cluster0Start);
             if (ctx.IsFat() && ctx.fat)
                 status = ExtractFatFile(*ctx.fat, req, control, fileObserver);
+            else if (ctx.IsExfat() && ctx.exfat && row.locator < ctx.exfatTree.Nodes.size())
+                status = ExtractExfatFile(*ctx.exfat, ctx.exfatTree.Nodes[row.locator].Entry, req,
+                                          control, fileObserver);
             else if (ctx.IsNtfs())
                 status = ExtractNtfsFile(ctx.device, ctx.ScanParameters,
                                          ctx.selection.endSector > ctx.selection.startSector

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/bytes.h"
+#include "engine/partitions/exfat_boot.h"
 
 namespace vos {
 namespace {
@@ -174,8 +175,29 @@ bool ReadNtfs(SectorSource& device, const PartitionSelection& sel, PartitionPara
 
 } // namespace
 
+PartitionParams ExfatPartitionParams(const ExfatBootSector& boot, std::uint64_t startSector) {
+    // Sectors are counted in 512 bytes everywhere else, whatever the volume's own sector size.
+    const std::uint64_t unit = boot.BytesPerSector() / SectorSize;
+    PartitionParams p;
+    p.SPC = static_cast<std::uint32_t>(boot.SectorsPerCluster512());
+    p.SPF = static_cast<std::uint32_t>(std::uint64_t{boot.FatLength} * unit);
+    p.ReserveSecStart = static_cast<std::uint32_t>(std::uint64_t{boot.FatOffset} * unit);
+    p.firstFAT = startSector + std::uint64_t{boot.FatOffset} * unit;
+    p.secondFAT = boot.NumberOfFats == 2 ? p.firstFAT + p.SPF : 0;
+    p.RootStartSec = boot.FirstClusterOfRootDirectory;
+    p.Cluster0Start = startSector + std::uint64_t{boot.ClusterHeapOffset} * unit - 2 * p.SPC;
+    return p;
+}
+
 bool ReadBootRecord(SectorSource& device, const PartitionSelection& selection,
                     PartitionParams& params, const NoBootRecordHook& onNoBootRecord) {
+    if (selection.fileSystem == FsExfat) {
+        ExfatBootSector boot;
+        if (ReadExfatBootRegion(device, selection.startSector, boot) == ExfatRegionUsed::None)
+            return false;
+        params = ExfatPartitionParams(boot, selection.startSector);
+        return params.SPC != 0;
+    }
     if (selection.fileSystem == FsFat16) return ReadFat16(device, selection.startSector, params);
     if (selection.fileSystem == FsFat12)
         return ReadFat16(device, selection.startSector, params, /*fat12=*/true);

@@ -24,7 +24,14 @@ using NoBootRecordHook = std::function<void()>;
 
 // Fills `params` from the boot record of `selection` on `device`. Returns false when no usable
 // parameters were found; fields set before the failure stay as they are. Any other file-system
-// name than FAT16, FAT32 or NTFS yields false. A zero sectors-per-cluster value is never accepted.
+// name than FAT16, FAT32, NTFS or exFAT (main boot region, else its backup) yields false. A zero
+// sectors-per-cluster value is never accepted. exFAT: its layout in the engine's terms: SPC and SPF
+// in 512-byte sectors, firstFAT (secondFAT when there are two), Cluster0Start where cluster 0 would
+// begin (two clusters before the heap), RootStartSec the root directory's first cluster,
+// ReserveSecStart the FAT's offset.
+struct ExfatBootSector;
+PartitionParams ExfatPartitionParams(const ExfatBootSector& boot, std::uint64_t startSector);
+
 bool ReadBootRecord(SectorSource& device, const PartitionSelection& selection,
                     PartitionParams& params, const NoBootRecordHook& onNoBootRecord = {});
 

@@ -10,6 +10,7 @@
 #include "engine/core/bytes.h"
 #include "engine/core/progress.h"
 #include "engine/partitions/boot_backup.h"
+#include "engine/partitions/exfat_boot.h"
 
 namespace vos {
 namespace {
@@ -71,6 +72,9 @@ bool IsBackupOfListed(SectorSource& disk, const DiskPartitionList& list,
                 return true;
         }
         if (c.fileSystem == FsNtfs && start < c.start && (c.start == end || c.start + 1 == end))
+            return true;
+        // exFAT keeps its backup boot region twelve of its sectors (512 or 4096 bytes) on.
+        if (c.fileSystem == FsExfat && (c.start == start + 12 || c.start == start + 96))
             return true;
     }
     return false;
@@ -261,6 +265,11 @@ std::optional<PartitionCandidate> RecognisePartitionCandidate(ByteSpan s, std::u
         return PartitionCandidate{FsFat16, number, number + fatTotal()};
     if (BytesEqual(s, 3, "NTFS"))
         return PartitionCandidate{FsNtfs, number, number + (ReadU64(s, 40) & 0xFFFFFFFFULL)};
+    ExfatBootSector exfat;
+    if (ParseExfatBootSector(s, exfat) == ExfatBootCheck::Valid &&
+        exfat.VolumeLength <= (~0ULL >> 4))
+        return PartitionCandidate{FsExfat, number,
+                                  number + exfat.VolumeLength * (exfat.BytesPerSector() / 512)};
     return std::nullopt;
 }
 

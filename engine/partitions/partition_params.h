@@ -12,6 +12,7 @@ inline constexpr const char* FsFat12 = "FAT12";
 inline constexpr const char* FsFat16 = "FAT16";
 inline constexpr const char* FsFat32 = "FAT32";
 inline constexpr const char* FsNtfs = "NTFS";
+inline constexpr const char* FsExfat = "exFAT";
 inline constexpr const char* FsUnknown = "Unknown";
 
 // Sector numbers are held in 64 bits here; the recovery log stores the 32-bit fields as 32 bits.
@@ -37,7 +38,7 @@ struct PartitionParams {
 // EndSector is the first sector after a partition of a classic table and the last sector of a
 // GUID partition, as the partition list gives it.
 struct PartitionSelection {
-    std::string fileSystem; // FsFat12, FsFat16, FsFat32 or FsNtfs
+    std::string fileSystem; // FsFat12, FsFat16, FsFat32, FsNtfs or FsExfat
     std::uint64_t startSector = 0;
     std::uint64_t endSector = 0;
 };

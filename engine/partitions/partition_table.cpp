@@ -3,6 +3,7 @@
 #include <set>
 
 #include "engine/core/bytes.h"
+#include "engine/partitions/exfat_boot.h"
 #include "engine/partitions/partition_params.h"
 
 namespace vos {
@@ -30,11 +31,21 @@ constexpr int kMaxExtendedRecords = 1024;
 
 } // namespace
 
+std::string FileSystemByBackup(SectorSource& disk, std::uint64_t first, std::uint8_t type) {
+    // Type 0x07 is shared by NTFS and exFAT: when the first sector names neither, an exFAT
+    // backup boot region twelve sectors on decides before the type byte does.
+    if (type != 0x07) return {};
+    ExfatBootSector boot;
+    return ReadExfatBootRegion(disk, first, boot) == ExfatRegionUsed::None ? std::string{}
+                                                                           : FsExfat;
+}
+
 std::string FileSystemBySignature(ByteSpan boot) {
     if (BytesEqual(boot, 82, "FAT32")) return FsFat32;
     if (BytesEqual(boot, 54, "FAT16")) return FsFat16;
     if (BytesEqual(boot, 54, "FAT12")) return FsFat12;
     if (BytesEqual(boot, 3, "NTFS")) return FsNtfs;
+    if (LooksLikeExfatBootSector(boot)) return FsExfat;
     return {};
 }
 
@@ -57,7 +68,13 @@ std::string FileSystemByTypeCode(std::uint8_t type) {
 }
 
 bool IsBareBootSector(ByteSpan s) {
-    if (FileSystemBySignature(s).empty()) return false;
+    const std::string fs = FileSystemBySignature(s);
+    if (fs.empty()) return false;
+    // exFAT keeps its layout past the zeroed legacy block, so it is checked whole instead.
+    if (fs == FsExfat) {
+        ExfatBootSector boot;
+        return ParseExfatBootSector(s, boot) == ExfatBootCheck::Valid;
+    }
     // A boot sector starts with a jump and describes 512-byte sectors with a power-of-two cluster.
     const std::uint8_t jump = ReadU8(s, 0);
     if (jump != 0xEB && jump != 0xE9) return false;
@@ -127,6 +144,7 @@ int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskParti
             WalkGptEntries(disk, 2, list);
             return list.PartitionCount;
         }
+        if (fs.empty()) fs = FileSystemByBackup(disk, first, type);
         if (fs.empty()) fs = FileSystemByTypeCode(type);
         if (!fs.empty()) {
             // The classic end is computed in 32 bits, as the table stores it.
@@ -160,6 +178,7 @@ int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskParti
             // Cleared first, so a failed read never leaves the previous boot sector behind.
             const Sector boot = ReadSector(disk, recordSector + first);
             std::string fs = FileSystemBySignature(boot);
+            if (fs.empty()) fs = FileSystemByBackup(disk, recordSector + first, type);
             if (fs.empty()) fs = FileSystemByTypeCode(type);
             if (fs.empty()) continue;
             const std::uint64_t start = recordSector + first;

@@ -34,8 +34,12 @@ struct DiskPartitionList {
 };
 
 // Recognises a boot sector's file system by its signature: "FAT32" at 82, "FAT16" at 54,
-// "NTFS" at 3. Returns an empty string when none matches.
+// "NTFS" at 3, "EXFAT   " at 3 with the boot signature. Returns an empty string when none matches.
 std::string FileSystemBySignature(ByteSpan bootSector);
+
+// For a partition of type 0x07 whose first sector names no file system: "exFAT" when a whole
+// exFAT boot region (the backup when the main one is gone) starts at `first`, else empty.
+std::string FileSystemByBackup(SectorSource& disk, std::uint64_t first, std::uint8_t type);
 
 // The file system a classic type code stands for ("" for none, extended and unknown codes).
 std::string FileSystemByTypeCode(std::uint8_t typeCode);

@@ -1,5 +1,6 @@
 #include "engine/results/folder_listing.h"
 
+#include "engine/fs/exfat/exfat_recovery.h"
 #include "engine/fs/fat/fat_recovery.h"
 #include "engine/fs/ntfs/ntfs_recovery.h"
 
@@ -37,6 +38,11 @@ void FillFolderListing(SearchContext& ctx, TreeHandle node, FolderListing& listi
             ListingRow row = FatListingRow(e);
             row.deleted = row.deleted || folderDeleted;
             if (severalFileSystems) row.cluster0Start = folder->Cluster0Start;
+            listing.AddFileRow(std::move(row));
+        }
+    } else if (ctx.IsExfat()) {
+        for (ListingRow row : ExfatFolderFiles(ctx, folder ? folder->self : 0)) {
+            row.deleted = row.deleted || folderDeleted;
             listing.AddFileRow(std::move(row));
         }
     } else if (ctx.IsNtfs()) {

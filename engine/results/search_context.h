@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/sector_source.h"
+#include "engine/fs/exfat/exfat_volume.h"
 #include "engine/fs/fat/fat_volume.h"
 #include "engine/partitions/partition_params.h"
 #include "engine/results/item_model.h"
@@ -65,6 +66,12 @@ public:
     std::unordered_map<std::uint64_t, NtfsFileInfo> ntfsFileInfo;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> ntfsRowsByParent;
 
+    // exFAT: the volume and the tree its walk read; folder node ids and file row locators index
+    // exfatTree.Nodes (folders as index + 1, the root as 0).
+    std::unique_ptr<ExfatVolume> exfat;
+    ExfatTree exfatTree;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> exfatChildren;
+
     // A Deep FAT result holds several file systems. `fileSystemStarts` lists their Cluster0Start
     // in order, and `SelectFileSystem` makes one of them current (ScanParameters, file-system name
     // and `fat`) before a folder of it is listed or a file of it extracted. Empty otherwise.
@@ -76,6 +83,7 @@ public:
         return FileSystem() == FsFat12 || FileSystem() == FsFat16 || FileSystem() == FsFat32;
     }
     bool IsNtfs() const { return FileSystem() == FsNtfs; }
+    bool IsExfat() const { return FileSystem() == FsExfat; }
     // Makes the FAT reader from ScanParameters (FAT searches only).
     void PrepareFat() {
         fat =
@@ -90,6 +98,8 @@ public:
         mftRuns.clear();
         ntfsFileInfo.clear();
         ntfsRowsByParent.clear();
+        exfatTree = ExfatTree{};
+        exfatChildren.clear();
     }
 };
 

@@ -1,0 +1,82 @@
+#include "engine/fs/exfat/exfat_recovery.h"
+
+#include "engine/results/file_types.h"
+
+namespace vos {
+
+bool PrepareExfat(SearchContext& ctx, std::stop_token stop) {
+    const std::uint64_t sectors = ctx.selection.endSector > ctx.selection.startSector
+                                      ? ctx.selection.endSector - ctx.selection.startSector
+                                      : 0;
+    ctx.exfat = std::make_unique<ExfatVolume>(ctx.device, ctx.selection.startSector, sectors);
+    ctx.exfatTree = ExfatTree{};
+    ctx.exfatChildren.clear();
+    if (!ctx.exfat->Open()) {
+        ctx.exfat.reset();
+        return false;
+    }
+    ctx.exfatTree = ctx.exfat->WalkTree(stop);
+    for (std::size_t i = 0; i < ctx.exfatTree.Nodes.size(); ++i) {
+        const std::int64_t parent = ctx.exfatTree.Nodes[i].Parent;
+        ctx.exfatChildren[parent < 0 ? 0 : static_cast<std::uint64_t>(parent) + 1].push_back(i);
+    }
+    return true;
+}
+
+Outcome ExfatWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
+    ctx.tree.Clear();
+    const TreeHandle root = ctx.tree.EnsureRoot();
+    if (!ctx.exfat || ctx.exfatTree.Nodes.empty()) PrepareExfat(ctx, stop);
+    const std::vector<ExfatNode>& nodes = ctx.exfatTree.Nodes;
+    // Nodes come parents first (the walk goes folder by folder), so a folder's parent node is
+    // always placed before it.
+    std::vector<TreeHandle> placed(nodes.size(), NoTreeNode);
+    std::uint64_t folders = 0;
+    std::uint64_t files = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const ExfatNode& n = nodes[i];
+        const std::uint64_t parentSelf =
+            n.Parent < 0 ? 0 : static_cast<std::uint64_t>(n.Parent) + 1;
+        if (!n.Entry.IsDirectory()) {
+            ++files;
+            continue;
+        }
+        const TreeHandle parentNode =
+            n.Parent < 0 ? root : placed[static_cast<std::size_t>(n.Parent)];
+        if (parentNode == NoTreeNode) continue;
+        placed[i] = ctx.tree.AddFolderNode(
+            parentNode, n.Entry.Name, i + 1, n.Entry.Modified.DosDate(), n.Entry.Modified.DosTime(),
+            static_cast<std::uint32_t>(parentSelf), n.Entry.Deleted ? 1 : 0, 0);
+        ++folders;
+    }
+    observer.OnCount("Folders", folders);
+    observer.OnCount("Files", files);
+    return ctx.exfatTree.Stopped ? Outcome::Stopped : Outcome::Completed;
+}
+
+ListingRow ExfatListingRow(const ExfatFileEntry& e, std::uint64_t locator) {
+    ListingRow row;
+    row.Name = e.Name;
+    row.Type = DescribeFileType(ExtensionOf(e.Name), e.Name);
+    row.Size = std::to_string(e.DataLength);
+    row.Date = FormatFatDate(e.Modified.DosDate());
+    row.Time = FormatFatTime(e.Modified.DosTime());
+    row.SelfCluster = std::to_string(e.FirstCluster);
+    row.deleted = e.Deleted;
+    row.sizeBytes = e.DataLength;
+    row.locator = locator;
+    return row;
+}
+
+std::vector<ListingRow> ExfatFolderFiles(const SearchContext& ctx, std::uint64_t self) {
+    std::vector<ListingRow> rows;
+    auto it = ctx.exfatChildren.find(self);
+    if (it == ctx.exfatChildren.end()) return rows;
+    for (std::size_t i : it->second) {
+        const ExfatFileEntry& e = ctx.exfatTree.Nodes[i].Entry;
+        if (!e.IsDirectory()) rows.push_back(ExfatListingRow(e, i));
+    }
+    return rows;
+}
+
+} // namespace vos

@@ -1,0 +1,333 @@
+#include "engine/fs/exfat/exfat_volume.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace vos {
+
+namespace {
+
+constexpr std::uint64_t PieceBytes = 1u << 20;
+constexpr std::uint32_t FatFirstInvalid = 0xFFFFFFF7; // bad cluster and end-of-chain marks
+
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) {
+    return b == 0 ? 0 : (a + b - 1) / b;
+}
+
+// Appends cluster c to the extents, joining it to the last one when it follows it.
+void AddCluster(std::vector<ExfatExtent>& extents, std::uint64_t c, bool overwritten) {
+    if (!extents.empty()) {
+        ExfatExtent& last = extents.back();
+        if (last.Overwritten == overwritten && last.FirstCluster + last.Clusters == c) {
+            ++last.Clusters;
+            return;
+        }
+    }
+    extents.push_back(ExfatExtent{c, 1, overwritten});
+}
+
+} // namespace
+
+ExfatVolume::ExfatVolume(SectorSource& device, std::uint64_t startSector, std::uint64_t sectorCount)
+    : device_(device), start_(startSector), sectorCount_(sectorCount) {}
+
+bool ExfatVolume::Open() {
+    ExfatBootSector b;
+    const ExfatRegionUsed used = ReadExfatBootRegion(device_, start_, b);
+    if (used == ExfatRegionUsed::None) return false;
+    if (!OpenWithLayout(b)) return false;
+    regionUsed_ = used;
+    return true;
+}
+
+bool ExfatVolume::OpenWithLayout(const ExfatBootSector& layout) {
+    if (layout.BytesPerSectorShift < 9 || layout.BytesPerSectorShift > 12 ||
+        layout.SectorsPerClusterShift > 25 - layout.BytesPerSectorShift)
+        return false;
+    boot_ = layout;
+    regionUsed_ = ExfatRegionUsed::None;
+    fatLoaded_ = false;
+    fat_.clear();
+    fatOk_.clear();
+    bitmap_.clear();
+    bitmapFile_.reset();
+    upcaseFile_.reset();
+    label_.reset();
+    directoryClaimed_.clear();
+    // Clusters that the medium cannot hold are not clusters: a hostile ClusterCount must not
+    // size the FAT or the bitmap.
+    const std::uint64_t mediumBytes = sectorCount_ * SectorSize;
+    const std::uint64_t heap = boot_.HeapByteOffset();
+    const std::uint64_t fitting = mediumBytes > heap ? (mediumBytes - heap) / ClusterBytes() : 0;
+    clusterEnd_ = 2 + std::min<std::uint64_t>(boot_.ClusterCount, fitting);
+    if (clusterEnd_ <= 2) return false;
+    if (boot_.FirstClusterOfRootDirectory >= 2 && boot_.FirstClusterOfRootDirectory < clusterEnd_) {
+        bool ok = false;
+        const ExfatDirectoryContent root = ReadDirectory(std::nullopt, &ok);
+        bitmapFile_ = root.Bitmap;
+        upcaseFile_ = root.Upcase;
+        label_ = root.Label;
+        LoadBitmap();
+    }
+    return true;
+}
+
+std::uint64_t ExfatVolume::ClusterSector(std::uint64_t c) const {
+    return start_ + (boot_.HeapByteOffset() + (c - 2) * ClusterBytes()) / SectorSize;
+}
+
+void ExfatVolume::LoadFat() {
+    if (fatLoaded_) return;
+    fatLoaded_ = true;
+    const std::uint64_t entries = std::min<std::uint64_t>(
+        clusterEnd_, (std::uint64_t{boot_.FatLength} << boot_.BytesPerSectorShift) / 4);
+    fat_.assign(entries, 0);
+    fatOk_.assign(entries, false);
+    const std::uint64_t fatSector = start_ + boot_.FatByteOffset() / SectorSize;
+    std::vector<std::uint8_t> buffer;
+    for (std::uint64_t first = 0; first < entries; first += PieceBytes / 4) {
+        const std::uint64_t count = std::min<std::uint64_t>(PieceBytes / 4, entries - first);
+        buffer.assign(CeilDiv(count * 4, SectorSize) * SectorSize, 0);
+        const ReadResult r = device_.Read(fatSector + first * 4 / SectorSize, buffer);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            fat_[first + i] = ReadU32(buffer, i * 4);
+            fatOk_[first + i] = r.Ok() || i * 4 + 4 <= r.bytesRead;
+        }
+    }
+}
+
+std::optional<std::uint32_t> ExfatVolume::FatEntry(std::uint64_t c) {
+    LoadFat();
+    if (c >= fat_.size() || !fatOk_[c]) return std::nullopt;
+    return fat_[c];
+}
+
+std::optional<bool> ExfatVolume::Allocated(std::uint64_t c) const {
+    if (c < 2) return std::nullopt;
+    const std::uint64_t bit = c - 2;
+    if (bit / 8 >= bitmap_.size() || c >= clusterEnd_) return std::nullopt;
+    return (bitmap_[bit / 8] >> (bit % 8)) & 1;
+}
+
+std::vector<std::uint32_t> ExfatVolume::Chain(std::uint32_t first, std::uint64_t maxClusters) {
+    std::vector<std::uint32_t> chain;
+    const std::uint64_t limit = std::min<std::uint64_t>(maxClusters, clusterEnd_ - 2);
+    std::uint64_t c = first;
+    while (c >= 2 && c < clusterEnd_ && chain.size() < limit) {
+        chain.push_back(static_cast<std::uint32_t>(c));
+        const std::optional<std::uint32_t> next = FatEntry(c);
+        if (!next || *next >= FatFirstInvalid) break;
+        c = *next;
+    }
+    return chain;
+}
+
+ExfatContentPlan ExfatVolume::PlanContent(const ExfatFileEntry& file) {
+    ExfatContentPlan plan;
+    plan.Length = file.DataLength;
+    plan.ValidLength = std::min(file.ValidDataLength, file.DataLength);
+    if (file.DataLength == 0) return plan;
+    const std::uint64_t needed = CeilDiv(file.DataLength, ClusterBytes());
+    const std::uint64_t first = file.FirstCluster;
+    if (first < 2 || first >= clusterEnd_) {
+        plan.Intact = false;
+        return plan;
+    }
+    auto contiguous = [&](bool markOverwritten) {
+        const std::uint64_t count = std::min(needed, clusterEnd_ - first);
+        for (std::uint64_t c = first; c < first + count; ++c) {
+            const bool overwritten = markOverwritten && Allocated(c).value_or(false);
+            plan.Intact = plan.Intact && !overwritten;
+            AddCluster(plan.Extents, c, overwritten);
+        }
+        if (count < needed) plan.Intact = false;
+    };
+    if (!file.Deleted) {
+        if (file.NoFatChain) {
+            contiguous(false);
+        } else {
+            for (std::uint32_t c : Chain(file.FirstCluster, needed))
+                AddCluster(plan.Extents, c, false);
+            std::uint64_t got = 0;
+            for (const ExfatExtent& e : plan.Extents) got += e.Clusters;
+            if (got < needed) plan.Intact = false;
+        }
+        return plan;
+    }
+    if (!file.NoFatChain) {
+        // A fragmented file's FAT entries may outlive its deletion: take the old chain when it
+        // is whole and every cluster of it is still free.
+        const std::vector<std::uint32_t> chain = Chain(file.FirstCluster, needed);
+        bool usable = chain.size() == needed;
+        for (std::uint32_t c : chain) usable = usable && !Allocated(c).value_or(false);
+        if (usable && needed > 1) {
+            for (std::uint32_t c : chain) AddCluster(plan.Extents, c, false);
+            return plan;
+        }
+    }
+    contiguous(true);
+    return plan;
+}
+
+ExfatReadReport ExfatVolume::ReadContent(const ExfatFileEntry& file,
+                                         const std::function<bool(ByteSpan)>& sink,
+                                         std::stop_token stop) {
+    ExfatReadReport report;
+    const ExfatContentPlan plan = PlanContent(file);
+    report.Intact = plan.Intact;
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t pos = 0;
+    auto emit = [&](std::uint64_t length) -> bool {
+        // Bytes past the valid length were never written: the volume reads them as zeros.
+        if (pos + length > plan.ValidLength) {
+            const std::uint64_t from = pos >= plan.ValidLength ? 0 : plan.ValidLength - pos;
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(from),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(length), 0);
+        }
+        if (!sink(ByteSpan(buffer.data(), length))) {
+            report.SinkFailed = true;
+            return false;
+        }
+        pos += length;
+        report.BytesWritten = pos;
+        return true;
+    };
+    for (const ExfatExtent& extent : plan.Extents) {
+        const std::uint64_t extentBytes = extent.Clusters * ClusterBytes();
+        for (std::uint64_t done = 0; done < extentBytes && pos < plan.Length;) {
+            if (stop.stop_requested()) return report;
+            const std::uint64_t length =
+                std::min({PieceBytes, extentBytes - done, plan.Length - pos});
+            const std::uint64_t sectors = CeilDiv(length, SectorSize);
+            buffer.assign(sectors * SectorSize, 0);
+            if (!extent.Overwritten && pos < plan.ValidLength) {
+                const std::uint64_t sector = ClusterSector(extent.FirstCluster) + done / SectorSize;
+                if (!device_.Read(sector, buffer).Ok()) report.Intact = false;
+            }
+            if (!emit(length)) return report;
+            done += length;
+        }
+    }
+    while (pos < plan.Length) {
+        if (stop.stop_requested()) return report;
+        const std::uint64_t length = std::min(PieceBytes, plan.Length - pos);
+        buffer.assign(length, 0);
+        if (!emit(length)) return report;
+    }
+    return report;
+}
+
+std::vector<std::uint8_t> ExfatVolume::ReadClusters(const std::vector<ExfatExtent>& extents,
+                                                    std::uint64_t maxBytes, bool* readOk) {
+    std::vector<std::uint8_t> bytes;
+    bool ok = true;
+    for (const ExfatExtent& e : extents) {
+        if (bytes.size() >= maxBytes) break;
+        const std::uint64_t length = std::min(e.Clusters * ClusterBytes(), maxBytes - bytes.size());
+        const std::size_t at = bytes.size();
+        bytes.resize(at + length, 0);
+        if (e.Overwritten) continue;
+        const ReadResult r =
+            device_.Read(ClusterSector(e.FirstCluster), MutableByteSpan(bytes.data() + at, length));
+        ok = ok && r.Ok();
+    }
+    if (readOk) *readOk = ok;
+    return bytes;
+}
+
+ExfatDirectoryContent ExfatVolume::ReadDirectory(const std::optional<ExfatFileEntry>& dir,
+                                                 bool* readOk) {
+    const std::uint64_t maxClusters = std::max<std::uint64_t>(
+        1, std::min(ExfatMaxDirectoryBytes, (clusterEnd_ - 2) * ClusterBytes()) / ClusterBytes());
+    std::vector<ExfatExtent> extents;
+    std::uint64_t maxBytes = maxClusters * ClusterBytes();
+    if (!dir) {
+        for (std::uint32_t c : Chain(boot_.FirstClusterOfRootDirectory, maxClusters))
+            AddCluster(extents, c, false);
+    } else {
+        ExfatFileEntry bounded = *dir;
+        bounded.DataLength = std::min(dir->DataLength, maxBytes);
+        bounded.ValidDataLength = bounded.DataLength;
+        extents = PlanContent(bounded).Extents;
+        maxBytes = bounded.DataLength;
+    }
+    // A folder reached from a second place (a hostile cross-link, or a deleted folder whose
+    // clusters a live one took over) is read only up to the first cluster already read.
+    if (!directoryClaimed_.empty()) {
+        std::vector<ExfatExtent> unclaimed;
+        bool cut = false;
+        for (const ExfatExtent& e : extents) {
+            for (std::uint64_t c = e.FirstCluster; c < e.FirstCluster + e.Clusters && !cut; ++c) {
+                if (directoryClaimed_[c]) {
+                    cut = true;
+                    break;
+                }
+                directoryClaimed_[c] = true;
+                AddCluster(unclaimed, c, e.Overwritten);
+            }
+            if (cut) break;
+        }
+        extents = std::move(unclaimed);
+    }
+    const std::vector<std::uint8_t> bytes = ReadClusters(extents, maxBytes, readOk);
+    return ParseExfatDirectory(bytes);
+}
+
+void ExfatVolume::LoadBitmap() {
+    if (!bitmapFile_) return;
+    const std::uint64_t needed = CeilDiv(clusterEnd_ - 2, 8);
+    ExfatFileEntry file;
+    file.FirstCluster = bitmapFile_->FirstCluster;
+    file.DataLength = std::min(bitmapFile_->DataLength, needed);
+    file.ValidDataLength = file.DataLength;
+    ExfatContentPlan plan = PlanContent(file);
+    std::uint64_t got = 0;
+    for (const ExfatExtent& e : plan.Extents) got += e.Clusters;
+    if (got < CeilDiv(file.DataLength, ClusterBytes())) {
+        // The FAT does not describe the bitmap whole; it is written contiguously by every
+        // formatter, so read it that way.
+        file.NoFatChain = true;
+        plan = PlanContent(file);
+    }
+    bool ok = false;
+    bitmap_ = ReadClusters(plan.Extents, file.DataLength, &ok);
+    if (!ok) bitmap_.clear();
+}
+
+ExfatTree ExfatVolume::WalkTree(std::stop_token stop) {
+    ExfatTree tree;
+    directoryClaimed_.assign(clusterEnd_, false);
+    struct Pending {
+        std::optional<ExfatFileEntry> dir;
+        std::int64_t node;
+    };
+    std::deque<Pending> queue;
+    queue.push_back({std::nullopt, -1});
+    while (!queue.empty()) {
+        if (stop.stop_requested()) {
+            tree.Stopped = true;
+            break;
+        }
+        Pending p = std::move(queue.front());
+        queue.pop_front();
+        bool ok = true;
+        const ExfatDirectoryContent content = ReadDirectory(p.dir, &ok);
+        if (!ok) ++tree.UnreadableDirectories;
+        tree.DamagedSets += content.DamagedSets;
+        const bool parentDeleted = p.dir && p.dir->Deleted;
+        for (const ExfatFileEntry& f : content.Files) {
+            ExfatNode node{f, p.node};
+            // Everything inside a deleted folder is gone with it.
+            node.Entry.Deleted = node.Entry.Deleted || parentDeleted;
+            tree.Nodes.push_back(std::move(node));
+            if (f.IsDirectory() && f.FirstCluster >= 2 && f.FirstCluster < clusterEnd_ &&
+                !directoryClaimed_[f.FirstCluster])
+                queue.push_back(
+                    {tree.Nodes.back().Entry, static_cast<std::int64_t>(tree.Nodes.size() - 1)});
+        }
+    }
+    directoryClaimed_.clear();
+    return tree;
+}
+
+} // namespace vos

@@ -1,0 +1,89 @@
+// Where exFAT meets the partition walks: a card formatted without a table, a partition of type
+// 0x07 decided by its boot region (backup included) and not by the type byte, the lost partition
+// search finding an exFAT volume once (its backup region is not a second partition), and the
+// layout in the engine's terms.
+#include <gtest/gtest.h>
+
+#include "engine/partitions/boot_record.h"
+#include "engine/partitions/lost_partition_search.h"
+#include "engine/partitions/partition_table.h"
+#include "fs/exfat/exfat_builder.h"
+
+namespace vos {
+namespace {
+
+// A disk of `sectors` with the volume at `start`, and an MBR entry of `type` when type != 0.
+MemoryImage Disk(const std::vector<std::uint8_t>& volume, std::uint64_t start,
+                 std::uint64_t sectors, std::uint8_t type) {
+    MemoryImage disk(sectors);
+    std::copy(volume.begin(), volume.end(), disk.Bytes().begin() + static_cast<long>(start * 512));
+    if (type) {
+        auto mbr = disk.SectorBytes(0);
+        mbr[446 + 4] = type;
+        const std::uint32_t count = static_cast<std::uint32_t>(volume.size() / 512);
+        for (int i = 0; i < 4; ++i) {
+            mbr[446 + 8 + i] = static_cast<std::uint8_t>(start >> (8 * i));
+            mbr[446 + 12 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+        }
+        mbr[510] = 0x55;
+        mbr[511] = 0xAA;
+    }
+    return disk;
+}
+
+TEST(ExfatPartitions, TypeSevenIsDecidedByTheBootRegion) {
+    test::ExfatBuilder b;
+    const std::vector<std::uint8_t> volume = b.Bytes();
+    struct Case {
+        const char* what;
+        std::uint64_t start;
+        std::uint8_t type;
+        std::size_t wipeSectors; // sectors of the volume zeroed from its start
+        const char* expected;
+    } cases[] = {
+        {"no table", 0, 0, 0, FsExfat},
+        {"type 0x07", 64, 0x07, 0, FsExfat},
+        {"type 0x07, main boot sector gone", 64, 0x07, 1, FsExfat},
+        {"type 0x07, main region gone", 64, 0x07, 12, FsExfat},
+        {"type 0x07, both regions gone", 64, 0x07, 24, FsNtfs},
+        {"type 0x0C holding exFAT", 64, 0x0C, 0, FsExfat},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> v = volume;
+        std::fill(v.begin(), v.begin() + static_cast<long>(c.wipeSectors * 512), 0);
+        // Tables leave a partition room of at least 0x6000 sectors, so the disks are that big.
+        MemoryImage disk = Disk(v, c.start, c.start + 0x6000 + 64, c.type);
+        DiskPartitionList list;
+        ASSERT_EQ(WalkPartitionTable(disk, disk.SectorCount(), list), 1) << c.what;
+        EXPECT_EQ(list.FileSystemNames[0], c.expected) << c.what;
+        EXPECT_EQ(list.Entries[0].StartSector, c.start) << c.what;
+        EXPECT_EQ(PartitionItemText(1, list.FileSystemNames[0]),
+                  std::string("Partition - 1 ( ") + c.expected + " )");
+    }
+}
+
+TEST(ExfatPartitions, LostSearchListsTheVolumeOnceAndItsLayoutReads) {
+    test::ExfatBuilder b;
+    const std::vector<std::uint8_t> volume = b.Bytes();
+    // The standard search probes where a table of the CHS era puts partitions: head 1.
+    MemoryImage disk = Disk(volume, 63, 4 * 255 * 63, 0);
+    LostPartitionRequest request;
+    request.geometry = {disk.SectorCount() / (255 * 63), 255, 63};
+    request.totalSectors = disk.SectorCount();
+    DiskPartitionList list;
+    SearchLostPartitions(&disk, request, list);
+    ASSERT_EQ(list.PartitionCount, 1);
+    EXPECT_EQ(list.FileSystemNames[0], FsExfat);
+    EXPECT_EQ(list.Entries[0].StartSector, 63u);
+
+    PartitionParams p;
+    ASSERT_TRUE(ReadBootRecord(disk, {FsExfat, 63, list.Entries[0].EndSector}, p));
+    EXPECT_EQ(p.SPC, 2u);
+    EXPECT_EQ(p.firstFAT, 63u + 24);
+    EXPECT_EQ(p.secondFAT, 0u);
+    EXPECT_EQ(p.RootStartSec, 4u);
+    EXPECT_EQ(p.Cluster0Start + 2 * p.SPC, 63u + b.Layout().ClusterHeapOffset);
+}
+
+} // namespace
+} // namespace vos
