@@ -1,10 +1,10 @@
-#include "engine/basic/basic_search_flow.h"
+#include "engine/flows/basic_search_flow.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "engine/basic/messages.h"
-#include "engine/discovery/partition_search_flow.h"
+#include "engine/flows/partition_search_flow.h"
 #include "engine/log/log_messages.h"
 #include "engine/output/open_item.h"
 #include "engine/output/save_destination.h"

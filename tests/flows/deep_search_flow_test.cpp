@@ -5,7 +5,7 @@
 
 #include "discovery/fake_system.h"
 #include "engine/deep/deep_messages.h"
-#include "engine/deep/deep_search_flow.h"
+#include "engine/flows/deep_search_flow.h"
 #include "support/image_builders.h"
 
 namespace vos {

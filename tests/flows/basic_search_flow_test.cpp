@@ -1,7 +1,7 @@
 // The Basic search flow driven like the dialog: buttons pressed in each state with scripted
 // answers, real scans of the sample card image, a stop in the middle of a scan, log loading with
 // every outcome, saving, opening, and the Back and Close questions.
-#include "engine/basic/basic_search_flow.h"
+#include "engine/flows/basic_search_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "basic/fixtures.h"
 #include "engine/basic/messages.h"
-#include "engine/discovery/partition_search_flow.h"
+#include "engine/flows/partition_search_flow.h"
 #include "engine/log/log_messages.h"
 #include "engine/output/save_destination.h"
 #include "engine/output/save_messages.h"

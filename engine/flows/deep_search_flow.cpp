@@ -1,4 +1,4 @@
-#include "engine/deep/deep_search_flow.h"
+#include "engine/flows/deep_search_flow.h"
 
 #include <algorithm>
 
