@@ -1,6 +1,8 @@
 #include "engine/flows/deep_search_flow.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "engine/deep/deep_messages.h"
 #include "engine/partitions/recognised_file_systems.h"
@@ -55,6 +57,114 @@ std::optional<std::uint64_t> ParseSectorEdit(const std::string& text) {
     return v;
 }
 
+const char* DeepFlowStateName(DeepFlowState state) {
+    switch (state) {
+    case DeepFlowState::DriveChoice:
+        return "drive choice";
+    case DeepFlowState::Scanning:
+        return "scanning";
+    case DeepFlowState::Results:
+        return "results";
+    }
+    return "";
+}
+
+const char* DeepButtonName(DeepButton button) {
+    switch (button) {
+    case DeepButton::Next:
+        return "Next";
+    case DeepButton::Back:
+        return "Back";
+    case DeepButton::Stop:
+        return "Stop";
+    case DeepButton::Save:
+        return "Save";
+    case DeepButton::SaveLog:
+        return "Save Log";
+    case DeepButton::LoadLog:
+        return "Load Log";
+    case DeepButton::RefreshTree:
+        return "Refresh Tree";
+    case DeepButton::Close:
+        return "Close";
+    }
+    return "";
+}
+
+DeepSearchFlow::DeepSearchFlow(DriveContext& drives, CurrentSelection& selection,
+                               SelectionPrompts& selectionPrompts, UserPrompts& prompts,
+                               DeepFlowOptions options)
+    : drives_(drives), selection_(selection), selectionPrompts_(selectionPrompts),
+      prompts_(prompts), options_(std::move(options)),
+      runner_(options_.workers, SlotCount,
+              [this](std::string_view text) { prompts_.ShowMessage(text); }) {
+    if (!options_.open) options_.open = OpenReadOnly;
+}
+
+DeepSearchFlow::~DeepSearchFlow() {
+    stop_.request_stop();
+    Wait();
+}
+
+void DeepSearchFlow::Wait() {
+    runner_.Join(ScanSlot);
+}
+
+DeepFlowState DeepSearchFlow::State() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+DeepScanResult DeepSearchFlow::LastResult() const {
+    std::lock_guard lock(mutex_);
+    return lastResult_;
+}
+
+void DeepSearchFlow::SetState(DeepFlowState state) {
+    {
+        std::lock_guard lock(mutex_);
+        state_ = state;
+    }
+    if (options_.view) options_.view->OnStateChanged(state);
+}
+
+void DeepSearchFlow::SetInstruction(const char* text) {
+    InstructionText = text;
+    if (options_.view) options_.view->OnInstruction(text);
+}
+
+DeepSearchFlow::NextResult DeepSearchFlow::CheckRangeAndFileSystem(std::uint64_t start,
+                                                                   std::uint64_t end,
+                                                                   const std::string& fileSystem) {
+    if (start >= end) {
+        prompts_.ShowMessage(MsgEndNotAboveStart);
+        return NextResult::Refused;
+    }
+    if (fileSystem != FsFat16 && fileSystem != FsFat32 && fileSystem != FsNtfs) {
+        prompts_.ShowMessage(MsgSelectFileSystem);
+        return NextResult::Refused;
+    }
+    return NextResult::Ready;
+}
+
+DeepSearchFlow::NextResult DeepSearchFlow::OnNext(const std::string& devicePath,
+                                                  const DeepScanRequest& request,
+                                                  const DeepDriveTable& driveRows) {
+    if (prepared_ || State() != DeepFlowState::DriveChoice) return NextResult::Ignored;
+    if (const NextResult r =
+            CheckRangeAndFileSystem(request.startSector, request.endSector, request.fileSystem);
+        r != NextResult::Ready)
+        return r;
+    devicePath_ = devicePath;
+    request_ = request;
+    DriveStartSector = request.driveStartSector;
+    DriveEndSector = request.driveEndSector;
+    for (const auto& row : driveRows.rows) DriveTable.rows.push_back(row);
+    prepared_ = true;
+    stop_ = std::stop_source();
+    return NextResult::Ready;
+}
+
 DeepSearchFlow::NextResult DeepSearchFlow::OnNext(const RangeFields& range,
                                                   const std::string& startText,
                                                   const std::string& endText,
@@ -73,17 +183,16 @@ DeepSearchFlow::NextResult DeepSearchFlow::OnNext(const RangeFields& range,
         scanChoice = selectionPrompts_.ChooseScan(volume ? volume->info.DriveName : "");
         if (scanChoice != 1 && scanChoice != 2) return NextResult::Cancelled;
     }
-    if (DeepScanCount > 0) return NextResult::Ignored;
+    if (prepared_ || State() != DeepFlowState::DriveChoice) return NextResult::Ignored;
     const auto start = ParseSectorEdit(startText);
     const auto end = ParseSectorEdit(endText);
-    if (!start || !end || *start >= *end) {
+    if (!start || !end) {
         prompts_.ShowMessage(MsgEndNotAboveStart);
         return NextResult::Refused;
     }
-    if (fileSystem != FsFat16 && fileSystem != FsFat32 && fileSystem != FsNtfs) {
-        prompts_.ShowMessage(MsgSelectFileSystem);
-        return NextResult::Refused;
-    }
+    if (const NextResult r = CheckRangeAndFileSystem(*start, *end, fileSystem);
+        r != NextResult::Ready)
+        return r;
     AnsweredScanChoice answered(selectionPrompts_, scanChoice);
     ResolveOptions options;
     options.deepFileSystem = fileSystem;
@@ -122,7 +231,7 @@ DeepSearchFlow::NextResult DeepSearchFlow::OnNext(const RangeFields& range,
             if (disk->partitions.PartitionCount > 0)
                 request_.driveStartSector = disk->partitions.Entries[0].StartSector;
     AppendDriveRows();
-    ++DeepScanCount;
+    prepared_ = true;
     stop_ = std::stop_source();
     return NextResult::Ready;
 }
@@ -163,73 +272,122 @@ DeepScanResult DeepSearchFlow::RunScan(SectorSource& device, ScanObserver& obser
     search = std::make_unique<DeepSearch>(device, request_);
     search->drives = DriveTable; // what the log of this scan stores
     const DeepScanResult r = search->Run(observer, stop_.get_token());
-    InstructionText = InstructionResults;
+    SetInstruction(InstructionResults);
+    {
+        std::lock_guard lock(mutex_);
+        lastResult_ = r;
+    }
+    SetState(DeepFlowState::Results);
     return r;
 }
 
-bool DeepSearchFlow::OnBack(bool workerRunning) {
-    if (workerRunning) {
-        prompts_.ShowMessage(MsgStillScanningBack);
-        return false;
+ButtonEffect DeepSearchFlow::StartScan() {
+    if (!prepared_ || State() != DeepFlowState::DriveChoice) return ButtonEffect::None;
+    int error = 0;
+    device_ = options_.open(devicePath_, error);
+    if (!device_) {
+        char text[1024];
+        std::snprintf(text, sizeof text, MsgCannotOpenDeviceFormat, devicePath_.c_str(),
+                      error != 0 ? std::strerror(error) : "no such device");
+        prompts_.ShowMessage(text);
+        prepared_ = false; // Next checks the page again
+        return ButtonEffect::None;
     }
-    if (DeepScanCount > 0) {
-        search.reset();
-        DeepScanCount = 0;
-        InstructionText = InstructionDrivePage;
-        return false;
-    }
-    return true;
+    if (options_.view) options_.view->OnRangeText(SearchRangeText());
+    SetState(DeepFlowState::Scanning);
+    runner_.Launch(ScanSlot, [this] { ScanWorker(); });
+    return ButtonEffect::Started;
 }
 
-bool DeepSearchFlow::OnSave(bool workerRunning) {
-    if (DeepScanCount == 0) {
-        prompts_.ShowMessage(MsgSaveBeforeScan);
-        return false;
-    }
-    if (workerRunning) {
-        prompts_.ShowMessage(MsgSaveWhileScanning);
-        return false;
-    }
-    return true;
+void DeepSearchFlow::ScanWorker() {
+    ViewObserver observer(prompts_, options_.view);
+    RunScan(*device_, observer);
 }
 
-bool DeepSearchFlow::OnSaveLog(bool workerRunning) {
-    if (DeepScanCount == 0) {
-        prompts_.ShowMessage(MsgSaveLogBeforeScan);
-        return false;
+ButtonEffect DeepSearchFlow::Press(DeepButton button) {
+    const DeepFlowState state = State();
+    const bool running = state == DeepFlowState::Scanning;
+    const bool scanned = prepared_ || state != DeepFlowState::DriveChoice;
+    switch (button) {
+    case DeepButton::Next: {
+        const NextResult r =
+            OnNext(edits_.range, edits_.startText, edits_.endText, edits_.fileSystem);
+        if (r != NextResult::Ready) return ButtonEffect::None;
+        return StartScan();
     }
-    if (workerRunning) {
-        prompts_.ShowMessage(MsgSaveLogWhileScanning);
-        return false;
+    case DeepButton::Stop:
+        if (!running) return ButtonEffect::None;
+        stop_.request_stop();
+        return ButtonEffect::Started;
+    case DeepButton::Back:
+        if (running) {
+            prompts_.ShowMessage(MsgStillScanningBack);
+            return ButtonEffect::None;
+        }
+        if (scanned) {
+            Wait();
+            search.reset();
+            device_.reset();
+            prepared_ = false;
+            logLoaded_ = false;
+            SetInstruction(InstructionDrivePage);
+            SetState(DeepFlowState::DriveChoice);
+            return ButtonEffect::Done;
+        }
+        return ButtonEffect::CloseDialog;
+    case DeepButton::Save:
+        if (!scanned) {
+            prompts_.ShowMessage(MsgSaveBeforeScan);
+            return ButtonEffect::None;
+        }
+        if (running) {
+            prompts_.ShowMessage(MsgSaveWhileScanning);
+            return ButtonEffect::None;
+        }
+        return ButtonEffect::Proceed;
+    case DeepButton::SaveLog:
+        if (!scanned) {
+            prompts_.ShowMessage(MsgSaveLogBeforeScan);
+            return ButtonEffect::None;
+        }
+        if (running) {
+            prompts_.ShowMessage(MsgSaveLogWhileScanning);
+            return ButtonEffect::None;
+        }
+        return ButtonEffect::Proceed;
+    case DeepButton::LoadLog:
+        if (running) {
+            prompts_.ShowMessage(MsgLoadLogWhileScanning);
+            return ButtonEffect::None;
+        }
+        if (scanned) {
+            prompts_.ShowMessage(MsgLoadLogAfterScan);
+            return ButtonEffect::None;
+        }
+        return ButtonEffect::Proceed;
+    case DeepButton::RefreshTree:
+        if (running || scanned) {
+            prompts_.ShowMessage(MsgRefreshRefused);
+            return ButtonEffect::None;
+        }
+        return ButtonEffect::Proceed;
+    case DeepButton::Close:
+        closeWantsLog_ = false;
+        if (scanned && !logLoaded_ && !running)
+            closeWantsLog_ = prompts_.AskYesNo(MsgAskSaveLogOnClose);
+        if (!prompts_.AskYesNo(MsgAskExit, /*defaultNo=*/true)) return ButtonEffect::None;
+        // Ending the program ends the scan; what it found is not kept.
+        stop_.request_stop();
+        Wait();
+        return ButtonEffect::ExitProgram;
     }
-    return true;
+    return ButtonEffect::None;
 }
 
-bool DeepSearchFlow::OnLoadLog(bool workerRunning) {
-    if (workerRunning) {
-        prompts_.ShowMessage(MsgLoadLogWhileScanning);
-        return false;
-    }
-    if (DeepScanCount > 0) {
-        prompts_.ShowMessage(MsgLoadLogAfterScan);
-        return false;
-    }
-    return true;
-}
-
-bool DeepSearchFlow::OnRefreshTree(bool workerRunning) {
-    if (workerRunning || DeepScanCount > 0) {
-        prompts_.ShowMessage(MsgRefreshRefused);
-        return false;
-    }
-    return true;
-}
-
-bool DeepSearchFlow::OnClose(bool workerRunning, bool logLoaded, bool& saveLog) {
-    saveLog = false;
-    if (DeepScanCount > 0 && !logLoaded && !workerRunning)
-        saveLog = prompts_.AskYesNo(MsgAskSaveLogOnClose);
-    return prompts_.AskYesNo(MsgAskExit, /*defaultNo=*/true);
+void DeepSearchFlow::MarkLogLoaded() {
+    logLoaded_ = true;
+    SetInstruction(InstructionResults);
+    SetState(DeepFlowState::Results);
 }
 
 } // namespace vos

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/scan_observer.h"
+#include "engine/core/user_prompts.h"
+
 namespace vos {
 
 // What pressing a button led to, besides the messages shown.
@@ -70,6 +73,30 @@ private:
     std::vector<std::jthread> threads_;
     std::deque<std::pair<std::size_t, Work>> queue_;
     bool draining_ = false;
+};
+
+// Passes a worker's reports to the flow's view (when there is one); messages become the
+// prompts' message boxes.
+class ViewObserver : public ScanObserver {
+public:
+    ViewObserver(UserPrompts& prompts, ScanObserver* view) : prompts_(prompts), view_(view) {}
+    void OnStatus(std::string_view text) override {
+        if (view_) view_->OnStatus(text);
+    }
+    void OnSector(std::uint64_t current, std::uint64_t end) override {
+        if (view_) view_->OnSector(current, end);
+    }
+    void OnProgress(int bar, const ProgressBar& state) override {
+        if (view_) view_->OnProgress(bar, state);
+    }
+    void OnCount(std::string_view what, std::uint64_t value) override {
+        if (view_) view_->OnCount(what, value);
+    }
+    void OnMessage(std::string_view text) override { prompts_.ShowMessage(text); }
+
+private:
+    UserPrompts& prompts_;
+    ScanObserver* view_;
 };
 
 } // namespace vos

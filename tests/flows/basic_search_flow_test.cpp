@@ -470,7 +470,7 @@ TEST(BasicSearchFlow, CloseOffersTheLogOnlyWhileItIsUnsaved) {
     }
 }
 
-TEST(BasicSearchFlow, CloseDuringAScanStopsItAfterTheExitQuestion) {
+TEST(BasicSearchFlow, ThreadedCloseDuringAScanStopsItAfterTheExitQuestion) {
     Harness h({Harness::SampleCard()}, WorkerMode::Threaded);
     h.flow->Wait();
     h.flow->SelectDrive(h.FirstPartition());
