@@ -1,0 +1,56 @@
+// Which sectors a search reads when the range is named rather than chosen in the drive tree (the
+// command line, scripts): a partition by its number in the disk's list, an explicit range with
+// its file system, or the whole disk. A disk whose table lists nothing is searched for lost
+// partitions first, as the drive tree does, so partitions found that way can be named too. The
+// answer is a code with its context; each front end words it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/core/sector_source.h"
+#include "engine/partitions/partition_params.h"
+#include "engine/partitions/partition_table.h"
+
+namespace vos {
+
+// What the user named: a partition number (0: none), or Start and End with a file system.
+struct TargetRequest {
+    int partition = 0;
+    std::optional<std::uint64_t> start;
+    std::optional<std::uint64_t> end;
+    std::string fileSystem; // "" or FAT16, FAT32, NTFS: overrides the table's type
+};
+
+// What a search does when nothing was named.
+enum class TargetDefault {
+    Refuse,         // a partition or a range must be named
+    FirstPartition, // the first listed partition (Basic)
+    WholeDisk,      // sectors 0 to the disk's end (Deep)
+};
+
+enum class TargetError {
+    None,
+    RangeIncomplete, // Start or End without the other (or without a file system where needed)
+    RangeInverted,   // End not above Start
+    NothingNamed,    // TargetDefault::Refuse and nothing named
+    NoPartitions,    // the disk lists no FAT16, FAT32 or NTFS partition, none was found either
+    NoSuchPartition, // the number is above the disk's count (`listed`)
+};
+
+struct SearchTarget {
+    TargetError error = TargetError::None;
+    PartitionSelection selection; // file system, first sector and end sector (exclusive)
+    int number = 0;               // 1-based number in the disk's list; 0 for a range or the disk
+    int listed = 0;               // partitions the disk lists (NoSuchPartition)
+    bool wholeDisk = false;
+    DiskPartitionList partitions; // the disk's list as walked (and searched), for drive tables
+};
+
+// Resolves `request` on `disk`. `rangeNeedsFileSystem`: a range without a file system is
+// incomplete (Basic, Deep); carving searches need none.
+SearchTarget ResolveSearchTarget(SectorSource& disk, const TargetRequest& request,
+                                 TargetDefault whenNothingNamed, bool rangeNeedsFileSystem = true);
+
+} // namespace vos
