@@ -111,6 +111,7 @@ int RunDeep(const DeepArgs& args) {
     }
 
     int code = result == DeepScanResult::Completed ? ExitOk : ExitNothing;
+    JsonDocumentStream json;
     if (!args.json) {
         std::printf("Deep search of %s as %s, sectors %llu to %llu (%s)\n", args.device.c_str(),
                     request.fileSystem.c_str(),
@@ -130,7 +131,9 @@ int RunDeep(const DeepArgs& args) {
         PrintTree(deep.ctx);
         if (args.list) PrintListings(deep.ctx);
     } else {
-        out["tree"] = FolderJson(deep.ctx, deep.ctx.tree.Root(), args.list, false);
+        // Written folder by folder: the document never has to hold the whole tree.
+        json.Fields(out);
+        json.TreeField("tree", deep.ctx, args.list);
     }
     // The log of what was found, after a completed or a stopped scan.
     if (!args.saveLog.empty() && result != DeepScanResult::Unsupported) {
@@ -140,7 +143,10 @@ int RunDeep(const DeepArgs& args) {
     // A stopped scan shows what it found; nothing is saved from it.
     if (!args.save.empty() && code == ExitOk)
         code = SaveResults(deep.ctx, args.save, policy, args.json, watcher, out);
-    if (args.json) PrintJson(out);
+    if (args.json) {
+        json.Fields(out);
+        json.End();
+    }
     return code;
 }
 

@@ -80,6 +80,8 @@ int RunLog(const LogArgs& args) {
         throw CliError(ExitUsage, args.file + ": " + said);
     }
     SearchContext& ctx = *loaded.Results();
+    // Before any output: a refused destination leaves no half-written document.
+    if (!args.save.empty()) CheckDestinationOrThrow(args.save, loaded.devicePath);
     const RecoveryLogDocument& doc = loaded.doc;
     Json out = {{"log", args.file},
                 {"searchMode", doc.searchMode},
@@ -87,6 +89,7 @@ int RunLog(const LogArgs& args) {
                 {"fileSystem", doc.scanFileSystem},
                 {"start", doc.startSector},
                 {"end", doc.endSector}};
+    JsonDocumentStream json;
     if (!args.json) {
         std::printf("%s\n%s of %s: %s, sectors %llu to %llu\n", MsgLogLoaded,
                     doc.searchMode.c_str(), loaded.devicePath.c_str(), doc.scanFileSystem.c_str(),
@@ -95,16 +98,20 @@ int RunLog(const LogArgs& args) {
         PrintTree(ctx);
         if (args.list) PrintListings(ctx);
     } else {
-        out["tree"] = FolderJson(ctx, ctx.tree.Root(), args.list, false);
+        // Written folder by folder: the document never has to hold the whole tree.
+        json.Fields(out);
+        json.TreeField("tree", ctx, args.list);
     }
     int code = ExitOk;
     if (!args.save.empty()) {
-        CheckDestinationOrThrow(args.save, loaded.devicePath);
         InterruptWatcher watcher;
         code = SaveResults(ctx, args.save, ConflictPolicyNamed(args.onConflict), args.json, watcher,
                            out);
     }
-    if (args.json) PrintJson(out);
+    if (args.json) {
+        json.Fields(out);
+        json.End();
+    }
     return code;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/output/open_item.h"
 #include "engine/output/save_destination.h"
 #include "engine/output/save_messages.h"
+#include "engine/partitions/boot_record.h"
 #include "engine/partitions/lost_partition_search.h"
 
 namespace vos {
@@ -72,7 +73,13 @@ public:
     void OnCount(std::string_view what, std::uint64_t value) override {
         if (view_) view_->OnCount(what, value);
     }
-    void OnMessage(std::string_view text) override { prompts_.ShowMessage(text); }
+    void OnMessage(std::string_view text) override {
+        // The reader's words name the dialog's button: the front end words the advice.
+        if (text == MsgUnableToCalculateParams)
+            prompts_.ShowAdvice(SuggestedAction::SearchMorePartitions, text);
+        else
+            prompts_.ShowMessage(text);
+    }
 
 private:
     UserPrompts& prompts_;
@@ -260,6 +267,23 @@ ButtonEffect BasicSearchFlow::Next() {
     case ResolveStatus::Unsupported: // the notice has been shown
         return ButtonEffect::None;
     }
+    return BeginScan();
+}
+
+ButtonEffect BasicSearchFlow::Next(const std::string& devicePath, const PartitionSelection& range) {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != BasicFlowState::DriveChoice || partitionSearchRunning_)
+            return ButtonEffect::None;
+    }
+    selection_.CurrentDevicePath = devicePath;
+    selection_.CurrentFileSystem = range.fileSystem;
+    selection_.StartSector = range.startSector;
+    selection_.EndSector = range.endSector;
+    return BeginScan();
+}
+
+ButtonEffect BasicSearchFlow::BeginScan() {
     results_.reset();
     device_.reset();
     listing_.Clear();

@@ -136,6 +136,9 @@ public:
 
     ButtonEffect Press(BasicButton button);
     ButtonEffect Next();
+    // A batch session's "Next": the device and the partition's range were named without the
+    // drive tree (the command line resolves them); the scan starts as Next starts it.
+    ButtonEffect Next(const std::string& devicePath, const PartitionSelection& range);
     ButtonEffect Back();
     ButtonEffect Stop();
     ButtonEffect Save();
@@ -188,6 +191,7 @@ private:
     };
 
     void SetState(BasicFlowState state);
+    ButtonEffect BeginScan(); // Next after the selection is resolved
     bool Busy() const; // a scan, stop or load runs (mutex_ held)
     void ShowCounts(const std::string& text);
     void ScanWorker();

@@ -53,16 +53,23 @@ void FlowRunner::Launch(std::size_t slot, Work work) {
     {
         std::lock_guard lock(mutex_);
         ++active_[slot];
+        queue_.emplace_back(slot, std::move(guarded));
+        if (draining_) return; // runs when the current worker ends
+        draining_ = true;
     }
-    queue_.emplace_back(slot, std::move(guarded));
-    if (draining_) return; // runs when the current worker ends
-    draining_ = true;
-    while (!queue_.empty()) {
-        Work next = std::move(queue_.front().second);
-        queue_.pop_front();
+    for (;;) {
+        Work next;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) {
+                draining_ = false;
+                return;
+            }
+            next = std::move(queue_.front().second);
+            queue_.pop_front();
+        }
         next();
     }
-    draining_ = false;
 }
 
 void FlowRunner::Finished(std::size_t slot) {

@@ -50,7 +50,8 @@ public:
 
     // Starts `work` in `slot`. Threaded: after joining the slot's previous worker (never call it
     // for a slot from that slot's own worker). Inline: runs it now, or after the worker that is
-    // running now when called from inside one.
+    // running now when called from inside one or from another thread (a batch session's
+    // interrupt), on the thread that runs that worker.
     void Launch(std::size_t slot, Work work);
 
     // Waits until the worker of `slot` has ended. Threaded only; Inline workers have always
