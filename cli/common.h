@@ -58,7 +58,7 @@ void AddSelectionOptions(CLI::App& cmd, SelectionOptions& options);
 struct ResolvedPartition {
     PartitionSelection selection;
     int number = 0;               // 1-based number in the disk's list; 0 for an explicit range
-    DiskPartitionList partitions; // the disk's list as walked (and searched for lost partitions)
+    DiskPartitionList partitions; // the disk's partition table as walked
 };
 ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& options,
                                    bool allowDefault);

@@ -192,7 +192,7 @@ private:
 
     void SetState(BasicFlowState state);
     ButtonEffect BeginScan(); // Next after the selection is resolved
-    bool Busy() const; // a scan, stop or load runs (mutex_ held)
+    bool Busy() const;        // a scan, stop or load runs (mutex_ held)
     void ShowCounts(const std::string& text);
     void ScanWorker();
     void StopWorker();

@@ -236,6 +236,29 @@ DeepSearchFlow::NextResult DeepSearchFlow::OnNext(const RangeFields& range,
     return NextResult::Ready;
 }
 
+DeepSearchFlow::NextResult DeepSearchFlow::OnNext(const std::string& devicePath,
+                                                  const SearchTarget& target,
+                                                  std::uint64_t diskSectors) {
+    const DiskPartitionList& list = target.partitions;
+    DeepScanRequest request;
+    request.fileSystem = target.selection.fileSystem;
+    request.startSector = target.selection.startSector;
+    request.endSector = target.selection.endSector;
+    const bool partition = target.number > 0;
+    request.driveStartSector = partition                 ? request.startSector
+                               : list.PartitionCount > 0 ? list.Entries[0].StartSector
+                                                         : 0;
+    request.driveEndSector = partition ? request.endSector : diskSectors;
+    DeepDriveTable rows;
+    std::vector<std::uint64_t> starts, ends;
+    for (int i = 0; i < list.PartitionCount; ++i) {
+        starts.push_back(list.Entries[static_cast<std::size_t>(i)].StartSector);
+        ends.push_back(list.Entries[static_cast<std::size_t>(i)].EndSector);
+    }
+    rows.AppendDiskPartitions(0, starts, ends, diskSectors);
+    return OnNext(devicePath, request, rows);
+}
+
 void DeepSearchFlow::AppendDriveRows() {
     const std::string& kind = selection_.SelectionKind;
     if (kind == KindRecognised) {

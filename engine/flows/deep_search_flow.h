@@ -19,6 +19,7 @@
 #include "engine/deep/deep_search.h"
 #include "engine/discovery/selection.h"
 #include "engine/flows/flow_runner.h"
+#include "engine/flows/search_target.h"
 
 namespace vos {
 
@@ -90,6 +91,11 @@ public:
     // command line names them); the checks of the range and the file system are the same.
     NextResult OnNext(const std::string& devicePath, const DeepScanRequest& request,
                       const DeepDriveTable& driveRows);
+    // The same for a target resolved on the disk (ResolveSearchTarget): a partition is its own
+    // drive; a range or the whole disk is read as the disk, whose NTFS cluster 0 lies at its
+    // first partition. The disk's partitions go into the drive table for the log.
+    NextResult OnNext(const std::string& devicePath, const SearchTarget& target,
+                      std::uint64_t diskSectors);
 
     // The edits "Next" reads when pressed through Press().
     void SetPageEdits(DeepPageEdits edits) { edits_ = std::move(edits); }

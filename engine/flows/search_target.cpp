@@ -37,7 +37,7 @@ SearchTarget ResolveSearchTarget(SectorSource& disk, const TargetRequest& reques
             break;
         }
     }
-    DiskPartitionList& list = t.partitions;
+    DiskPartitionList list = t.partitions;
     // A disk whose table lists nothing is searched for lost partitions (Standard mode), as the
     // drive tree does.
     if (list.PartitionCount == 0) {

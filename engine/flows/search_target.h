@@ -45,7 +45,7 @@ struct SearchTarget {
     int number = 0;               // 1-based number in the disk's list; 0 for a range or the disk
     int listed = 0;               // partitions the disk lists (NoSuchPartition)
     bool wholeDisk = false;
-    DiskPartitionList partitions; // the disk's list as walked (and searched), for drive tables
+    DiskPartitionList partitions; // the disk's table as walked (no lost search), for drive tables
 };
 
 // Resolves `request` on `disk`. `rangeNeedsFileSystem`: a range without a file system is
