@@ -9,6 +9,7 @@
 #include "cli/common.h"
 #include "cli/drive_list.h"
 #include "cli/result_views.h"
+#include "engine/flows/log_load_flow.h"
 #include "engine/log/log_messages.h"
 #include "engine/log/recovery_log.h"
 
@@ -54,12 +55,11 @@ std::string OneLine(std::string text) {
 }
 
 int RunLog(const LogArgs& args) {
-    DriveContext drives;
-    BuildDriveTree(drives, SearchKind::Basic, CliDriveSources(args.images));
+    // A batch session over the dialogs' log loading; its questions are asked on the terminal.
     ConsolePrompts prompts;
-    LoadedRecoveryLog loaded;
-    const LogLoadResult r =
-        LoadRecoveryLog(args.file, std::nullopt, drives, prompts, OpenReadOnly, loaded);
+    LogLoadFlow flow(prompts, CliDriveSources(args.images));
+    const LogLoadResult r = flow.Load(args.file, std::nullopt).result;
+    LoadedRecoveryLog& loaded = flow.Loaded();
     const std::string said = prompts.messages.empty() ? "" : OneLine(prompts.messages.back());
     switch (r) {
     case LogLoadResult::Loaded:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/basic/messages.h"
+#include "engine/flows/log_load_flow.h"
 #include "engine/flows/partition_search_flow.h"
 #include "engine/log/log_messages.h"
 #include "engine/output/open_item.h"
@@ -548,10 +549,7 @@ void BasicSearchFlow::LoadWorker() {
     const LogLoadResult result =
         options_.log->LoadLog(*path, drives_, prompts_, options_.sources.open, loaded);
     // Loaded, or corrupt after some folders were placed (they stay; Back empties them).
-    const bool keep = loaded.context && loaded.device &&
-                      (result == LogLoadResult::Loaded ||
-                       (result == LogLoadResult::Corrupt && loaded.context->tree.NodeCount() > 0));
-    if (keep) {
+    if (KeepLoadedResults(result, loaded)) {
         const RecoveryLogDocument& doc = loaded.doc;
         selection_.SelectionKind = doc.selectionKind;
         selection_.CurrentDevicePath = loaded.devicePath;
