@@ -4,6 +4,16 @@
 
 namespace vos {
 
+LostPartitionRequest NamedDiskSearchRequest(std::uint64_t totalSectors, PartitionSearchMode mode,
+                                            int diskNumber) {
+    LostPartitionRequest request;
+    request.mode = mode;
+    request.diskNumber = diskNumber;
+    request.geometry = {totalSectors / (255 * 63), 255, 63};
+    request.totalSectors = totalSectors;
+    return request;
+}
+
 SearchTarget ResolveSearchTarget(SectorSource& disk, const TargetRequest& request,
                                  TargetDefault whenNothingNamed, bool rangeNeedsFileSystem) {
     SearchTarget t;
@@ -41,10 +51,8 @@ SearchTarget ResolveSearchTarget(SectorSource& disk, const TargetRequest& reques
     // A disk whose table lists nothing is searched for lost partitions (Standard mode), as the
     // drive tree does.
     if (list.PartitionCount == 0) {
-        LostPartitionRequest lost;
-        lost.geometry = {total / (255 * 63), 255, 63};
-        lost.totalSectors = total;
-        const auto found = SearchLostPartitions(&disk, lost, list);
+        const auto found = SearchLostPartitions(
+            &disk, NamedDiskSearchRequest(total, PartitionSearchMode::Standard), list);
         if (found.wholeDisk && list.FileSystemNames[0] == FsUnknown && request.fileSystem.empty())
             list.Clear();
     }

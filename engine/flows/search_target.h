@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/core/sector_source.h"
+#include "engine/partitions/lost_partition_search.h"
 #include "engine/partitions/partition_params.h"
 #include "engine/partitions/partition_table.h"
 
@@ -47,6 +48,11 @@ struct SearchTarget {
     bool wholeDisk = false;
     DiskPartitionList partitions; // the disk's table as walked (no lost search), for drive tables
 };
+
+// The lost partition search of a disk named without the drive tree: the whole disk in `mode`,
+// with the usual 255-head, 63-sector geometry.
+LostPartitionRequest NamedDiskSearchRequest(std::uint64_t totalSectors, PartitionSearchMode mode,
+                                            int diskNumber = 0);
 
 // Resolves `request` on `disk`. `rangeNeedsFileSystem`: a range without a file system is
 // incomplete (Basic, Deep); carving searches need none.
