@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs The Sleuth Kit's `tsk_recover -e` and our `vosterine basic --save` on the same images and
 # prints, side by side, how many of the files each image's manifest lists each tool wrote byte
-# for byte, and the wall time of each run.
+# for byte, and the wall time of each (min/median/max over BENCH_RUNS alternated runs, default 5).
 #
 # Images: the Basic test fixtures, plus a 1 GiB FAT32 and a 1 GiB NTFS image made here with
 # mkfs.vfat/mtools and mkntfs/ntfs-3g (kept in $BENCH_DIR, default /tmp/vosterine-bench, and reused
@@ -25,32 +25,28 @@ fixtures=tests/fixtures/basic
 # shellcheck source=bench/big_images.sh
 . bench/big_images.sh
 
-now() { date +%s.%N; }
+# shellcheck source=bench/timing.sh
+. bench/timing.sh
 
-# run NAME IMAGE MANIFEST TSK_OFFSET OUR_OPTIONS
+# run NAME IMAGE MANIFEST TSK_OFFSET OUR_OPTIONS: how many manifest files each tool writes byte for
+# byte (one run each), then both timed in alternation (BENCH_RUNS runs, output removed between runs).
 run() {
     local name=$1 img=$2 man=$3 off=$4 opts=$5
     local a=$bench/out-tsk-$name b=$bench/out-vos-$name
-    cat "$img" >/dev/null # both runs read from the page cache
+    cat "$img" >/dev/null # both tools read from the page cache
     rm -rf "$a" "$b"
-    local t0 t1 t2
-    t0=$(now)
     tsk_recover -e ${off:+-o $off} "$img" "$a" >/dev/null 2>&1 || true
-    t1=$(now)
     "$bin" basic "$img" $opts --save "$b" >/dev/null 2>&1 || true
-    t2=$(now)
-    local tsk vos
-    tsk=$(python3 bench/count_exact.py "$man" "$a" --by-content)
-    vos=$(python3 bench/count_exact.py "$man" "$b" --by-content)
-    printf '%-14s %14s %9.2fs   %14s %9.2fs   %6.1fx\n' "$name" "$tsk" "$(echo "$t1 - $t0" | bc)" \
-        "$vos" "$(echo "$t2 - $t1" | bc)" "$(echo "($t1 - $t0) / ($t2 - $t1)" | bc -l)"
-    rm -rf "$a" "$b"
+    echo "$name: exact files: tsk_recover $(python3 bench/count_exact.py "$man" "$a" --by-content)," \
+        "vosterine $(python3 bench/count_exact.py "$man" "$b" --by-content)"
+    bench_compare "rm -rf '$a' '$b'" \
+        "tsk_recover -e" "tsk_recover -e ${off:+-o $off} '$img' '$a'" \
+        "vosterine basic --save" "'$bin' basic '$img' $opts --save '$b'"
 }
 
 tmp=$bench/fixtures
 mkdir -p "$tmp"
 for f in fat16 fat32 fat16-noboot ntfs; do gzip -dc "$fixtures/$f.img.gz" >"$tmp/$f.img"; done
-printf '%-14s %14s %10s   %14s %10s   %7s\n' image "tsk exact" "tsk time" "ours exact" "ours time" speedup
 run fat16 "$tmp/fat16.img" "$fixtures/fat16.expected.tsv" "" ""
 run fat32 "$tmp/fat32.img" "$fixtures/fat32.expected.tsv" 2048 "--partition 1"
 run fat16-noboot "$tmp/fat16-noboot.img" "$fixtures/fat16-noboot.expected.tsv" "" "--start 0 --end 32768 --fs FAT16"

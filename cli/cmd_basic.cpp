@@ -15,10 +15,10 @@
 #include "cli/common.h"
 #include "cli/result_views.h"
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/messages.h"
 #include "engine/core/format_size.h"
 #include "engine/flows/basic_search_flow.h"
 #include "engine/output/save_items.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos::cli {
 namespace {

@@ -9,9 +9,9 @@
 #include "cli/common.h"
 #include "cli/drive_list.h"
 #include "cli/result_views.h"
+#include "engine/deep/deep_log.h"
 #include "engine/flows/log_load_flow.h"
-#include "engine/log/log_messages.h"
-#include "engine/log/recovery_log.h"
+#include "engine/text/log_messages.h"
 
 namespace vos::cli {
 namespace {

@@ -79,7 +79,7 @@ int RunPartitions(const PartitionsArgs& args) {
         InterruptWatcher watcher;
         watcher.OnInterrupt([&stop] { stop.request_stop(); });
         const LostPartitionResult r =
-            SearchLostPartitions(disk.get(), request, list, {}, progress, stop.get_token());
+            SearchLostPartitions(disk.get(), request, list, progress, stop.get_token());
         watcher.OnInterrupt({});
         progress.Finish();
         out["search"] = args.search;

@@ -5,10 +5,10 @@
 
 #include "cli/drive_list.h"
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/messages.h"
-#include "engine/log/log_messages.h"
-#include "engine/log/recovery_log.h"
+#include "engine/deep/deep_log.h"
 #include "engine/output/save_destination.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/log_messages.h"
 
 #include <sys/stat.h>
 

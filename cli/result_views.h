@@ -5,10 +5,10 @@
 #include <string>
 
 #include "cli/common.h"
-#include "engine/basic/search_context.h"
 #include "engine/deep/deep_search.h"
 #include "engine/log/log_format.h"
 #include "engine/output/save_items.h"
+#include "engine/results/search_context.h"
 
 namespace vos::cli {
 

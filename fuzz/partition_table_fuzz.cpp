@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/discovery/partition_items.h"
 #include "engine/partitions/boot_record.h"
 #include "engine/partitions/partition_table.h"
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tree.Insert(vos::NoDriveItem, "Removable Media (Disk1 - 1.00 MB)", vos::ImageDisk);
     const std::uint64_t total =
         size >= 8 ? (static_cast<std::uint64_t>(data[0]) << 16) | data[1] : 0;
-    vos::WalkPartitionTable(disk, total, list, {&tree, item});
+    vos::WalkPartitionTableToTree(disk, total, list, tree, item);
     for (const char* fs : {vos::FsFat16, vos::FsFat32, vos::FsNtfs}) {
         vos::PartitionParams p;
         vos::ReadBootRecord(disk, {fs, 0, disk.SectorCount()}, p);

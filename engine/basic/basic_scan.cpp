@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "engine/basic/fat_recovery.h"
-#include "engine/basic/lost_directories.h"
-#include "engine/basic/messages.h"
-#include "engine/basic/ntfs_recovery.h"
+#include "engine/fs/fat/fat_recovery.h"
+#include "engine/fs/fat/lost_directories.h"
+#include "engine/fs/ntfs/ntfs_recovery.h"
 #include "engine/partitions/boot_record.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 
@@ -60,50 +60,6 @@ void StopBasicScan(SearchContext& ctx, ScanObserver& observer) {
     if (ctx.directories.rows.empty() && ctx.tree.TreeNodeCount() > 0) return;
     AssembleFolderTree(ctx, observer);
     ctx.tree.EnsureRoot();
-}
-
-void FillFolderListing(SearchContext& ctx, TreeHandle node, FolderListing& listing) {
-    listing.Clear();
-    const ResultTree::Node* n = ctx.tree.GetNode(node);
-    if (!n) return;
-    const FolderNode* folder = ctx.tree.Folder(node);
-    const bool folderDeleted = folder && folder->Deleted == 1;
-    const bool severalFileSystems = ctx.SelectFileSystem && ctx.IsFat();
-    if (severalFileSystems && folder) ctx.SelectFileSystem(folder->Cluster0Start);
-    if (folder && ctx.IsFat() && !n->children.empty()) NameChildFolders(ctx, node, true);
-    for (TreeHandle child : n->children)
-        if (const FolderNode* f = ctx.tree.Folder(child))
-            listing.AddFolderRow(*f, folderDeleted, ctx.IsNtfs());
-    // The FAT orphan folder has no directory to read.
-    if (folder && folder->self == OrphanSelfId && ctx.IsFat()) return;
-    if (severalFileSystems && !folder) {
-        // "Root" of a Deep FAT result lists the root directory of every file system found; each
-        // row remembers its file system so that opening or saving it reads the right one.
-        for (std::uint64_t start : ctx.fileSystemStarts) {
-            ctx.SelectFileSystem(start);
-            for (const FatFileEntry& e : ReadFatFolderFiles(ctx, FatRootId)) {
-                ListingRow row = FatListingRow(e);
-                row.cluster0Start = start;
-                listing.AddFileRow(std::move(row));
-            }
-        }
-    } else if (ctx.IsFat()) {
-        const std::uint64_t self = folder ? folder->self : FatRootId;
-        std::vector<FatFileEntry> files = ReadFatFolderFiles(ctx, self);
-        for (const FatFileEntry& e : files) {
-            ListingRow row = FatListingRow(e);
-            row.deleted = row.deleted || folderDeleted;
-            if (severalFileSystems) row.cluster0Start = folder->Cluster0Start;
-            listing.AddFileRow(std::move(row));
-        }
-    } else if (ctx.IsNtfs()) {
-        const std::uint64_t self = folder ? folder->self : NtfsRootId;
-        for (const NtfsListedFile& f : ReadNtfsFolderFiles(ctx, self)) {
-            ListingRow row = NtfsListingRow(f);
-            row.deleted = row.deleted || folderDeleted;
-            listing.AddFileRow(std::move(row));
-        }
-    }
 }
 
 } // namespace vos

@@ -5,8 +5,9 @@
 
 #include <stop_token>
 
-#include "engine/basic/search_context.h"
 #include "engine/core/scan_observer.h"
+#include "engine/results/folder_listing.h"
+#include "engine/results/search_context.h"
 
 namespace vos {
 
@@ -29,9 +30,5 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
 
 // Assembles what a stopped scan left in the tables (a second assembly never duplicates folders).
 void StopBasicScan(SearchContext& ctx, ScanObserver& observer);
-
-// Fills the listing of the folder at `node` (the tree's "Root" lists the file-system root):
-// child folders first (names refreshed from the directory for FAT), then files.
-void FillFolderListing(SearchContext& ctx, TreeHandle node, FolderListing& listing);
 
 } // namespace vos

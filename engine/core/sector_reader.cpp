@@ -37,34 +37,4 @@ bool IsDeviceAccessible(const std::string& path) {
     return true;
 }
 
-std::uint8_t SectorReader::BiosDriveNumber(const std::string& path) {
-    static constexpr std::string_view kWord = "PhysicalDrive";
-    const auto at = path.find(kWord);
-    const std::size_t digit = at == std::string::npos ? std::string::npos : at + kWord.size();
-    if (digit == std::string::npos || digit >= path.size()) return 0;
-    const char c = path[digit];
-    if (c < '0' || c > '3') return 0;
-    return static_cast<std::uint8_t>(0x80 + (c - '0'));
-}
-
-bool SectorReader::ReadSectors(const std::string& path, std::uint64_t firstSector,
-                               std::uint32_t count, MutableByteSpan buffer) {
-    if (mode_ == 'N') return vos::ReadSectors(path, firstSector, count, buffer);
-    if (mode_ != 'F') return false;
-    if (buffer.size() < static_cast<std::uint64_t>(count) * SectorSize) return false;
-    if (!legacyRead_) {
-        bool libraryFound = false;
-        if (loader_) legacyRead_ = loader_(libraryFound);
-        if (!legacyRead_) {
-            // A failed load is tried again on the next read, with its message again.
-            if (sink_) sink_(libraryFound ? MsgLegacyFunctionNotFound : MsgLegacyLibraryNotFound);
-            return false;
-        }
-    }
-    const std::uint8_t drive = BiosDriveNumber(path);
-    if (drive == 0) return false;
-    return legacyRead_(drive, 0, 0, 1, count, buffer.data(),
-                       static_cast<std::uint32_t>(firstSector & 0xFFFFFFFFu), 1) != 0;
-}
-
 } // namespace vos

@@ -1,10 +1,10 @@
 // Path-based sector reading: the one-call ReadSectors (open, read, close), the open-once device
-// with SeekDevice, the pre-flight IsDeviceAccessible, and the reader-mode selection. Media are
-// opened read-only, always.
+// with SeekDevice, and the pre-flight IsDeviceAccessible. Media are opened read-only, always.
+// (Reads go through positioned reads on a descriptor only; the legacy library reader mode had no
+// caller on this platform and was removed.)
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,44 +45,5 @@ std::uint64_t SeekDevice(DeviceHandle& handle, std::uint64_t byteOffset);
 
 // True when `path` can be opened for reading (it is closed again at once).
 bool IsDeviceAccessible(const std::string& path);
-
-// The legacy 'F' read contract: a BIOS drive number, the three constants 0, 0, 1, the sector
-// count, the buffer, the low 32 bits of the first sector and 1. Non-zero means success.
-using LegacyReadFunction = std::function<int(std::uint8_t drive, int, int, int, std::uint32_t count,
-                                             std::uint8_t* buffer, std::uint32_t lowSector, int)>;
-
-// Loads the legacy library and its read function; returns an empty function when it cannot.
-// `libraryFound` tells the two failures apart for their messages.
-using LegacyLibraryLoader = std::function<LegacyReadFunction(bool& libraryFound)>;
-
-inline constexpr const char* MsgLegacyLibraryNotFound = "disk32.dll not found.";
-inline constexpr const char* MsgLegacyFunctionNotFound = "Readdisk32 function not found.";
-
-// The process's reader mode ('N' positioned reads on a descriptor; 'F' the legacy library
-// contract) and the read call that dispatches on it.
-class SectorReader {
-public:
-    // Chooses the mode from a platform id: odd ids (the legacy family) select 'F', others 'N'.
-    // On Linux the platform id is always 2, so 'N' is selected.
-    void SelectReaderMode(std::uint32_t platformId = 2) { mode_ = (platformId & 1) ? 'F' : 'N'; }
-    char Mode() const { return mode_; }
-
-    void SetLegacyLoader(LegacyLibraryLoader loader) { loader_ = std::move(loader); }
-    void SetMessageSink(std::function<void(const std::string&)> sink) { sink_ = std::move(sink); }
-
-    // Reads through the selected mode. Without a selected mode nothing is read and false returned.
-    bool ReadSectors(const std::string& path, std::uint64_t firstSector, std::uint32_t count,
-                     MutableByteSpan buffer);
-
-    // The BIOS drive number for a physical-disk path ("...PhysicalDrive0" -> 0x80 ... 3 -> 0x83);
-    // 0 when the path is not one of the first four physical disks. Never reads past the path.
-    static std::uint8_t BiosDriveNumber(const std::string& path);
-
-private:
-    char mode_ = 0;
-    LegacyLibraryLoader loader_;
-    LegacyReadFunction legacyRead_;
-    std::function<void(const std::string&)> sink_;
-};
 
 } // namespace vos

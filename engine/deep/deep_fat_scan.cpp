@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/basic/fat_recovery.h"
-#include "engine/basic/messages.h"
-#include "engine/deep/deep_messages.h"
+#include "engine/fs/fat/fat_recovery.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/deep_messages.h"
 
 namespace vos {
 namespace {

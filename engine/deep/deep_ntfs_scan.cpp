@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/basic/lost_directories.h"
-#include "engine/basic/messages.h"
-#include "engine/basic/ntfs_records.h"
 #include "engine/deep/deep_fat_scan.h"
+#include "engine/fs/fat/lost_directories.h"
+#include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/partitions/boot_record.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <stop_token>
 
-#include "engine/basic/search_context.h"
 #include "engine/core/scan_observer.h"
+#include "engine/results/search_context.h"
 
 namespace vos {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/lost_directories.h"
-#include "engine/basic/messages.h"
 #include "engine/deep/deep_fat_scan.h"
+#include "engine/fs/fat/lost_directories.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 

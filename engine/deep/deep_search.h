@@ -12,10 +12,10 @@
 #include <stop_token>
 #include <string>
 
-#include "engine/basic/search_context.h"
 #include "engine/core/scan_observer.h"
 #include "engine/deep/deep_ntfs_scan.h"
 #include "engine/deep/deep_tables.h"
+#include "engine/results/search_context.h"
 
 namespace vos {
 

@@ -62,8 +62,8 @@ void AddDisk(DriveContext& c, const DiskFacts& facts, int number, const DriveSou
             error != 0 ? error : (record.info.OpenError != 0 ? record.info.OpenError : EIO);
     } else {
         record.info.OpenError = 0;
-        WalkPartitionTable(*source, record.info.TotalSectorCount, record.partitions,
-                           {&c.tree, record.item});
+        WalkPartitionTableToTree(*source, record.info.TotalSectorCount, record.partitions, c.tree,
+                                 record.item);
         if (!c.tree.HasChildren(record.item))
             c.DisksWithoutPartitions.push_back({record.info.Cylinders, record.info.Heads,
                                                 record.info.SectorsPerTrackValue, record.item,
@@ -156,8 +156,8 @@ SearchLostPartitionsOnRemovable(DriveContext& c, std::size_t position, const Sou
     request.totalSectors = entry.totalSectors;
     int error = 0;
     auto source = open ? open(entry.path, error) : nullptr;
-    return SearchLostPartitions(source.get(), request, disk->partitions, {&c.tree, entry.item},
-                                observer, stop);
+    return SearchLostPartitionsToTree(source.get(), request, disk->partitions, c.tree, entry.item,
+                                      observer, stop);
 }
 
 std::vector<LostPartitionResult> SearchDisksWithoutPartitions(DriveContext& c,

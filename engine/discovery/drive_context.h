@@ -17,6 +17,7 @@
 #include "engine/core/sector_source.h"
 #include "engine/discovery/drive_tree.h"
 #include "engine/discovery/logical_volumes.h"
+#include "engine/discovery/partition_items.h"
 #include "engine/discovery/physical_disks.h"
 #include "engine/partitions/lost_partition_search.h"
 #include "engine/partitions/partition_table.h"

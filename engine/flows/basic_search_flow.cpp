@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/basic/messages.h"
 #include "engine/flows/log_load_flow.h"
 #include "engine/flows/partition_search_flow.h"
-#include "engine/log/log_messages.h"
 #include "engine/output/open_item.h"
 #include "engine/output/save_destination.h"
-#include "engine/output/save_messages.h"
 #include "engine/partitions/boot_record.h"
 #include "engine/partitions/lost_partition_search.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/log_messages.h"
+#include "engine/text/save_messages.h"
 
 namespace vos {
 

@@ -17,16 +17,16 @@
 #include <string_view>
 
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/search_context.h"
 #include "engine/core/scan_observer.h"
 #include "engine/core/user_prompts.h"
+#include "engine/deep/deep_log.h"
 #include "engine/discovery/drive_context.h"
 #include "engine/discovery/selection.h"
 #include "engine/flows/flow_runner.h"
-#include "engine/log/recovery_log.h"
 #include "engine/output/extraction.h"
 #include "engine/output/save_items.h"
 #include "engine/output/temporary_copies.h"
+#include "engine/results/search_context.h"
 
 namespace vos {
 

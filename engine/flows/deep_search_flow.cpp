@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/deep/deep_messages.h"
+#include "engine/text/deep_messages.h"
 #include "engine/partitions/recognised_file_systems.h"
 
 namespace vos {

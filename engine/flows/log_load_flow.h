@@ -9,7 +9,7 @@
 
 #include "engine/core/user_prompts.h"
 #include "engine/discovery/drive_context.h"
-#include "engine/log/recovery_log.h"
+#include "engine/deep/deep_log.h"
 
 namespace vos {
 

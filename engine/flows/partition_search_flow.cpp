@@ -57,10 +57,10 @@ SearchMoreResult RunSearchMorePartitions(DriveContext& c, CurrentSelection& s,
         auto source = open ? open(volume->info.VolumePath, error) : nullptr;
         out.searchedVolume = true;
         if (source)
-            out.volume = RecogniseFileSystems(*source, 0, volume->info.TotalBytes / SectorSize,
-                                              VolumeSourceKey(volume->info.VolumePath),
-                                              volume->info.DriveName, c.FoundFileSystems, &c.tree,
-                                              volume->item, observer, stop);
+            out.volume = RecogniseFileSystemsToTree(
+                *source, 0, volume->info.TotalBytes / SectorSize,
+                VolumeSourceKey(volume->info.VolumePath), volume->info.DriveName,
+                c.FoundFileSystems, c.tree, volume->item, observer, stop);
         else
             out.volume.message = LostPartitionMessage(0, "Drive", volume->info.DriveName);
         out.message = out.volume.message;
@@ -74,8 +74,8 @@ SearchMoreResult RunSearchMorePartitions(DriveContext& c, CurrentSelection& s,
     request.geometry = s.Geometry;
     request.totalSectors = disk->info.TotalSectorCount;
     auto source = open ? open(disk->info.Path, error) : nullptr;
-    out.disk = SearchLostPartitions(source.get(), request, disk->partitions, {&c.tree, disk->item},
-                                    observer, stop);
+    out.disk = SearchLostPartitionsToTree(source.get(), request, disk->partitions, c.tree,
+                                          disk->item, observer, stop);
     out.message = out.disk.message;
     // Completion: the first partition becomes the selection, with its properties.
     if (out.disk.selectedIndex >= 0) {
@@ -108,7 +108,7 @@ bool ReadBootRecordOrSearch(DriveContext& c, CurrentSelection& s, SectorSource& 
                             disk->info.SectorsPerTrackValue};
         request.totalSectors = disk->info.TotalSectorCount;
         request.automatic = true;
-        found = SearchLostPartitions(&device, request, disk->partitions, {&c.tree, disk->item});
+        found = SearchLostPartitionsToTree(&device, request, disk->partitions, c.tree, disk->item);
         searched = true;
     };
     const PartitionSelection selection{s.CurrentFileSystem, s.StartSector, s.EndSector};

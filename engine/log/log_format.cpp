@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "engine/core/text_encoding.h"
-#include "engine/log/log_messages.h"
+#include "engine/text/log_messages.h"
 
 namespace vos {
 namespace {

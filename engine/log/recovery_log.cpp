@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "engine/basic/messages.h"
-#include "engine/log/log_messages.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/log_messages.h"
 
 namespace vos {
 namespace {
@@ -119,17 +119,6 @@ RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const Log
     return d;
 }
 
-RecoveryLogDocument BuildDeepRecoveryLogDocument(const DeepSearch& deep,
-                                                 const LogDriveFacts& facts) {
-    RecoveryLogDocument d = BuildRecoveryLogDocument(deep.ctx, facts, LogModeDeep);
-    // The file system the range was searched as, which a Deep FAT log keeps in field 8.
-    d.fileSystem = deep.Request().fileSystem;
-    for (const FatFileSystemRow& row : deep.fat.fileSystems)
-        d.foundFileSystems.push_back(row.Cells());
-    for (const DeepDriveTableRow& row : deep.drives.rows) d.deepDriveRows.push_back(row.Cells());
-    return d;
-}
-
 void RestoreSearchResults(const RecoveryLogDocument& doc, SearchContext& ctx) {
     ctx.Reset();
     ctx.ScanParameters = doc.scanParams;
@@ -177,9 +166,9 @@ void RestoreSearchResults(const RecoveryLogDocument& doc, SearchContext& ctx) {
     ctx.tree.RebuildIndex();
 }
 
-LogLoadResult LoadRecoveryLog(const std::filesystem::path& path, std::optional<SearchKind> dialog,
+LogLoadResult OpenRecoveryLog(const std::filesystem::path& path, std::optional<SearchKind> dialog,
                               const DriveContext& drives, UserPrompts& prompts,
-                              const SourceOpener& open, LoadedRecoveryLog& out) {
+                              const SourceOpener& open, OpenedRecoveryLog& out) {
     auto reader = RecoveryLogReader::Open(path);
     if (!reader) return LogLoadResult::CannotOpen;
     RecoveryLogDocument& doc = out.doc;
@@ -261,19 +250,7 @@ LogLoadResult LoadRecoveryLog(const std::filesystem::path& path, std::optional<S
     const bool complete = reader->ReadBody(doc);
     int error = 0;
     out.device = open(out.devicePath, error);
-    if (out.device && doc.IsDeep()) {
-        // A Deep log comes back as a Deep search, so its found file systems list their folders.
-        out.deep = std::make_unique<DeepSearch>(
-            *out.device, DeepScanRequest{doc.fileSystem, doc.startSector, doc.endSector,
-                                         doc.propertiesStartSector, doc.propertiesEndSector});
-        RestoreSearchResults(doc, out.deep->ctx);
-        out.deep->ctx.selection.fileSystem = doc.scanFileSystem;
-        for (const auto& cells : doc.foundFileSystems)
-            out.deep->fat.fileSystems.push_back(FatFileSystemRow::FromCells(cells));
-        for (const auto& cells : doc.deepDriveRows)
-            out.deep->drives.rows.push_back(DeepDriveTableRow::FromCells(cells));
-        if (out.deep->IsFat()) out.deep->AttachFoundFileSystems();
-    } else if (out.device) {
+    if (out.device && !doc.IsDeep()) {
         // Folders read before a damaged part of the file stay in the tree.
         out.context = std::make_unique<SearchContext>(
             *out.device, PartitionSelection{doc.scanFileSystem, doc.startSector, doc.endSector});

@@ -8,11 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "engine/basic/search_context.h"
 #include "engine/core/user_prompts.h"
-#include "engine/deep/deep_search.h"
 #include "engine/discovery/drive_context.h"
 #include "engine/log/log_format.h"
+#include "engine/results/search_context.h"
 
 namespace vos {
 
@@ -34,26 +33,20 @@ std::optional<LogDriveFacts> DescribeLogDrive(const DriveContext& drives, const 
 RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const LogDriveFacts& facts,
                                              std::uint32_t mode = LogModeBasic);
 
-// The document of a finished Deep search: its tree (every record with its Cluster0Start), the
-// found FAT file systems and the partitions of the drive behind it.
-RecoveryLogDocument BuildDeepRecoveryLogDocument(const DeepSearch& deep,
-                                                 const LogDriveFacts& facts);
-
 // Puts a document's results into `ctx` (emptied first): the scan's parameters and file system,
 // the NTFS file rows and the folder tree. The folders placed before a malformed outline entry
 // stay. The selection of `ctx` must already be the logged one.
 void RestoreSearchResults(const RecoveryLogDocument& doc, SearchContext& ctx);
 
-// A loaded log with the medium it reads and the search state rebuilt from it.
-struct LoadedRecoveryLog {
+// An opened log with the medium it reads and, for a Basic log, the search state rebuilt from it.
+// A Deep log's results are rebuilt by the Deep search (LoadRecoveryLog in deep/deep_log.h), which
+// knows its found file systems.
+struct OpenedRecoveryLog {
     RecoveryLogDocument doc;
     std::string devicePath;
     int diskNumber = -1; // PHY logs: the (possibly changed) disk number
     std::unique_ptr<SectorSource> device;
     std::unique_ptr<SearchContext> context; // a Basic log's results
-    std::unique_ptr<DeepSearch> deep;       // a Deep log's results (its found file systems too)
-    // The results whichever the mode; null when nothing could be rebuilt.
-    SearchContext* Results() { return context ? context.get() : deep ? &deep->ctx : nullptr; }
 };
 
 enum class LogLoadResult {
@@ -67,12 +60,13 @@ enum class LogLoadResult {
     DeviceUnreadable // the drive is listed but cannot be opened
 };
 
-// Loads `path`: checks the magic and the mode (`dialog` names the search dialog that loads it;
+// Opens `path`: checks the magic and the mode (`dialog` names the search dialog that loads it;
 // nullopt accepts both modes without asking), finds the drive among `drives` (asking when its
-// drive letter or disk number changed), opens it with `open`, and rebuilds the results. Every
-// message goes through `prompts`, with the texts the search dialogs show.
-LogLoadResult LoadRecoveryLog(const std::filesystem::path& path, std::optional<SearchKind> dialog,
+// drive letter or disk number changed), opens it with `open`, and rebuilds a Basic log's results
+// (a Deep log's document is read whole; its results are left to the caller). Every message goes
+// through `prompts`, with the texts the search dialogs show.
+LogLoadResult OpenRecoveryLog(const std::filesystem::path& path, std::optional<SearchKind> dialog,
                               const DriveContext& drives, UserPrompts& prompts,
-                              const SourceOpener& open, LoadedRecoveryLog& out);
+                              const SourceOpener& open, OpenedRecoveryLog& out);
 
 } // namespace vos

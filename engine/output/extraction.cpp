@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace vos {
@@ -85,7 +86,11 @@ template <typename NextExtent>
 ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t size, bool save,
                           ExtractionControl& control, ExtractionObserver* observer,
                           NextExtent nextExtent) {
-    std::vector<std::uint8_t> buffer(CopyChunkBytes);
+    // Sized to the file (most recovered files are small) and left uninitialised: every byte is
+    // filled by the read or the fill below before it is written.
+    const std::uint64_t bufferBytes = std::clamp<std::uint64_t>(
+        (size + SectorSize - 1) / SectorSize * SectorSize, SectorSize, CopyChunkBytes);
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferBytes]);
     std::uint64_t written = 0;
     Extent e;
     while (written < size) {
@@ -94,16 +99,15 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
             return ExtractStatus::Stopped;
         }
         if (e.sectors == 0 && !nextExtent(e)) break; // the content ends before the size
-        const std::uint64_t sectors =
-            std::min<std::uint64_t>(e.sectors, CopyChunkBytes / SectorSize);
+        const std::uint64_t sectors = std::min<std::uint64_t>(e.sectors, bufferBytes / SectorSize);
         const std::uint64_t bytes = sectors * SectorSize;
-        MutableByteSpan span(buffer.data(), bytes);
+        MutableByteSpan span(buffer.get(), bytes);
         if (e.zero)
             std::fill(span.begin(), span.end(), 0);
         else
             device.Read(e.sector, span); // unread parts come back as zeros
         const std::uint64_t n = std::min(bytes, size - written);
-        if (!out.Write(buffer.data(), n)) return WriteFailure(out, save, control);
+        if (!out.Write(buffer.get(), n)) return WriteFailure(out, save, control);
         written += n;
         e.sector += sectors;
         e.sectors -= sectors;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/basic/fat_volume.h"
-#include "engine/basic/ntfs_records.h"
 #include "engine/core/sector_source.h"
+#include "engine/fs/fat/fat_volume.h"
+#include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/partitions/partition_params.h"
 
 namespace vos {

@@ -3,10 +3,10 @@
 // desktop's opener.
 #pragma once
 
-#include "engine/basic/search_context.h"
 #include "engine/core/user_prompts.h"
 #include "engine/output/extraction.h"
 #include "engine/output/temporary_copies.h"
+#include "engine/results/search_context.h"
 
 namespace vos {
 

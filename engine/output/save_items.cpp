@@ -3,8 +3,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/basic/basic_scan.h"
-#include "engine/basic/messages.h"
+#include "engine/results/folder_listing.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 namespace fs = std::filesystem;

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/basic/search_context.h"
 #include "engine/core/scan_observer.h"
 #include "engine/output/extraction.h"
 #include "engine/output/save_target.h"
+#include "engine/results/search_context.h"
 
 namespace vos {
 

@@ -83,8 +83,8 @@ bool IsBackupOfListed(SectorSource& disk, const DiskPartitionList& list,
 class Prober {
 public:
     Prober(SectorSource& disk, const LostPartitionRequest& request, DiskPartitionList& list,
-           PartitionTreeTarget target, LostPartitionResult& result)
-        : disk_(disk), request_(request), list_(list), target_(target), result_(result) {}
+           LostPartitionResult& result)
+        : disk_(disk), request_(request), list_(list), result_(result) {}
 
     enum class Step { Next, EndChunk, EndSearch };
     bool ListFull() const { return list_.Full(); }
@@ -104,14 +104,8 @@ public:
         }
         if (skip) return Step::Next;
         if (request_.automatic) return TakeForSelection(*candidate);
-        if (!ListPartition(list_, candidate->fileSystem, candidate->start, candidate->end, target_))
+        if (!ListPartition(list_, candidate->fileSystem, candidate->start, candidate->end))
             return Step::Next;
-        const int n = list_.PartitionCount - 1;
-        const DriveItemId item = list_.Entries[static_cast<std::size_t>(n)].TreeItem;
-        if (target_.tree) {
-            target_.tree->SetColour(item, FoundPartitionColour);
-            target_.tree->Expand(target_.diskItem);
-        }
         ++result_.found;
         return Step::Next;
     }
@@ -134,7 +128,6 @@ private:
     SectorSource& disk_;
     const LostPartitionRequest& request_;
     DiskPartitionList& list_;
-    PartitionTreeTarget target_;
     LostPartitionResult& result_;
     RecentBoot recent_;
 };
@@ -250,12 +243,12 @@ std::string LostPartitionMessage(int found, const std::string& kind, const std::
 }
 
 LostPartitionResult SearchLostPartitions(SectorSource* disk, const LostPartitionRequest& request,
-                                         DiskPartitionList& list, PartitionTreeTarget target,
-                                         ScanObserver& observer, std::stop_token stop) {
+                                         DiskPartitionList& list, ScanObserver& observer,
+                                         std::stop_token stop) {
     LostPartitionResult result;
     observer.OnStatus(StatusSearchingPartitions);
     if (disk) {
-        Prober prober(*disk, request, list, target, result);
+        Prober prober(*disk, request, list, result);
         if (request.mode == PartitionSearchMode::Standard)
             result.outcome = SearchStandard(*disk, request, prober, observer, stop);
         else if (request.mode == PartitionSearchMode::Advanced)
@@ -272,10 +265,6 @@ LostPartitionResult SearchLostPartitions(SectorSource* disk, const LostPartition
         list.PartitionCount = 1;
         list.Entries[0].StartSector = 0;
         list.Entries[0].EndSector = request.totalSectors;
-        if (target.tree)
-            list.Entries[0].TreeItem = AddPartitionItem(
-                *target.tree, fs == FsUnknown ? UnknownPartitionText : PartitionItemText(1, fs),
-                target.diskItem);
         result.wholeDisk = true;
         result.selectedIndex = 0;
     }

@@ -103,11 +103,12 @@ struct LostPartitionResult {
 };
 
 // Searches `disk` (nullptr when it could not be opened: nothing is read and the search completes
-// at once) and appends what it finds to `list` and the target's tree, then completes. Stops at the
+// at once) and appends what it finds to `list`, then completes (the entries it appended are the
+// last `found` of the list; a whole-disk completion leaves the one entry). Stops at the
 // next probe when `stop` is requested; a medium that disappears ends it with DeviceError. Both
 // keep what was listed and complete normally.
 LostPartitionResult SearchLostPartitions(SectorSource* disk, const LostPartitionRequest& request,
-                                         DiskPartitionList& list, PartitionTreeTarget target = {},
+                                         DiskPartitionList& list,
                                          ScanObserver& observer = NullObserver(),
                                          std::stop_token stop = {});
 

@@ -68,16 +68,8 @@ std::string PartitionItemText(int number, const std::string& fileSystem) {
     return "Partition - " + std::to_string(number) + " ( " + fileSystem + " )";
 }
 
-DriveItemId AddPartitionItem(DriveTree& tree, const std::string& text, DriveItemId parent) {
-    if (tree.Valid(parent) && tree.Text(parent).find("Partition") != std::string::npos)
-        return parent;
-    const DriveItemId item = tree.Insert(parent, text, ImagePartition, ImagePartition);
-    tree.Expand(parent);
-    return item;
-}
-
 bool ListPartition(DiskPartitionList& list, const std::string& fileSystem, std::uint64_t start,
-                   std::uint64_t end, PartitionTreeTarget target) {
+                   std::uint64_t end) {
     if (list.Full()) return false;
     const int n = list.PartitionCount;
     list.FileSystemNames[static_cast<std::size_t>(n)] = fileSystem;
@@ -85,14 +77,11 @@ bool ListPartition(DiskPartitionList& list, const std::string& fileSystem, std::
     PartitionEntry& e = list.Entries[static_cast<std::size_t>(n)];
     e.StartSector = start;
     e.EndSector = end;
-    e.TreeItem = target.tree ? AddPartitionItem(*target.tree, PartitionItemText(n + 1, fileSystem),
-                                                target.diskItem)
-                             : NoDriveItem;
+    e.TreeItem = -1;
     return true;
 }
 
-void WalkGptEntries(SectorSource& disk, std::uint64_t firstEntrySector, DiskPartitionList& list,
-                    PartitionTreeTarget target) {
+void WalkGptEntries(SectorSource& disk, std::uint64_t firstEntrySector, DiskPartitionList& list) {
     for (std::uint64_t sector = firstEntrySector; sector <= 33; ++sector) {
         const Sector entries = ReadSector(disk, sector);
         for (std::size_t i = 0; i < 4; ++i) {
@@ -104,20 +93,19 @@ void WalkGptEntries(SectorSource& disk, std::uint64_t firstEntrySector, DiskPart
             if (last == 0) return; // the first empty entry ends the table
             const std::string fs = FileSystemBySignature(ReadSector(disk, first));
             if (fs.empty()) continue;
-            if (!ListPartition(list, fs, first, last, target)) return;
+            if (!ListPartition(list, fs, first, last)) return;
         }
     }
 }
 
-int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskPartitionList& list,
-                       PartitionTreeTarget target) {
+int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskPartitionList& list) {
     list.Clear();
     const Sector mbr = ReadSector(disk, 0);
     if (ReadU8(mbr, 510) != 0x55 && ReadU8(mbr, 511) != 0xAA) return 0;
 
     // A card formatted without a partition table: the whole disk is one partition.
     if (IsBareBootSector(mbr)) {
-        ListPartition(list, FileSystemBySignature(mbr), 0, totalSectors, target);
+        ListPartition(list, FileSystemBySignature(mbr), 0, totalSectors);
         return list.PartitionCount;
     }
 
@@ -134,13 +122,13 @@ int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskParti
         const Sector boot = ReadSector(disk, first);
         std::string fs = FileSystemBySignature(boot);
         if (fs.empty() && BytesEqual(boot, 0, "EFI")) {
-            WalkGptEntries(disk, 2, list, target);
+            WalkGptEntries(disk, 2, list);
             return list.PartitionCount;
         }
         if (fs.empty()) fs = FileSystemByTypeCode(type);
         if (!fs.empty()) {
             // The classic end is computed in 32 bits, as the table stores it.
-            ListPartition(list, fs, first, static_cast<std::uint32_t>(first + count), target);
+            ListPartition(list, fs, first, static_cast<std::uint32_t>(first + count));
         } else if (IsExtended(type)) {
             extendedStart = first;
             chainPending = true;
@@ -173,7 +161,7 @@ int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskParti
             if (fs.empty()) fs = FileSystemByTypeCode(type);
             if (fs.empty()) continue;
             const std::uint64_t start = recordSector + first;
-            if (!ListPartition(list, fs, start, start + count, target)) break;
+            if (!ListPartition(list, fs, start, start + count)) break;
         }
     }
     return list.PartitionCount;

@@ -1,6 +1,6 @@
 // Walking a disk's classic partition table (with its chain of extended boot records) or its GUID
-// partition table into the disk's partition list, adding one drive-tree item per partition that
-// the searches can read (FAT16, FAT32, NTFS).
+// partition table into the disk's partition list: the partitions the searches can read (FAT16,
+// FAT32, NTFS). The walk only lists; discovery/ turns the list into drive-tree items.
 #pragma once
 
 #include <array>
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/core/sector_source.h"
-#include "engine/discovery/drive_tree.h"
 
 namespace vos {
 
@@ -19,7 +18,7 @@ inline constexpr int MaxPartitionEntries = 50;
 inline constexpr std::uint64_t MinPartitionRoomSectors = 0x6000;
 
 struct PartitionEntry {
-    DriveItemId TreeItem = NoDriveItem;
+    std::int32_t TreeItem = -1;    // the drive-tree item discovery/ made for it (-1: none)
     std::uint64_t StartSector = 0; // absolute first sector (the boot sector)
     std::uint64_t EndSector = 0;   // classic: first sector after it; GUID: last sector (inclusive)
     bool operator==(const PartitionEntry&) const = default;
@@ -34,12 +33,6 @@ struct DiskPartitionList {
     bool Full() const { return PartitionCount >= MaxListedPartitions; }
 };
 
-// The drive tree the walk adds its items to (optional: a walk without a tree lists only).
-struct PartitionTreeTarget {
-    DriveTree* tree = nullptr;
-    DriveItemId diskItem = NoDriveItem;
-};
-
 // Recognises a boot sector's file system by its signature: "FAT32" at 82, "FAT16" at 54,
 // "NTFS" at 3. Returns an empty string when none matches.
 std::string FileSystemBySignature(ByteSpan bootSector);
@@ -51,27 +44,21 @@ std::string FileSystemByTypeCode(std::uint8_t typeCode);
 // without a partition table), so its boot code must not be read as partition entries.
 bool IsBareBootSector(ByteSpan sector);
 
-// Adds a partition item under `parent` and returns it; when the parent is itself a partition item
-// nothing is added and the parent is returned.
-DriveItemId AddPartitionItem(DriveTree& tree, const std::string& text, DriveItemId parent);
-
-// Lists the disk's partitions into `list` (emptied first), numbering from 1, and adds their items
-// under the target's disk item. `totalSectors` is the disk's size by its geometry. The walk reads
-// at most one sector per entry, follows the extended chain without revisiting a record, and never
-// lists more than the list's room. Returns the number of partitions listed.
-int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskPartitionList& list,
-                       PartitionTreeTarget target = {});
+// Lists the disk's partitions into `list` (emptied first), numbering from 1. `totalSectors` is the
+// disk's size by its geometry. The walk reads at most one sector per entry, follows the extended
+// chain without revisiting a record, and never lists more than the list's room. Returns the number
+// of partitions listed.
+int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskPartitionList& list);
 
 // Lists the GUID partitions whose first sector carries a FAT or NTFS signature, reading the entry
 // sectors from `firstEntrySector` (2) to 33; used by WalkPartitionTable.
-void WalkGptEntries(SectorSource& disk, std::uint64_t firstEntrySector, DiskPartitionList& list,
-                    PartitionTreeTarget target = {});
+void WalkGptEntries(SectorSource& disk, std::uint64_t firstEntrySector, DiskPartitionList& list);
 
 // The item text of partition number n (1-based): "Partition - 2 ( NTFS )".
 std::string PartitionItemText(int number, const std::string& fileSystem);
 
-// Appends one partition to the list (and the tree). Returns false when the list is full.
+// Appends one partition to the list. Returns false when the list is full.
 bool ListPartition(DiskPartitionList& list, const std::string& fileSystem, std::uint64_t start,
-                   std::uint64_t end, PartitionTreeTarget target);
+                   std::uint64_t end);
 
 } // namespace vos

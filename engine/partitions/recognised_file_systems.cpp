@@ -67,9 +67,8 @@ bool DescribeRecognised(ByteSpan s, std::uint64_t at, RecognisedFileSystem& row)
 
 RecogniseResult RecogniseFileSystems(SectorSource& source, std::uint64_t start, std::uint64_t end,
                                      const std::string& sourceKey, const std::string& driveName,
-                                     std::vector<RecognisedFileSystem>& table, DriveTree* tree,
-                                     DriveItemId parent, ScanObserver& observer,
-                                     std::stop_token stop) {
+                                     std::vector<RecognisedFileSystem>& table,
+                                     ScanObserver& observer, std::stop_token stop) {
     RecogniseResult result;
     if (source.SectorCount() > 0) end = std::min(end, source.SectorCount());
     observer.OnStatus(StatusSearchingPartitions);
@@ -115,10 +114,6 @@ RecogniseResult RecogniseFileSystems(SectorSource& source, std::uint64_t start, 
             const auto number = 1 + std::count_if(table.begin(), table.end(), sameSource);
             row.FoundFileSystem = "Recognised" + std::to_string(number);
             row.SourceKey = sourceKey;
-            if (tree)
-                tree->Insert(parent,
-                             row.FoundFileSystem + " - " + row.Size + " - " + row.FileSystemName,
-                             ImageComputer);
             table.push_back(std::move(row));
             ++result.found;
         }

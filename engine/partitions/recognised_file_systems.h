@@ -10,7 +10,6 @@
 
 #include "engine/core/scan_observer.h"
 #include "engine/core/sector_source.h"
-#include "engine/discovery/drive_tree.h"
 
 namespace vos {
 
@@ -52,12 +51,11 @@ struct RecogniseResult {
 
 // Scans sectors [start, end) of `source` in 1024-sector chunks and appends each new file system
 // to `table` (not when the table holds the same file system, start and end for the same source,
-// and never a backup copy of a boot sector already listed), adding "Recognised%d - %llu MB - FS"
-// items under `parent` when a tree is given. `driveName` names the source in the message.
+// and never a backup copy of a boot sector already listed); the new rows are the last `found`
+// of the table. `driveName` names the source in the message.
 RecogniseResult RecogniseFileSystems(SectorSource& source, std::uint64_t start, std::uint64_t end,
                                      const std::string& sourceKey, const std::string& driveName,
                                      std::vector<RecognisedFileSystem>& table,
-                                     DriveTree* tree = nullptr, DriveItemId parent = NoDriveItem,
                                      ScanObserver& observer = NullObserver(),
                                      std::stop_token stop = {});
 

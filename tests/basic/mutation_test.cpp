@@ -8,8 +8,8 @@
 
 #include "basic/fixtures.h"
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/fat_entries.h"
-#include "engine/basic/ntfs_records.h"
+#include "engine/fs/fat/fat_entries.h"
+#include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/output/extraction.h"
 
 namespace vos {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/basic/ntfs_records.h"
+#include "engine/fs/ntfs/ntfs_records.h"
 #include "support/image_builders.h"
 
 namespace vos::test {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/basic/search_context.h"
 #include "engine/partitions/boot_record.h"
+#include "engine/results/search_context.h"
 #include "support/image_builders.h"
 
 namespace vos::test {

@@ -13,12 +13,12 @@
 #include <optional>
 
 #include "basic/fixtures.h"
-#include "engine/basic/messages.h"
 #include "engine/flows/partition_search_flow.h"
-#include "engine/log/log_messages.h"
 #include "engine/output/save_destination.h"
-#include "engine/output/save_messages.h"
 #include "engine/partitions/lost_partition_search.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/log_messages.h"
+#include "engine/text/save_messages.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

@@ -6,8 +6,8 @@
 #include <future>
 
 #include "discovery/fake_system.h"
-#include "engine/deep/deep_messages.h"
 #include "engine/flows/deep_search_flow.h"
+#include "engine/text/deep_messages.h"
 #include "support/image_builders.h"
 
 namespace vos {

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "engine/log/log_format.h"
-#include "engine/log/log_messages.h"
+#include "engine/text/log_messages.h"
 #include "support/temp_dir.h"
 
 namespace vos {

@@ -4,9 +4,9 @@
 
 #include "basic/fixtures.h"
 #include "engine/basic/basic_scan.h"
-#include "engine/log/log_messages.h"
-#include "engine/log/recovery_log.h"
+#include "engine/deep/deep_log.h"
 #include "engine/output/save_items.h"
+#include "engine/text/log_messages.h"
 #include "support/temp_dir.h"
 
 namespace vos {

@@ -3,7 +3,7 @@
 #include "basic/ntfs_builder.h"
 #include "basic/tiny_fat.h"
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/ntfs_recovery.h"
+#include "engine/fs/ntfs/ntfs_recovery.h"
 #include "engine/output/extraction.h"
 #include "support/faulty_image.h"
 #include "support/temp_dir.h"

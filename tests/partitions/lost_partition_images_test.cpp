@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/discovery/partition_items.h"
 #include "engine/partitions/lost_partition_search.h"
 #include "support/temp_dir.h"
 
@@ -85,13 +86,13 @@ TEST_F(LostPartitionImages, FindsWhatEachModeShouldFind) {
         DiskPartitionList list;
         DriveTree tree;
         const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 64.00 MB)", ImageDisk);
-        WalkPartitionTable(*disk, kSectors, list, {&tree, item});
+        WalkPartitionTableToTree(*disk, kSectors, list, tree, item);
         LostPartitionRequest request;
         request.mode = c.mode;
         request.diskNumber = 1;
         request.geometry = {kSectors / 16065, 255, 63};
         request.totalSectors = kSectors;
-        const auto r = SearchLostPartitions(disk.get(), request, list, {&tree, item});
+        const auto r = SearchLostPartitionsToTree(disk.get(), request, list, tree, item);
         std::vector<Listed> got;
         for (int i = 0; i < list.PartitionCount; ++i)
             got.push_back(

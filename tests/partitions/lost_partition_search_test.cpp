@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "engine/discovery/partition_items.h"
 #include "engine/partitions/lost_partition_search.h"
 #include "support/faulty_image.h"
 #include "support/image_builders.h"
@@ -124,7 +125,7 @@ TEST(LostPartitionSearch, StandardAndAdvancedFindWhatTheyShould) {
             DriveTree tree;
             const auto item =
                 tree.Insert(NoDriveItem, "Removable Media (Disk1 - 94.12 MB)", ImageDisk);
-            const auto r = SearchLostPartitions(&disk, Request(mode), list, {&tree, item});
+            const auto r = SearchLostPartitionsToTree(&disk, Request(mode), list, tree, item);
             const bool expectFound = mode == PartitionSearchMode::Advanced || c.standard;
             if (expectFound) {
                 EXPECT_EQ(Entries(list),
@@ -162,7 +163,7 @@ TEST(LostPartitionSearch, NoPartitionGivesWholeDisk) {
         const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 3.69 GB)", ImageDisk);
         LostPartitionRequest req = Request(PartitionSearchMode::Standard, c.sectors);
         // nullptr: the disk could not be opened; the search still completes.
-        const auto r = SearchLostPartitions(nullptr, req, list, {&tree, item});
+        const auto r = SearchLostPartitionsToTree(nullptr, req, list, tree, item);
         EXPECT_TRUE(r.wholeDisk);
         EXPECT_EQ(Entries(list), (std::vector<Listed>{{c.fs, 0, c.sectors}}));
         ASSERT_EQ(tree.Children(item).size(), 1u);
@@ -183,8 +184,8 @@ TEST(LostPartitionSearch, DeduplicationAndBackupCopies) {
         DiskPartitionList list;
         // Already listed: the FAT32 one with the same start, end and name; the FAT16 one with
         // another end (so it is listed again).
-        ListPartition(list, "FAT32", 63, 30063, {});
-        ListPartition(list, "FAT16", 5 * kCyl, 5 * kCyl + 100, {});
+        ListPartition(list, "FAT32", 63, 30063);
+        ListPartition(list, "FAT16", 5 * kCyl, 5 * kCyl + 100);
         const auto r = SearchLostPartitions(&disk, Request(mode), list);
         EXPECT_EQ(Entries(list), (std::vector<Listed>{{"FAT32", 63, 30063},
                                                       {"FAT16", 5 * kCyl, 5 * kCyl + 100},
@@ -204,7 +205,7 @@ TEST(LostPartitionSearch, DeduplicationAndBackupCopies) {
     MemoryImage ntfs(kDisk);
     BuildNtfs(ntfs, 2048, 2048 + 39999, {.totalSectors = 39999});
     DiskPartitionList tableList;
-    ListPartition(tableList, "NTFS", 2048, 2048 + 40000, {});
+    ListPartition(tableList, "NTFS", 2048, 2048 + 40000);
     const auto r = SearchLostPartitions(&ntfs, Request(PartitionSearchMode::Advanced), tableList);
     EXPECT_EQ(r.found, 0); // its boot sector counts one sector less than the table entry
     EXPECT_EQ(tableList.PartitionCount, 1);
@@ -218,7 +219,7 @@ TEST(LostPartitionSearch, RoomForTwentySixPartitions) {
         for (std::uint64_t c = 0; c < 30; ++c)
             BuildFat16(disk, c * kCyl + 63, {.totalSectors = 1000});
         DiskPartitionList list;
-        for (int i = 0; i < 3; ++i) ListPartition(list, "NTFS", 1000000 + i, 2000000, {});
+        for (int i = 0; i < 3; ++i) ListPartition(list, "NTFS", 1000000 + i, 2000000);
         const auto r = SearchLostPartitions(&disk, Request(mode, total), list);
         EXPECT_EQ(list.PartitionCount, MaxListedPartitions);
         EXPECT_EQ(r.found, MaxListedPartitions - 3);
@@ -233,8 +234,8 @@ TEST(LostPartitionSearch, StopKeepsWhatWasListed) {
     for (auto mode : {PartitionSearchMode::Standard, PartitionSearchMode::Advanced}) {
         StopAfter observer(3);
         DiskPartitionList list;
-        const auto r = SearchLostPartitions(&disk, Request(mode), list, {}, observer,
-                                            observer.source.get_token());
+        const auto r =
+            SearchLostPartitions(&disk, Request(mode), list, observer, observer.source.get_token());
         EXPECT_EQ(r.outcome, Outcome::Stopped);
         EXPECT_EQ(Entries(list), (std::vector<Listed>{{"FAT32", 63, 1063}}));
         EXPECT_EQ(r.found, 1);
@@ -307,8 +308,9 @@ TEST(LostPartitionSearch, AutomaticModeSelectsWithoutListing) {
         DiskPartitionList list;
         DriveTree tree;
         const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 94.12 MB)", ImageDisk);
-        ListPartition(list, "FAT16", 9 * kCyl, 9 * kCyl + 10, {&tree, item});
-        const auto r = SearchLostPartitions(&disk, req, list, {&tree, item});
+        ListPartition(list, "FAT16", 9 * kCyl, 9 * kCyl + 10);
+        AddPartitionItems(tree, item, list);
+        const auto r = SearchLostPartitionsToTree(&disk, req, list, tree, item);
         ASSERT_TRUE(r.selection);
         EXPECT_EQ(r.selection->fileSystem, "NTFS");
         EXPECT_EQ(r.selection->startSector, 63u);

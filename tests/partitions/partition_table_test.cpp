@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "engine/discovery/partition_items.h"
 #include "engine/partitions/partition_table.h"
 #include "support/image_builders.h"
 
@@ -19,7 +20,10 @@ struct Listed {
 std::vector<Listed> Walk(MemoryImage& disk, std::uint64_t total, DriveTree* tree = nullptr,
                          DriveItemId diskItem = NoDriveItem) {
     DiskPartitionList list;
-    WalkPartitionTable(disk, total, list, {tree, diskItem});
+    if (tree)
+        WalkPartitionTableToTree(disk, total, list, *tree, diskItem);
+    else
+        WalkPartitionTable(disk, total, list);
     std::vector<Listed> out;
     for (int i = 0; i < list.PartitionCount; ++i)
         out.push_back(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/sector_reader.h"
+#include "engine/discovery/partition_items.h"
 #include "engine/partitions/boot_record.h"
 #include "engine/partitions/partition_table.h"
 #include "support/cli_runner.h"
@@ -35,7 +36,7 @@ TEST(ReadOnly, PartitionOperationsNeverChangeTheImage) {
     DiskPartitionList list;
     DriveTree tree;
     const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 80.00 MB)", ImageDisk);
-    ASSERT_EQ(WalkPartitionTable(*disk, disk->SectorCount(), list, {&tree, item}), 3);
+    ASSERT_EQ(WalkPartitionTableToTree(*disk, disk->SectorCount(), list, tree, item), 3);
     for (int i = 0; i < list.PartitionCount; ++i) {
         const PartitionSelection sel{list.FileSystemNames[i], list.Entries[i].StartSector,
                                      list.Entries[i].EndSector};

@@ -2,7 +2,7 @@
 
 #include "basic/ntfs_builder.h"
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/ntfs_recovery.h"
+#include "engine/fs/ntfs/ntfs_recovery.h"
 
 namespace vos {
 namespace {

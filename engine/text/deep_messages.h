@@ -2,7 +2,7 @@
 #pragma once
 
 // The texts the Basic and Deep dialogs share (the range summary, the log and exit questions).
-#include "engine/basic/messages.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 

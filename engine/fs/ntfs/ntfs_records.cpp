@@ -1,11 +1,11 @@
-#include "engine/basic/ntfs_records.h"
-#include "engine/basic/name_chars.h"
+#include "engine/fs/ntfs/ntfs_records.h"
+#include "engine/fs/name_chars.h"
 
 #include <array>
 #include <cctype>
 #include <functional>
 
-#include "engine/basic/fat_entries.h"
+#include "engine/fs/fat/fat_entries.h"
 
 namespace vos {
 namespace {

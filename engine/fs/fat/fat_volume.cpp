@@ -1,4 +1,4 @@
-#include "engine/basic/fat_volume.h"
+#include "engine/fs/fat/fat_volume.h"
 
 #include <algorithm>
 

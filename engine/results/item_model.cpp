@@ -1,4 +1,4 @@
-#include "engine/basic/item_model.h"
+#include "engine/results/item_model.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engine/basic/messages.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 namespace {
@@ -63,8 +63,6 @@ std::ptrdiff_t BinarySearch(const std::vector<DirectoryRow>& rows, std::uint64_t
     }
     return -1;
 }
-
-std::atomic<std::uint64_t> namelessCounter{0};
 
 } // namespace
 
@@ -226,6 +224,7 @@ void ResultTree::Clear() {
     treeIndex_.clear();
     index_.clear();
     lastPlaced_ = {~0ULL, NoTreeNode};
+    namelessCount_ = 0;
 }
 
 const ResultTree::Node* ResultTree::GetNode(TreeHandle h) const {
@@ -246,10 +245,6 @@ std::vector<std::pair<std::string, std::string>> ResultTree::TreeIndexRows() con
     for (auto it = treeIndex_.rbegin(); it != treeIndex_.rend(); ++it)
         out.emplace_back(Dec(it->first), Dec(it->second));
     return out;
-}
-
-std::string NextNamelessFolderName() {
-    return "DIR_" + std::to_string(namelessCounter++);
 }
 
 const std::vector<std::string>& FolderListing::Headings() {

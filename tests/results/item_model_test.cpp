@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/basic/file_types.h"
-#include "engine/basic/item_model.h"
+#include "engine/results/file_types.h"
+#include "engine/results/item_model.h"
 
 namespace vos {
 namespace {
@@ -113,10 +113,18 @@ TEST(ItemModel, ListingCountsAndInheritedDeletion) {
     EXPECT_EQ(listing.Rows().back().Date, TodayDateText());
     listing.Clear();
     EXPECT_EQ(listing.CountsText(), "0 Folders, 0 Files");
-    // Nameless rows get names from one counter that only grows.
-    const std::string a = NextNamelessFolderName(), b = NextNamelessFolderName();
-    EXPECT_EQ(a.rfind("DIR_", 0), 0u);
-    EXPECT_EQ(std::stoi(b.substr(4)), std::stoi(a.substr(4)) + 1);
+}
+
+TEST(ResultTree, NamelessFoldersAreNumberedPerTree) {
+    // Two searches in one process number their nameless folders each from DIR_0, and a search
+    // that starts over (its tree emptied) numbers them again from DIR_0.
+    ResultTree first, second;
+    EXPECT_EQ(first.NextNamelessFolderName(), "DIR_0");
+    EXPECT_EQ(first.NextNamelessFolderName(), "DIR_1");
+    EXPECT_EQ(second.NextNamelessFolderName(), "DIR_0");
+    EXPECT_EQ(first.NextNamelessFolderName(), "DIR_2");
+    first.Clear();
+    EXPECT_EQ(first.NextNamelessFolderName(), "DIR_0");
 }
 
 TEST(DescribeFileType, Rules) {

@@ -128,7 +128,11 @@ public:
     // Renames a folder node: tree text and FolderNode name together.
     void Rename(TreeHandle node, const std::string& name);
     void Expand(TreeHandle node);
+    // Empties the tree; the names of nameless folders start again at "DIR_0".
     void Clear();
+    // The name of the next nameless folder of this tree ("DIR_0", "DIR_1", ...). Each result tree
+    // counts its own, so two searches in one process never share the numbering.
+    std::string NextNamelessFolderName() { return "DIR_" + std::to_string(namelessCount_++); }
 
     const Node* GetNode(TreeHandle h) const;
     FolderNode* Folder(TreeHandle h);
@@ -153,10 +157,8 @@ private:
     // (cluster0Start, self) -> node
     std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, TreeHandle, IndexKeyHash> index_;
     std::pair<std::uint64_t, TreeHandle> lastPlaced_{~0ULL, NoTreeNode};
+    std::uint64_t namelessCount_ = 0;
 };
-
-// Process-wide counter of the names given to nameless rows ("DIR_0", "DIR_1", ...).
-std::string NextNamelessFolderName();
 
 // One row of the listing of a folder. The text columns are those shown; the typed fields below
 // them carry what saving and the command line need.

@@ -3,9 +3,9 @@
 #include "basic/fixtures.h"
 #include "basic/tiny_fat.h"
 #include "engine/basic/basic_scan.h"
-#include "engine/basic/fat_entries.h"
-#include "engine/basic/fat_recovery.h"
-#include "engine/basic/lost_directories.h"
+#include "engine/fs/fat/fat_entries.h"
+#include "engine/fs/fat/fat_recovery.h"
+#include "engine/fs/fat/lost_directories.h"
 #include "support/faulty_image.h"
 
 namespace vos {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/basic/search_context.h"
 #include "engine/core/bytes.h"
 #include "engine/core/sector_source.h"
+#include "engine/results/search_context.h"
 
 namespace vos {
 

@@ -1,12 +1,12 @@
-#include "engine/basic/ntfs_recovery.h"
+#include "engine/fs/ntfs/ntfs_recovery.h"
 
 #include <algorithm>
 #include <array>
 #include <tuple>
 
-#include "engine/basic/file_types.h"
-#include "engine/basic/messages.h"
-#include "engine/basic/ntfs_records.h"
+#include "engine/fs/ntfs/ntfs_records.h"
+#include "engine/results/file_types.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 namespace {

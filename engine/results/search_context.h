@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/basic/fat_volume.h"
-#include "engine/basic/item_model.h"
 #include "engine/core/sector_source.h"
+#include "engine/fs/fat/fat_volume.h"
 #include "engine/partitions/partition_params.h"
+#include "engine/results/item_model.h"
 
 namespace vos {
 

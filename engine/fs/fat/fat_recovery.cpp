@@ -1,12 +1,12 @@
-#include "engine/basic/fat_recovery.h"
+#include "engine/fs/fat/fat_recovery.h"
 
 #include <array>
 #include <functional>
 #include <unordered_set>
 
-#include "engine/basic/fat_entries.h"
-#include "engine/basic/file_types.h"
-#include "engine/basic/messages.h"
+#include "engine/fs/fat/fat_entries.h"
+#include "engine/results/file_types.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 namespace {

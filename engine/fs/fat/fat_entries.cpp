@@ -1,5 +1,5 @@
-#include "engine/basic/fat_entries.h"
-#include "engine/basic/name_chars.h"
+#include "engine/fs/fat/fat_entries.h"
+#include "engine/fs/name_chars.h"
 
 #include <array>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "engine/basic/file_types.h"
+#include "engine/results/file_types.h"
 
 #include <algorithm>
 #include <cctype>

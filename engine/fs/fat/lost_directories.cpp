@@ -1,13 +1,13 @@
-#include "engine/basic/lost_directories.h"
+#include "engine/fs/fat/lost_directories.h"
 
-#include "engine/basic/fat_recovery.h"
-#include "engine/basic/messages.h"
+#include "engine/fs/fat/fat_recovery.h"
+#include "engine/text/basic_messages.h"
 
 namespace vos {
 namespace {
 
-std::string RowName(const DirectoryRow& row) {
-    return row.Name.empty() ? NextNamelessFolderName() : row.Name;
+std::string RowName(SearchContext& ctx, const DirectoryRow& row) {
+    return row.Name.empty() ? ctx.tree.NextNamelessFolderName() : row.Name;
 }
 
 std::int32_t AsI32(std::uint64_t v) {
@@ -18,7 +18,7 @@ TreeHandle PlaceRow(SearchContext& ctx, TreeHandle parentNode, const DirectoryRo
                     std::uint64_t parentId, bool fatWords) {
     const std::uint64_t date = fatWords ? (row.date & 0xFFFF) : row.date;
     const std::uint64_t time = fatWords ? (row.time & 0xFFFF) : row.time;
-    return ctx.tree.AddFolderNode(parentNode, RowName(row), row.self, date, time,
+    return ctx.tree.AddFolderNode(parentNode, RowName(ctx, row), row.self, date, time,
                                   static_cast<std::uint32_t>(parentId), row.Deleted ? 1 : 0,
                                   row.Cluster0Start.value_or(0));
 }

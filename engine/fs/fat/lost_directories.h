@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/basic/search_context.h"
 #include "engine/core/scan_observer.h"
+#include "engine/results/search_context.h"
 
 namespace vos {
 
