@@ -30,6 +30,7 @@ struct BasicArgs {
     std::string save;
     std::string onConflict = "rename";
     std::string saveLog;
+    bool includeSystem = false;
     bool json = false;
 };
 
@@ -152,6 +153,7 @@ int RunBasic(const BasicArgs& args) {
     }
 
     if (!args.save.empty() && code == ExitOk) {
+        ctx.includeSystemFiles = args.includeSystem;
         const int saved = SaveResults(ctx, args.save, policy, args.json, watcher, out);
         if (saved != ExitOk) code = saved;
     }
@@ -176,6 +178,8 @@ const CommandRegistration registration(40, [](CLI::App& app, int& exitCode) {
         ->check(CLI::IsMember({"rename", "skip", "overwrite"}));
     cmd->add_option("--save-log", args->saveLog,
                     "write the recovery log (index of recovered files and folders) to FILE.VKD");
+    cmd->add_flag("--include-system", args->includeSystem,
+                  "also save the NTFS system files ($MFT, $LogFile ...) with the folders");
     cmd->add_flag("--json", args->json, "print one JSON document");
     cmd->callback([args, &exitCode] { exitCode = RunBasic(*args); });
 });

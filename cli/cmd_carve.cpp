@@ -1,5 +1,5 @@
 // vosterine photo|video|signature DEVICE [--partition N | --start S --end E] --dest DIR
-//           [--no-thorough] [--types JPG,MP4,...] [--json]
+//           [--no-thorough] [--keep-tails] [--types JPG,MP4,...] [--json]
 // Carves files by their header signatures and writes them below DIR, printing each file as it
 // is finished and a per-type summary at the end.
 #include <csignal>
@@ -23,6 +23,7 @@ struct CarveArgs {
     std::optional<std::uint64_t> end;
     std::string dest;
     bool noThorough = false;
+    bool keepTails = false;
     std::vector<std::string> types;
     bool json = false;
 };
@@ -46,13 +47,14 @@ public:
                           {"startSector", r.startSector},
                           {"size", r.size},
                           {"path", r.path.string()},
-                          {"complete", r.written}});
+                          {"complete", r.written},
+                          {"damaged", r.damaged}});
         if (json_) return;
         progress_.Finish();
         std::printf("%-18s %-6s %12s  sector %llu%s\n", r.fileName.c_str(), r.extension.c_str(),
                     FormatSizeTrimmed(r.size).c_str(),
                     static_cast<unsigned long long>(r.startSector),
-                    r.written ? "" : "  (not written)");
+                    r.written ? (r.damaged ? "  (damaged)" : "") : "  (not written)");
         std::fflush(stdout);
     }
     void Finish() { progress_.Finish(); }
@@ -140,6 +142,7 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
     request.types = args.types;
     request.destination = args.dest;
     request.thorough = !args.noThorough;
+    request.keepTails = args.keepTails;
     CarvingCheckResult check;
     {
         auto disk = OpenMedium(args.device);
@@ -189,6 +192,8 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
                    {"thoroughRan", result.thoroughRan},
                    {"generalFound", result.generalFound},
                    {"thoroughFound", result.thoroughFound},
+                   {"damagedFound", result.damagedFound},
+                   {"thoroughSkipped", result.thoroughSkipped},
                    {"outcome", outcome},
                    {"unreadableSectors", result.unreadableSectors},
                    {"files", files},
@@ -207,6 +212,11 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
                     static_cast<unsigned long long>(result.generalFound),
                     static_cast<unsigned long long>(result.thoroughFound),
                     result.thoroughRan ? "" : "; the thorough pass did not run");
+        if (result.damagedFound > 0 || result.thoroughSkipped > 0)
+            std::printf("%llu damaged; the thorough pass passed over %llu files the general pass "
+                        "recovered\n",
+                        static_cast<unsigned long long>(result.damagedFound),
+                        static_cast<unsigned long long>(result.thoroughSkipped));
         std::printf("Output folder: %s\n", outFolder.string().c_str());
     }
     if (result.outputFailed) {
@@ -241,6 +251,9 @@ void Register(CLI::App& app, int& exitCode, CarvingMode mode, const char* name, 
     cmd->add_option("--dest", args->dest, "folder below which the carved files are written")
         ->required();
     cmd->add_flag("--no-thorough", args->noThorough, "run the general pass only");
+    cmd->add_flag("--keep-tails", args->keepTails,
+                  "write every file up to the next header (or its type's maximum size) instead of "
+                  "ending it where its format ends");
     cmd->add_option("--types", args->types, "only these types, e.g. JPG,PNG (default: all)")
         ->delimiter(',');
     cmd->add_flag("--json", args->json, "print one JSON document");

@@ -22,6 +22,7 @@ struct DeepArgs {
     std::string save;
     std::string saveLog;
     std::string onConflict = "rename";
+    bool includeSystem = false;
     bool json = false;
 };
 
@@ -170,8 +171,10 @@ int RunDeep(const DeepArgs& args) {
         if (logged != ExitOk && code == ExitOk) code = logged;
     }
     // A stopped scan shows what it found; nothing is saved from it.
-    if (!args.save.empty() && code == ExitOk)
+    if (!args.save.empty() && code == ExitOk) {
+        deep.ctx.includeSystemFiles = args.includeSystem;
         code = SaveResults(deep.ctx, args.save, policy, args.json, watcher, out);
+    }
     if (args.json) {
         json.Fields(out);
         json.End();
@@ -194,6 +197,8 @@ const CommandRegistration registration(45, [](CLI::App& app, int& exitCode) {
         ->check(CLI::IsMember({"rename", "skip", "overwrite"}));
     cmd->add_option("--save-log", args->saveLog,
                     "write the recovery log (index of recovered files and folders) to FILE.VKD");
+    cmd->add_flag("--include-system", args->includeSystem,
+                  "also save the NTFS system files ($MFT, $LogFile ...) with the folders");
     cmd->add_flag("--json", args->json, "print one JSON document");
     cmd->callback([args, &exitCode] { exitCode = RunDeep(*args); });
 });

@@ -22,6 +22,7 @@ struct LogArgs {
     bool list = false;
     std::string save;
     std::string onConflict = "rename";
+    bool includeSystem = false;
     bool json = false;
 };
 
@@ -105,6 +106,7 @@ int RunLog(const LogArgs& args) {
     int code = ExitOk;
     if (!args.save.empty()) {
         InterruptWatcher watcher;
+        ctx.includeSystemFiles = args.includeSystem;
         code = SaveResults(ctx, args.save, ConflictPolicyNamed(args.onConflict), args.json, watcher,
                            out);
     }
@@ -128,6 +130,8 @@ const CommandRegistration registration(45, [](CLI::App& app, int& exitCode) {
     cmd->add_option("--on-conflict", args->onConflict,
                     "when a saved name exists: rename, skip or overwrite")
         ->check(CLI::IsMember({"rename", "skip", "overwrite"}));
+    cmd->add_flag("--include-system", args->includeSystem,
+                  "also save the NTFS system files ($MFT, $LogFile ...) with the folders");
     cmd->add_flag("--json", args->json, "print one JSON document");
     cmd->callback([args, &exitCode] { exitCode = RunLog(*args); });
 });

@@ -1,8 +1,12 @@
 // The carving engine: one pass sweeps a sector range block by block, tests every sector start
-// against the signature index, and cuts the medium into carved files. A file runs from the sector
-// of its header to the sector of the next header, or ends at a block boundary when its type's
-// maximum size would be exceeded. Bytes go to the caller's hooks as they are appended, so memory
-// holds one read buffer whatever the files' sizes.
+// against the signature index, and cuts the medium into carved files. A file of a type with a
+// format reader ends where its own structure ends (a header that is not that format gives no
+// file; a file cut short by the next header or the end of the medium keeps the bytes up to there
+// and is marked damaged; a header inside a file's structure starts no file). With keepTails, and
+// for types without a reader, a file runs from the sector of its header to the sector of the next
+// header, or ends at a block boundary when its type's maximum size would be exceeded. Bytes go to
+// the caller's hooks as they are appended, so memory holds one read buffer (and, per file not yet
+// recognised, at most HoldBytes) whatever the files' sizes.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "engine/carving/definitions.h"
+#include "engine/carving/formats/format_reader.h"
 #include "engine/carving/signature_index.h"
 #include "engine/core/scan_observer.h"
 #include "engine/core/sector_source.h"
@@ -63,7 +68,31 @@ struct CarvedFile {
     std::uint64_t bytesTaken = 0; // counted by the block-end rule against maxSizeBytes
     std::uint64_t size = 0;       // bytes handed to the sink so far
     int sinkHandle = -1;          // the sink's own handle (an output file)
+    bool damaged = false;         // cut short or partly bad (see FormatReader::Damaged)
+
+    // Format-aware carving: the file's reader, whether its sink was begun, and the bytes read
+    // before its header was recognised.
+    std::unique_ptr<FormatReader> reader;
+    bool begun = false;
+    bool done = false;    // its end is known; it is reported (or dropped) next
+    bool dropped = false; // not a file after all: never begun, never reported
+    std::vector<std::uint8_t> held;
+    // A header found inside this file: where it stands in the file (0: none) and how many.
+    std::uint64_t innerAt = 0;
+    int inner = 0;
+    std::uint64_t id = 0;       // this file's number in the pass
+    std::uint64_t insideOf = 0; // the file this one was found inside, while that one runs on
+    // A picture cut by another file's header waits for that file's end and goes on after it.
+    bool suspended = false;
+    std::uint64_t waitFor = 0;      // the number of the file it waits for
+    std::uint64_t joinAt = 0;       // its size when it was cut
+    std::uint64_t resumeSector = 0; // where its bytes go on (0: where they were)
+    bool joined = false;
+    bool resumedNow = false;
 };
+
+// Bytes a file may run before its reader recognises the header; past this it is kept as it is.
+inline constexpr std::uint64_t HoldBytes = 1u << 20;
 
 // What the calling search supplies.
 class CarvingHooks {
@@ -80,6 +109,13 @@ public:
     // The file is finished (its sink must be closed here). `stopping` is true when the pass
     // finishes it because it was stopped.
     virtual void ReportCarvedFile(CarvedFile& file, bool stopping) = 0;
+    // The file's end lies before bytes already appended: keep its first `size` bytes.
+    virtual bool TruncateFile(CarvedFile& /*file*/, std::uint64_t /*size*/) { return true; }
+    // The file, begun and never reported, was part of another file: remove its output.
+    virtual void DiscardFile(CarvedFile& /*file*/) {}
+    // A header at `sector` starts no file (an earlier pass already recovered one there); it still
+    // ends the files before it.
+    virtual bool SkipHeaderAt(std::uint64_t /*sector*/) { return false; }
 };
 
 // The prompt shown when the medium cannot be opened or read.
@@ -114,6 +150,8 @@ struct CarvingPass {
     std::string description; // the pass description the search shows
     const DefinitionSet* definitions = nullptr;
     std::uint32_t blocksPerRead = 8; // blocks fetched by one read (one block = 256 KiB)
+    // Every file runs to the next header or its maximum size, with no format reader.
+    bool keepTails = false;
 };
 
 struct CarvingPassResult {
@@ -126,9 +164,10 @@ struct CarvingPassResult {
     std::uint64_t unreadableSectors = 0; // read as zeros
 };
 
-// Sweeps [start, end] once (the last block is read in full even past `end`). Never throws on
-// medium errors; stops at the next sector or block when `stop` is requested and hands the
-// pending files, with what they hold, to ReportCarvedFile.
+// Sweeps [start, end] once. No file starts past `end`; a file that starts inside the range may
+// run past it (with keepTails, to the end of the last block). Never throws on medium errors;
+// stops at the next sector or block when `stop` is requested and hands the pending files, with
+// what they hold, to ReportCarvedFile.
 CarvingPassResult RunCarvingPass(const CarvingPass& pass, CarvingHooks& hooks,
                                  ScanObserver& observer, std::stop_token stop,
                                  MediaRemovedPrompt* prompt);

@@ -1,5 +1,6 @@
 #include "engine/carving/carving_search.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -171,6 +172,36 @@ public:
         return true;
     }
 
+    bool TruncateFile(CarvedFile& file, std::uint64_t size) override {
+        if (file.sinkHandle < 0) return false;
+        if (::ftruncate(file.sinkHandle, static_cast<off_t>(size)) != 0)
+            return Fail(file.filePath, errno);
+        if (::lseek(file.sinkHandle, static_cast<off_t>(size), SEEK_SET) < 0)
+            return Fail(file.filePath, errno);
+        auto it = prefixes_.find(file.sinkHandle);
+        if (it != prefixes_.end() && it->second.size() > size) it->second.resize(size);
+        return true;
+    }
+
+    bool SkipHeaderAt(std::uint64_t sector) override {
+        if (!thorough_) return false;
+        const auto& done = search_.generalSectors_;
+        auto it = std::upper_bound(done.begin(), done.end(), std::make_pair(sector, UINT64_MAX));
+        if (it == done.begin()) return false;
+        const auto index = static_cast<std::size_t>(it - done.begin()) - 1;
+        if (search_.generalReach_[index] <= sector) return false;
+        ++result_.thoroughSkipped;
+        return true;
+    }
+
+    void DiscardFile(CarvedFile& file) override {
+        if (file.sinkHandle < 0) return;
+        prefixes_.erase(file.sinkHandle);
+        ::close(file.sinkHandle);
+        file.sinkHandle = -1;
+        ::unlink(file.filePath.c_str());
+    }
+
     void ReportCarvedFile(CarvedFile& file, bool stopping) override {
         CarvedFileReport report;
         report.written = file.sinkHandle >= 0;
@@ -202,6 +233,14 @@ public:
         report.startSector = file.startSector;
         report.size = file.size;
         report.stopping = stopping;
+        report.damaged = file.damaged;
+        if (file.damaged) ++result_.damagedFound;
+        if (!thorough_) {
+            const std::uint64_t sectors = file.damaged || !file.reader
+                                              ? 1
+                                              : std::max<std::uint64_t>(1, (file.size + 511) / 512);
+            search_.generalSectors_.emplace_back(file.startSector, file.startSector + sectors);
+        }
         observer_.OnCarvedFile(report);
         observer_.OnCount(r.fileTypes, r.found);
     }
@@ -265,6 +304,8 @@ CarvingSearchResult CarvingSearch::Run(const MediumOpener& open,
     CarvingSearchResult result;
     table_.Clear();
     generalFound_ = thoroughFound_ = 0;
+    generalSectors_.clear();
+    generalReach_.clear();
     if (options.end <= options.start) {
         observer.OnMessage(MsgEndSectorNotAboveStart);
         result.outcome = Outcome::Stopped;
@@ -284,6 +325,14 @@ CarvingSearchResult CarvingSearch::Run(const MediumOpener& open,
         pass.description = SearchPassDescription(mode_, thorough);
         pass.definitions = &set;
         pass.blocksPerRead = options.blocksPerRead;
+        pass.keepTails = options.keepTails;
+        if (thorough) {
+            std::sort(generalSectors_.begin(), generalSectors_.end());
+            generalReach_.clear();
+            std::uint64_t reach = 0;
+            for (const auto& [first, past] : generalSectors_)
+                generalReach_.push_back(reach = std::max(reach, past));
+        }
         SearchHooks hooks(*this, thorough, OutputFolder(options.destination, thorough), observer,
                           result);
         const CarvingPassResult r = RunCarvingPass(pass, hooks, observer, stop, prompt);

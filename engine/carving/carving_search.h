@@ -99,6 +99,7 @@ struct CarvedFileReport {
     std::uint64_t size = 0;
     bool stopping = false; // finished because the search was stopped
     bool written = false;  // the output file holds all its bytes
+    bool damaged = false;  // cut short or partly bad: it may not open whole
     // Up to the first 256 KiB of the file, for a picture preview (Photo Search only).
     std::vector<std::uint8_t> prefix;
 };
@@ -117,6 +118,9 @@ struct CarvingSearchOptions {
     std::uint32_t blocksPerRead = 8;
     // Photo Search only: keep only these extensions (case ignored); empty keeps all.
     std::vector<std::string> photoTypes;
+    // Every file runs from its header to the next header (or its type's maximum size), with no
+    // format-aware end.
+    bool keepTails = false;
 };
 
 struct CarvingSearchResult {
@@ -129,6 +133,8 @@ struct CarvingSearchResult {
     bool thoroughRan = false;
     std::uint64_t generalFound = 0;
     std::uint64_t thoroughFound = 0;
+    std::uint64_t damagedFound = 0;    // files of both passes marked damaged
+    std::uint64_t thoroughSkipped = 0; // headers the general pass had already recovered
     std::uint64_t unreadableSectors = 0;
 };
 
@@ -163,6 +169,11 @@ private:
     FileTypeTable table_;
     std::uint64_t generalFound_ = 0;
     std::uint64_t thoroughFound_ = 0;
+    // The sectors of the general pass's files (start, end past the last; a damaged file only
+    // its start sector), sorted by start, with the furthest end up to each: the thorough pass
+    // starts no file inside them.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> generalSectors_;
+    std::vector<std::uint64_t> generalReach_;
 };
 
 } // namespace vos

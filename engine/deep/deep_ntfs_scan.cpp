@@ -57,6 +57,8 @@ void HandleFoundRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t se
     ++state.records;
     const std::uint16_t flags = RecordFlags(rec);
     const std::uint32_t number = ReadU32(rec, 44);
+    // Extension records carry more names or runs of the file their base record describes.
+    if (BaseRecordNumber(rec) != 0) return;
     std::optional<FileNameInfo> info = FindAnyFileName(rec, true);
     std::string name = info ? Trimmed(info->name) : std::string();
     const std::uint32_t parent = info ? info->parent : 0;
@@ -100,6 +102,12 @@ void HandleFoundRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t se
         }
         return;
     }
+    // The mirror holds an exact copy of the first records of the MFT: a record whose number,
+    // sequence and log sequence numbers, parent and name were listed already is that copy.
+    std::string key = std::to_string(number) + '|' + std::to_string(ReadU16(rec, 16)) + '|' +
+                      std::to_string(ReadU64(rec, 8)) + '|' + std::to_string(parent) + '|' + name;
+    if (!state.seenRecords.insert(std::move(key)).second) return;
+    if (HasAttributeList(rec)) state.listedFileSectors.push_back(sector);
     NtfsFileRow row;
     row.parentNumber = parent;
     row.recordSector = sector;
@@ -161,7 +169,8 @@ void FinishNtfsScan(SearchContext& ctx, DeepNtfsState& state, bool bootRecordFou
         if (!bootRecordFound) {
             // The $MFT record lies on its own first cluster: the cluster size that puts that
             // cluster on the sector where the record was found is the file system's.
-            for (std::uint32_t spc : {8u, 1u, 2u, 4u, 16u, 32u, 64u, 128u})
+            for (std::uint32_t spc :
+                 {8u, 1u, 2u, 4u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u, 2048u, 4096u})
                 if (p.Cluster0Start + state.mftFirstCluster * spc == s) {
                     p.SPC = spc;
                     break;
@@ -180,8 +189,33 @@ void FinishNtfsScan(SearchContext& ctx, DeepNtfsState& state, bool bootRecordFou
             if (!ctx.device.Read(sector, rec).Ok() || !HasFileSignature(rec)) continue;
             ApplyUpdateSequence(rec);
             if (FindDataAttribute(rec).kind != DataKind::None) continue;
-            const SpreadData spread = ReadSpreadData(ctx.device, ctx.mftRuns, rec);
+            const SpreadData spread = ReadSpreadData(ctx.device, p, ctx.mftRuns, rec);
             if (spread.runs.accepted) info.size = spread.size;
+        }
+        // The other names of files with many hard links.
+        for (const std::uint64_t sector : state.listedFileSectors) {
+            rec.fill(0);
+            if (!ctx.device.Read(sector, rec).Ok() || !HasFileSignature(rec)) continue;
+            ApplyUpdateSequence(rec);
+            const auto cached = ctx.ntfsFileInfo.find(sector);
+            if (cached == ctx.ntfsFileInfo.end()) continue;
+            const std::optional<FileNameInfo> primary = FindAnyFileName(rec, true);
+            for (const FileNameInfo& link :
+                 FileLinks(ctx.device, p, ctx.mftRuns, rec, ReadU32(rec, 44))) {
+                const std::string name = CleanNtfsName(Trimmed(link.name));
+                if (name.empty() || (primary && link.parent == primary->parent &&
+                                     name == CleanNtfsName(Trimmed(primary->name))))
+                    continue;
+                NtfsFileRow row;
+                row.parentNumber = link.parent;
+                row.recordSector = sector;
+                row.name = name;
+                row.size = std::to_string(cached->second.size);
+                row.date = link.created;
+                ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
+                ctx.ntfsFiles.rows.push_back(std::move(row));
+                ++state.fileRows;
+            }
         }
     }
     AssembleFolderTree(ctx, observer);

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/core/scan_observer.h"
 #include "engine/results/search_context.h"
@@ -21,6 +24,12 @@ struct DeepNtfsState {
     // Where the record of the MFT itself ($MFT, record 0) was found, and its first cluster.
     std::optional<std::uint64_t> mftRecordSector;
     std::uint64_t mftFirstCluster = 0;
+    // File records with an attribute list: their other names (hard links) are read once the
+    // MFT's runs are known.
+    std::vector<std::uint64_t> listedFileSectors;
+    // Records already listed, by number, sequence number, log sequence number, parent and name:
+    // the same record met again (the MFT mirror's copy of the first records) is not listed twice.
+    std::unordered_set<std::string> seenRecords;
 };
 
 // The parameters of a Deep NTFS search of a drive starting at `driveStart`: cluster 0 there, and

@@ -117,6 +117,7 @@ CarvingCheckResult CarvingSearchFlow::Prepare(SectorSource& disk, const CarvingR
     // The engine's end is the last sector read: never past the medium.
     searchOptions_.end = std::min(endField_, total - 1);
     searchOptions_.thorough = request.thorough;
+    searchOptions_.keepTails = request.keepTails;
     searchOptions_.destination = request.destination;
     searchOptions_.deviceName = request.devicePath;
     prepared_ = true;

@@ -27,6 +27,7 @@ struct CarvingRequest {
     std::vector<std::string> types; // "JPG", ".zip"...; empty: every type of the search
     std::filesystem::path destination;
     bool thorough = true;
+    bool keepTails = false; // keep what follows a file's recognised end (CarvingSearchOptions)
 };
 
 enum class CarvingCheck {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <unistd.h>
 
+#include "engine/fs/ntfs/lznt1.h"
+
 namespace vos {
 namespace {
 
@@ -82,10 +84,11 @@ struct Extent {
     bool zero = false;
 };
 
+// Bytes at and past `valid` (an NTFS attribute's initialized size) are written as zeros.
 template <typename NextExtent>
 ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t size, bool save,
                           ExtractionControl& control, ExtractionObserver* observer,
-                          NextExtent nextExtent) {
+                          NextExtent nextExtent, std::uint64_t valid = ~0ULL) {
     // Sized to the file (most recovered files are small) and left uninitialised: every byte is
     // filled by the read or the fill below before it is written.
     const std::uint64_t bufferBytes = std::clamp<std::uint64_t>(
@@ -107,6 +110,8 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
         else
             device.Read(e.sector, span); // unread parts come back as zeros
         const std::uint64_t n = std::min(bytes, size - written);
+        if (written + n > valid)
+            std::fill(buffer.get() + (valid > written ? valid - written : 0), buffer.get() + n, 0);
         if (!out.Write(buffer.get(), n)) return WriteFailure(out, save, control);
         written += n;
         e.sector += sectors;
@@ -122,6 +127,139 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
         observer->Complete(size);
     }
     return written == size ? ExtractStatus::Written : ExtractStatus::Incomplete;
+}
+
+// Largest compression unit expanded in memory (NTFS compresses only with clusters of at most
+// 4 KiB, 16 clusters a unit: 64 KiB).
+constexpr std::uint64_t MaxCompressionUnitBytes = 1 << 20;
+
+// The clusters of one compression unit along the runs: where each piece lies, sparse or not.
+struct UnitPiece {
+    std::uint64_t cluster = 0;
+    std::uint64_t count = 0;
+    bool sparse = false;
+};
+
+// Copies compressed content unit by unit: a unit whose clusters are all sparse is zeros, one
+// whose clusters are all on the medium is stored as is, any other holds LZNT1 data in its
+// allocated clusters. Memory holds two units. A unit that does not expand is written as zeros
+// and the file is reported incomplete.
+ExtractStatus CopyCompressedRuns(SectorSource& device, const PartitionParams& params,
+                                 OutputFile& out, std::uint64_t size, std::uint64_t valid,
+                                 const std::vector<DataRun>& runs, std::uint64_t unitClusters,
+                                 bool save, ExtractionControl& control,
+                                 ExtractionObserver* observer) {
+    const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params.SPC) * SectorSize;
+    const std::uint64_t unitBytes = unitClusters * clusterBytes;
+    std::vector<std::uint8_t> packed(unitBytes), unit(unitBytes);
+    std::vector<UnitPiece> pieces;
+    std::size_t runIndex = 0;
+    std::uint64_t inRun = 0;
+    std::uint64_t written = 0;
+    bool damaged = false;
+    while (written < size) {
+        if (StopRequested(control)) {
+            control.SkipCurrentFile = false;
+            return ExtractStatus::Stopped;
+        }
+        pieces.clear();
+        std::uint64_t got = 0, allocated = 0;
+        while (got < unitClusters && runIndex < runs.size()) {
+            const DataRun& r = runs[runIndex];
+            const std::uint64_t take = std::min(r.length - inRun, unitClusters - got);
+            if (take > 0) {
+                pieces.push_back({r.startCluster + inRun, take, r.sparse});
+                got += take;
+                inRun += take;
+                if (!r.sparse) allocated += take;
+            }
+            if (inRun >= r.length) {
+                ++runIndex;
+                inRun = 0;
+            }
+        }
+        if (got == 0) break; // the runs end before the size
+        if (allocated == 0) {
+            std::fill(unit.begin(), unit.end(), 0);
+        } else {
+            std::uint64_t at = 0;
+            for (const UnitPiece& p : pieces) {
+                if (p.sparse) continue;
+                MutableByteSpan span(packed.data() + at, p.count * clusterBytes);
+                device.Read(params.Cluster0Start + p.cluster * params.SPC, span);
+                at += span.size();
+            }
+            if (allocated == got) {
+                std::copy(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                          unit.begin());
+                std::fill(unit.begin() + static_cast<std::ptrdiff_t>(at), unit.end(), 0);
+            } else if (!DecompressLznt1(ByteSpan(packed.data(), at), unit)) {
+                std::fill(unit.begin(), unit.end(), 0);
+                damaged = true;
+            }
+        }
+        const std::uint64_t n = std::min(unitBytes, size - written);
+        if (written + n > valid)
+            std::fill(unit.begin() +
+                          static_cast<std::ptrdiff_t>(valid > written ? valid - written : 0),
+                      unit.begin() + static_cast<std::ptrdiff_t>(n), 0);
+        if (!out.Write(unit.data(), n)) return WriteFailure(out, save, control);
+        written += n;
+        if (observer) {
+            observer->Advance(written, size);
+            observer->ShowBytes(written, size);
+        }
+    }
+    if (!out.Close()) return WriteFailure(out, save, control);
+    if (observer) {
+        observer->ShowBytes(size, size);
+        observer->Complete(size);
+    }
+    return written == size && !damaged ? ExtractStatus::Written : ExtractStatus::Incomplete;
+}
+
+// Copies a non-resident attribute's content: expanded when it is compressed, as stored
+// otherwise. An empty attribute (size 0, no runs) gives an empty file.
+ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& params,
+                              const std::filesystem::path& destination, std::uint64_t size,
+                              const NonResidentHeader& header, const std::vector<DataRun>& runs,
+                              ExtractionControl& control, ExtractionObserver* observer) {
+    if (params.SPC == 0) return ExtractStatus::NoParameters;
+    const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params.SPC) * SectorSize;
+    const bool compressed =
+        header.Compressed() && header.compressionUnitShift <= 8 &&
+        (clusterBytes << header.compressionUnitShift) <= MaxCompressionUnitBytes;
+    // Bytes past the initialized size were never written and read as zeros. It counts only when
+    // the header is consistent and names a part of the file (a corrupt or hand-made header with
+    // 0 there must not blank a file).
+    const std::uint64_t valid =
+        header.initializedSize != 0 && header.initializedSize < header.realSize
+            ? header.initializedSize
+            : ~0ULL;
+    if (!compressed && !(size == 0 && runs.empty()) && valid >= size)
+        return CopyDataRuns(device, params, destination, size, runs, control, observer);
+    OutputFile out(destination);
+    if (!out.Ok()) return CreateFailure(out, observer != nullptr, control);
+    if (observer) observer->Begin(size, 4096);
+    if (compressed)
+        return CopyCompressedRuns(device, params, out, size, valid, runs,
+                                  1ULL << header.compressionUnitShift, observer != nullptr, control,
+                                  observer);
+    std::size_t next = 0;
+    auto nextExtent = [&](Extent& e) {
+        while (next < runs.size()) {
+            const DataRun& run = runs[next++];
+            if (run.length == 0) continue;
+            e.sector = params.Cluster0Start + run.startCluster * params.SPC;
+            e.sectors = run.length * params.SPC;
+            if (e.sectors / params.SPC != run.length) e.sectors = ~0ULL; // bounded by the size
+            e.zero = run.sparse;
+            return true;
+        }
+        return false;
+    };
+    return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent,
+                       valid);
 }
 
 } // namespace
@@ -238,7 +376,8 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
     if (obs) obs->ShowBytes(0, request.size);
     std::array<std::uint8_t, MftRecordSize> rec{};
     const ReadResult r = device.Read(request.locator, rec);
-    if (!r.Ok() || r.bytesRead < rec.size()) return ExtractStatus::NoFile;
+    // A record that is not one (wiped, overwritten) holds nothing of the file.
+    if (!r.Ok() || r.bytesRead < rec.size() || !HasFileSignature(rec)) return ExtractStatus::NoFile;
     ApplyUpdateSequence(rec);
     const DataAttribute data = FindDataAttribute(rec);
     switch (data.kind) {
@@ -256,20 +395,23 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
     }
     case DataKind::NonResident: {
         const RunListResult list = DecodeDataRuns(rec, data.offset);
-        if (!list.accepted || list.runs.empty()) return ExtractStatus::NoFile;
+        if (!list.accepted) return ExtractStatus::NoFile;
+        // A file emptied after it held data keeps a non-resident attribute without runs.
+        if (list.runs.empty() && request.size != 0) return ExtractStatus::NoFile;
         // A corrupt size cannot make the copy write more than the partition holds.
         const std::uint64_t limit = partitionSectors * SectorSize;
         const std::uint64_t size = std::min(request.size, limit);
-        return CopyDataRuns(device, params, request.destination, size, list.runs, control, obs);
+        return CopyNonResident(device, params, request.destination, size,
+                               ReadNonResidentHeader(rec, data.offset), list.runs, control, obs);
     }
     case DataKind::None:
     default: {
         if (mftRuns) {
-            const SpreadData spread = ReadSpreadData(device, *mftRuns, rec);
+            const SpreadData spread = ReadSpreadData(device, params, *mftRuns, rec);
             if (spread.runs.accepted && !spread.runs.runs.empty()) {
                 const std::uint64_t size = std::min(request.size, partitionSectors * SectorSize);
-                return CopyDataRuns(device, params, request.destination, size, spread.runs.runs,
-                                    control, obs);
+                return CopyNonResident(device, params, request.destination, size, spread.header,
+                                       spread.runs.runs, control, obs);
             }
         }
         OutputFile out(request.destination);

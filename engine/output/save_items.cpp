@@ -1,5 +1,6 @@
 #include "engine/output/save_items.h"
 
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +25,17 @@ std::string SafeName(std::string_view name) {
     }
     if (out.empty() || out == "." || out == "..") out = "_" + out;
     return out;
+}
+
+bool IsNtfsSystemName(std::string_view name, std::uint64_t parentNumber) {
+    if (parentNumber != NtfsRootId) return false;
+    static constexpr std::string_view Names[] = {
+        "$MFT",  "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", "$Bitmap",
+        "$Boot", "$BadClus", "$Secure",  "$UpCase", "$Quota",   "$Extend",
+    };
+    for (std::string_view n : Names)
+        if (name == n) return true;
+    return false;
 }
 
 namespace {
@@ -121,12 +133,25 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         stack.pop_back();
         Gathered g{p, {}};
         FillFolderListing(ctx, p.node, g.listing);
+        // The file system's own files stay in the tree but are no user data: a save of whole
+        // folders leaves them out unless asked for.
+        const bool skipSystem = ctx.IsNtfs() && !ctx.includeSystemFiles;
+        if (skipSystem) {
+            FolderListing userFiles;
+            for (const ListingRow& row : g.listing.Rows())
+                if (!row.isFolder &&
+                    !IsNtfsSystemName(row.Name,
+                                      std::strtoull(row.ParentCluster.c_str(), nullptr, 10)))
+                    userFiles.AddFileRow(row);
+            g.listing = std::move(userFiles);
+        }
         const ResultTree::Node* node = ctx.tree.GetNode(p.node);
         // Children in reverse so the walk visits them in tree order.
         if (node)
             for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
                 const FolderNode* f = ctx.tree.Folder(*it);
                 if (!f) continue;
+                if (skipSystem && IsNtfsSystemName(f->Name, f->parent)) continue;
                 stack.push_back({*it, p.dir / SafeName(f->Name), Join(p.treePath, f->Name),
                                  p.deleted || f->Deleted == 1, p.dirOk});
                 ++summary.foldersToSave;

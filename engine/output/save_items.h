@@ -29,6 +29,11 @@ inline constexpr std::size_t MaxSafeNameBytes = 255;
 // splitting a UTF-8 sequence.
 std::string SafeName(std::string_view name);
 
+// True for the files NTFS keeps for itself in its root folder ($MFT, $MFTMirr, $LogFile, $Volume,
+// $AttrDef, $Bitmap, $Boot, $BadClus, $Secure, $UpCase, $Quota) and for its $Extend folder.
+// Other names starting with "$" ($RECYCLE.BIN, a user's "$notes.txt") are no system files.
+bool IsNtfsSystemName(std::string_view name, std::uint64_t parentNumber);
+
 // The standing answer of the replace question that a policy stands for (rename, skip or
 // overwrite every conflict without asking).
 SaveConflictState ConflictStateFor(ConflictPolicy policy);

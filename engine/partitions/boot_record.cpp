@@ -112,6 +112,15 @@ bool StartsWithFile(SectorSource& device, std::uint64_t sector) {
     return BytesEqual(ReadSector(device, sector), 0, "FILE");
 }
 
+// NTFS stores clusters up to 64 KiB as the sector count (1 to 128) and larger ones, up to the
+// 2 MiB NTFS allows, as a negative power of two (0xF8 = 2^8 sectors ... 0xF4 = 2^12). 0 when the
+// byte is neither.
+std::uint32_t NtfsSectorsPerCluster(std::uint8_t value) {
+    if (IsPowerOfTwoUpTo128(value)) return value;
+    const unsigned shift = 256u - value;
+    return shift >= 8 && shift <= 12 ? 1u << shift : 0;
+}
+
 std::uint32_t FileRecordSectors(const Sector& boot, std::uint32_t c) {
     const std::uint32_t v = ReadU32(boot, 64);
     if (v == 0xF6) return 2;
@@ -126,16 +135,16 @@ bool ReadNtfs(SectorSource& device, const PartitionSelection& sel, PartitionPara
         if (onNoBootRecord) onNoBootRecord();
         return false;
     }
-    std::uint32_t c = ReadU8(copies.Last(), 13);
-    if (!IsPowerOfTwoUpTo128(c)) {
-        c = ReadU8(copies.ReadOther(), 13);
-        if (!IsPowerOfTwoUpTo128(c)) return false;
+    std::uint32_t c = NtfsSectorsPerCluster(ReadU8(copies.Last(), 13));
+    if (c == 0) {
+        c = NtfsSectorsPerCluster(ReadU8(copies.ReadOther(), 13));
+        if (c == 0) return false;
     }
     std::uint32_t recordSectors = FileRecordSectors(copies.Last(), c);
     if (recordSectors == 0) {
         const Sector& other = copies.ReadOther();
-        c = ReadU8(other, 13);
-        if (!IsPowerOfTwoUpTo128(c)) return false;
+        c = NtfsSectorsPerCluster(ReadU8(other, 13));
+        if (c == 0) return false;
         recordSectors = FileRecordSectors(other, c);
         if (recordSectors == 0) return false;
     }

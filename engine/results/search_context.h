@@ -44,6 +44,10 @@ public:
     NtfsFileTable ntfsFiles;
     ResultTree tree;
 
+    // NTFS: a save of whole folders writes the file system's own files ($MFT, $LogFile, the
+    // $Extend folder ...) only when this is set; chosen on their own they are always written.
+    bool includeSystemFiles = false;
+
     // Set by a listing's cancel; read between directory entries and table rows.
     std::atomic<bool> CancelRequested{false};
 

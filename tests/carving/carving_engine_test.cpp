@@ -58,6 +58,7 @@ PassRun Carve(SectorSource& source, const DefinitionSet& set, std::uint64_t star
     pass.passFolder = "General\\";
     pass.definitions = &set;
     pass.blocksPerRead = blocksPerRead;
+    pass.keepTails = true; // these cases check the byte rule of the next header and the maximum
     RecordingHooks own(firstOnly);
     RecordingHooks& hooks = external ? *external : own;
     PassRun run;
@@ -125,13 +126,21 @@ TEST(CarvingPass, FileSizesFollowHeadersBlocksAndMaximum) {
          0,
          2559,
          {{0, 786432}}},
-        {"range ending inside the first block sweeps one whole block",
+        {"a header past the range end starts no file", 1024, {300}, 100000000, 0, 100, {}},
+        {"a file that starts in the range takes the whole last block",
          1024,
-         {300},
+         {50},
          100000000,
          0,
          100,
-         {{300, (512 - 300) * 512}}},
+         {{50, (512 - 50) * 512}}},
+        {"a header past the range end still ends the file before it",
+         1024,
+         {50, 300},
+         100000000,
+         0,
+         100,
+         {{50, (300 - 50) * 512}}},
         {"last block runs past the end of the medium",
          600,
          {550},

@@ -24,9 +24,11 @@ public:
     std::vector<std::string> messages;
 };
 
-// A medium with JPEG-like headers at the given sectors and PNG-like ones elsewhere.
+// A medium with JPEG-like headers (FF D8 FF) at the given sectors, PNG-like ones and bare FF D8
+// ones (that only the advanced records below know) elsewhere.
 std::vector<std::uint8_t> Medium(std::uint64_t sectors, const std::vector<std::uint64_t>& jpg,
-                                 const std::vector<std::uint64_t>& png = {}) {
+                                 const std::vector<std::uint64_t>& png = {},
+                                 const std::vector<std::uint64_t>& bare = {}) {
     std::vector<std::uint8_t> bytes(sectors * SectorSize);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>((i * 31 + i / 512) % 0x7F);
@@ -39,6 +41,11 @@ std::vector<std::uint8_t> Medium(std::uint64_t sectors, const std::vector<std::u
         bytes[s * 512] = 0x89;
         bytes[s * 512 + 1] = 'P';
     }
+    for (auto s : bare) {
+        bytes[s * 512] = 0xFF;
+        bytes[s * 512 + 1] = 0xD8;
+        bytes[s * 512 + 2] = 0x00;
+    }
     return bytes;
 }
 
@@ -50,6 +57,7 @@ protected:
         o.end = end;
         o.destination = out_.Path();
         o.deviceName = "test";
+        o.keepTails = true; // the media here hold headers alone, no whole files
         return o;
     }
     test::TempDir data_;
@@ -63,7 +71,9 @@ TEST_F(CarvingSearchTest, PhotoNamesFoldersAndPasses) {
     DefinitionError error;
     ASSERT_TRUE(defs.LoadDefinitionFile(PhotoGeneralFile, KindGeneral, error));
     ASSERT_TRUE(defs.LoadDefinitionFile(PhotoAdvancedFile, KindAdvance, error));
-    const auto bytes = Medium(1024, {10, 30}, {50});
+    // The thorough pass passes over the sectors the general pass recovered: only the bare header
+    // at 70 is new to it.
+    const auto bytes = Medium(1024, {10, 30}, {50}, {70});
     MemoryImage image(bytes);
 
     struct Case {
@@ -74,7 +84,7 @@ TEST_F(CarvingSearchTest, PhotoNamesFoldersAndPasses) {
          {"General/JPG/GNDR00001.JPG", "General/JPG/GNDR00002.JPG", "General/PNG/GNDR00003.PNG"}},
         {true,
          {"General/JPG/GNDR00001.JPG", "General/JPG/GNDR00002.JPG", "General/PNG/GNDR00003.PNG",
-          "Omitted/JPG/THDR00001.jpg", "Omitted/JPG/THDR00002.jpg", "Omitted/PNG/THDR00003.PNG"}},
+          "Omitted/JPG/THDR00001.jpg"}},
     };
     for (const auto& c : cases) {
         fs::remove_all(out_.Path() / ProductFolder);
@@ -98,11 +108,12 @@ TEST_F(CarvingSearchTest, PhotoNamesFoldersAndPasses) {
         EXPECT_EQ(seen.files[0].prefix.size(),
                   first.size()); // the preview prefix is the start of the file
         EXPECT_EQ(search.GeneralFound(), 3u);
-        EXPECT_EQ(search.ThoroughFound(), c.thorough ? 3u : 0u);
+        EXPECT_EQ(search.ThoroughFound(), c.thorough ? 1u : 0u);
+        EXPECT_EQ(result.thoroughSkipped, c.thorough ? 3u : 0u);
         const auto& rows = search.Table().Rows();
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0].fileTypes, "JPG");
-        EXPECT_EQ(rows[0].found, c.thorough ? 4u : 2u);
+        EXPECT_EQ(rows[0].found, c.thorough ? 3u : 2u);
     }
 }
 
@@ -132,7 +143,7 @@ TEST_F(CarvingSearchTest, VideoNamesPerExtensionAcrossBothPasses) {
     CarvingSearch search(CarvingMode::Video, defs);
     DefinitionError error;
     ASSERT_TRUE(search.PrepareExtensionList(error));
-    const auto bytes = Medium(1024, {10, 20, 30});
+    const auto bytes = Medium(1024, {10, 20, 30}, {}, {40});
     MemoryImage image(bytes);
     Collect seen;
     const auto result = search.Run(OpenerForSource(image), Options(1023), seen, {}, nullptr);
@@ -140,10 +151,10 @@ TEST_F(CarvingSearchTest, VideoNamesPerExtensionAcrossBothPasses) {
     std::vector<std::string> names;
     for (const auto& f : seen.files)
         names.push_back((f.thorough ? "Omitted/" : "General/") + f.fileName);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "General/JPG00001.JPG", "General/JPEG00001.JPEG", "General/JPG00002.JPG",
-                         "General/JPEG00002.JPEG", "General/JPG00003.JPG", "General/JPEG00003.JPEG",
-                         "Omitted/JPG00004.JPG", "Omitted/JPG00005.JPG", "Omitted/JPG00006.JPG"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"General/JPG00001.JPG", "General/JPEG00001.JPEG",
+                                               "General/JPG00002.JPG", "General/JPEG00002.JPEG",
+                                               "General/JPG00003.JPG", "General/JPEG00003.JPEG",
+                                               "Omitted/JPG00004.JPG"}));
     const fs::path base = out_.Path() / ProductFolder / "Video Search";
     const auto jpg = test::ReadFile(base / "General" / "JPG" / "JPG00001.JPG");
     const auto jpeg = test::ReadFile(base / "General" / "JPEG" / "JPEG00001.JPEG");
@@ -151,13 +162,14 @@ TEST_F(CarvingSearchTest, VideoNamesPerExtensionAcrossBothPasses) {
     EXPECT_TRUE(jpg == jpeg);
     EXPECT_TRUE(fs::exists(base / "Omitted" / "JPG" / "JPG00004.JPG"));
     EXPECT_EQ(search.GeneralFound(), 6u);
-    EXPECT_EQ(search.ThoroughFound(), 3u);
+    EXPECT_EQ(search.ThoroughFound(), 1u);
+    EXPECT_EQ(result.thoroughSkipped, 3u); // the headers at 10, 20 and 30
     const auto& rows = search.Table().Rows();
     ASSERT_EQ(rows.size(), 3u); // JPG, JPEG, PNG, in extension-list order
-    EXPECT_EQ(rows[0].lastFileNo, 6u);
-    EXPECT_EQ(rows[0].found, 6u);
-    EXPECT_EQ(rows[0].count, 3u); // this pass only
-    EXPECT_EQ(rows[0].nameOfFile, "JPG00006.JPG");
+    EXPECT_EQ(rows[0].lastFileNo, 4u);
+    EXPECT_EQ(rows[0].found, 4u);
+    EXPECT_EQ(rows[0].count, 1u); // this pass only
+    EXPECT_EQ(rows[0].nameOfFile, "JPG00004.JPG");
 }
 
 TEST_F(CarvingSearchTest, ThoroughPassNeedsCheckedAdvancedRecords) {

@@ -71,6 +71,12 @@ public:
         b.insert(b.end(), bytes.begin(), bytes.end());
         return !failAppend;
     }
+    bool TruncateFile(CarvedFile& file, std::uint64_t size) override {
+        auto& b = open_[static_cast<std::size_t>(file.sinkHandle)].bytes;
+        if (size < b.size()) b.resize(size);
+        return true;
+    }
+    void DiscardFile(CarvedFile& file) override { discarded.push_back(file.fileName); }
     void ReportCarvedFile(CarvedFile& file, bool stopping) override {
         CarvedRecord r = open_[static_cast<std::size_t>(file.sinkHandle)];
         r.stopping = stopping;
@@ -78,6 +84,7 @@ public:
         files.push_back(std::move(r));
     }
     std::vector<CarvedRecord> files;
+    std::vector<std::string> discarded; // begun, then found to be part of another file
     std::function<void(const CarvedFile&)> onBegin;
     bool failAppend = false;
 

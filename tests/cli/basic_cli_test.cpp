@@ -23,7 +23,8 @@ int RunBasic(const std::string& args, std::string* out = nullptr) {
 
 struct SaveCase {
     const char* fixture;
-    const char* selection; // extra options
+    const char* selection;   // extra options
+    bool orphanChild = true; // a folder whose parent is unknown lands in KWX_Miscellaneous
 };
 
 void PrintTo(const SaveCase& c, std::ostream* os) {
@@ -59,14 +60,15 @@ TEST_P(BasicSave, WritesEveryRecoverableFileExactlyAndLeavesTheImageUntouched) {
     };
     walk(doc["tree"]);
     EXPECT_TRUE(sawDeletedFolder);
-    EXPECT_TRUE(sawOrphanChild);
+    EXPECT_EQ(sawOrphanChild, c.orphanChild);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, BasicSave,
     ::testing::Values(SaveCase{"fat16", ""}, SaveCase{"fat32", "--partition 1"},
                       SaveCase{"fat16-noboot", "--start 0 --end 32768 --fs FAT16"},
-                      SaveCase{"ntfs", ""}),
+                      // The wiped folder's name is still in its parent's index.
+                      SaveCase{"ntfs", "", false}),
     [](const auto& info) {
         std::string n = info.param.fixture;
         for (char& ch : n)

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/carving/extension_list.h"
+#include "engine/carving/formats/format_reader.h"
 #include "engine/core/sector_source.h"
 #include "support/image_builders.h"
 #include "support/temp_dir.h"
@@ -23,6 +25,7 @@ struct EmbeddedFile {
     std::string name;
     std::uint64_t start = 0;
     std::uint64_t written = 0;
+    std::uint64_t full = 0; // the file's own length; above `written` when it was cut short
     std::string sha256;
     std::map<std::string, std::vector<std::string>> expected; // search -> extensions at its start
 };
@@ -55,12 +58,20 @@ Manifest LoadManifest() {
         e.name = f.at(0);
         e.start = std::stoull(f.at(1));
         e.written = std::stoull(f.at(2));
+        e.full = std::stoull(f.at(3));
         e.sha256 = f.at(4);
         const char* searches[] = {"photo", "video", "signature"};
         for (int i = 0; i < 3; ++i) {
             auto& list = e.expected[searches[i]];
             if (f.at(5 + i) != "-")
                 for (auto& ext : Split(f.at(5 + i), ',')) list.push_back(ext.substr(1)); // no dot
+            // The records of a ZIP and of the documents stored as one give one file, of the kind
+            // its entries show.
+            if (std::find(list.begin(), list.end(), "ZIP") != list.end()) {
+                std::string kind = ToUpperAscii(e.name.substr(e.name.rfind('.') + 1));
+                if (kind != "DOCX" && kind != "XLSX" && kind != "ODT") kind = "ZIP";
+                list = {kind};
+            }
         }
         m.files.push_back(e);
     }
@@ -169,14 +180,33 @@ TEST_F(CarveCli, EverySearchFindsEveryEmbeddedFileWithTheBytesItShouldHold) {
         }
         EXPECT_EQ(general, expected);
 
-        // Each general file runs to the next header of the pass (or to the end of the last block)
-        // and starts with the embedded file's bytes.
+        // A file of a type with a format reader ends where the format says: a whole one is the
+        // embedded file byte for byte, one cut short is marked damaged and holds at least what
+        // was written of it. Other types run to the next header of the pass (or to the end of
+        // the last block).
         for (const auto& f : doc["files"]) {
             if (f["pass"] != "general") continue;
             const std::uint64_t start = f["startSector"];
+            const std::string type = f["type"];
+            const std::string name = f["name"];
+            if (MakeFormatReader(type)) {
+                const auto e =
+                    std::find_if(manifest_.files.begin(), manifest_.files.end(),
+                                 [&](const EmbeddedFile& m) { return m.start == start; });
+                ASSERT_NE(e, manifest_.files.end()) << name;
+                if (e->written == e->full) {
+                    EXPECT_EQ(f["size"].get<std::uint64_t>(), e->full) << name;
+                    EXPECT_FALSE(f["damaged"].get<bool>()) << name;
+                } else {
+                    EXPECT_GE(f["size"].get<std::uint64_t>(), e->written) << name;
+                    EXPECT_TRUE(f["damaged"].get<bool>()) << name;
+                }
+                continue;
+            }
+            EXPECT_FALSE(f["damaged"].get<bool>()) << name;
             auto next = std::upper_bound(headerSectors.begin(), headerSectors.end(), start);
             const std::uint64_t end = next == headerSectors.end() ? lastBlockEnd : *next;
-            EXPECT_EQ(f["size"].get<std::uint64_t>(), (end - start) * 512) << f["name"];
+            EXPECT_EQ(f["size"].get<std::uint64_t>(), (end - start) * 512) << name;
         }
         for (const auto& e : manifest_.files) {
             if (e.expected.at(mode.command).empty()) continue;
@@ -252,8 +282,8 @@ TEST_F(CarveCli, ThoroughPassesFindTheWeakerTypes) {
 TEST_F(CarveCli, TypesAndRangeNarrowTheSearch) {
     test::TempDir out;
     Json doc;
-    // PDF and ZIP only: the PDF at sector 82 runs to the next ZIP header, not to the MOV after it.
-    // The range ends at 200 but its one block is swept whole, so the DOCX at 330 counts as a ZIP.
+    // PDF and ZIP only: the PDF at sector 82 ends at its "%%EOF"; the ZIP at 107 was cut short.
+    // The range ends at 200: the DOCX at 330, in the same block, is not reported.
     ASSERT_EQ(Run("signature " + Quote(image_) + " --dest " + Quote(out.Path()) +
                       " --types pdf,.ZIP --no-thorough --start 80 --end 200 --json",
                   &doc),
@@ -261,17 +291,27 @@ TEST_F(CarveCli, TypesAndRangeNarrowTheSearch) {
     EXPECT_FALSE(doc["thoroughRan"].get<bool>());
     std::vector<std::string> names;
     for (const auto& f : doc["files"]) names.push_back(f["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"PDF00001.PDF", "ZIP00001.ZIP", "ZIP00002.ZIP"}));
-    ASSERT_EQ(doc["files"].size(), 3u);
-    EXPECT_EQ(doc["files"][2]["startSector"], 330);
-    EXPECT_EQ(doc["files"][2]["size"], (592 - 330) * 512);
-    EXPECT_EQ(doc["files"][0]["size"], (107 - 82) * 512);
+    EXPECT_EQ(names, (std::vector<std::string>{"PDF00001.PDF", "ZIP00001.ZIP"}));
+    ASSERT_EQ(doc["files"].size(), 2u);
+    EXPECT_EQ(doc["files"][0]["size"], 452);
+    EXPECT_FALSE(doc["files"][0]["damaged"].get<bool>());
+    EXPECT_EQ(doc["files"][1]["startSector"], 107);
+    EXPECT_TRUE(doc["files"][1]["damaged"].get<bool>());
     EXPECT_EQ(doc["summary"].size(), 2u);
+    // With --keep-tails each file runs to the next header: the PDF to the ZIP's.
+    test::TempDir tails;
+    ASSERT_EQ(Run("signature " + Quote(image_) + " --dest " + Quote(tails.Path()) +
+                      " --types pdf,.ZIP --no-thorough --keep-tails --start 80 --end 200 --json",
+                  &doc),
+              0);
+    ASSERT_EQ(doc["files"].size(), 2u);
+    EXPECT_EQ(doc["files"][0]["size"], (107 - 82) * 512);
+    EXPECT_EQ(doc["files"][1]["size"], (330 - 107) * 512); // the header past the range ends it
     // A second search into the same folder would write over these files: it is refused.
     EXPECT_EQ(Run("signature " + Quote(image_) + " --dest " + Quote(out.Path()) + " --types PDF"),
               2);
     EXPECT_TRUE(fs::exists(out.Path() / "Vosterine Mobile Phone Recovery" / "Signature Search" /
-                           "General" / "ZIP" / "ZIP00002.ZIP"));
+                           "General" / "ZIP" / "ZIP00001.ZIP"));
 }
 
 TEST_F(CarveCli, TextOutputListsFilesSummaryAndFolder) {
@@ -325,17 +365,18 @@ TEST_F(CarveCli, PartitionSelectsItsSectors) {
     test::TempDir dir;
     test::WriteFile(dir / "disk.img", disk.Bytes());
     Json doc;
+    // Bare headers, no pictures: --keep-tails carves them by the byte rule.
     ASSERT_EQ(Run("photo " + Quote(dir / "disk.img") +
-                      " --partition 1 --no-thorough --json --dest " + Quote(dir / "out"),
+                      " --partition 1 --no-thorough --keep-tails --json --dest " +
+                      Quote(dir / "out"),
                   &doc),
               0);
     EXPECT_EQ(doc["start"], 4000);
     EXPECT_EQ(doc["end"], 8000);
-    ASSERT_EQ(doc["files"].size(), 2u);
+    // The header at 8050 lies past the partition: it starts no file but ends the one before.
+    ASSERT_EQ(doc["files"].size(), 1u);
     EXPECT_EQ(doc["files"][0]["startSector"], 5000);
     EXPECT_EQ(doc["files"][0]["size"], (8050 - 5000) * 512);
-    EXPECT_EQ(doc["files"][1]["startSector"], 8050);
-    EXPECT_EQ(doc["files"][1]["size"], (4000 + 8 * 512 - 8050) * 512);
     EXPECT_EQ(
         Run("photo " + Quote(dir / "disk.img") + " --partition 2 --dest " + Quote(dir / "out2")),
         2);

@@ -81,7 +81,7 @@ TEST(CarvingSearchFlow, PrepareChecksRangeTypesAndDestination) {
         CarvingSearchFlow flow(c.mode,
                                {.workers = WorkerMode::Inline, .dataDirectory = VOS_DATA_DIR});
         const CarvingCheckResult r =
-            flow.Prepare(disk, {"disk.img", c.target, c.types, dir / "out", false});
+            flow.Prepare(disk, {"disk.img", c.target, c.types, dir / "out", false, false});
         EXPECT_EQ(r.check, c.want) << c.what;
         if (c.want != CarvingCheck::Ready) continue;
         EXPECT_EQ(flow.StartField(), c.wantStart) << c.what;
@@ -94,18 +94,19 @@ TEST(CarvingSearchFlow, AFolderHoldingAnEarlierSearchIsRefused) {
     test::TempDir dir;
     CarvingSearchFlow flow(CarvingMode::Photo,
                            {.workers = WorkerMode::Inline, .dataDirectory = VOS_DATA_DIR});
-    ASSERT_EQ(flow.Prepare(disk, {"disk.img", {}, {}, dir / "out", false}).check,
+    ASSERT_EQ(flow.Prepare(disk, {"disk.img", {}, {}, dir / "out", false, false}).check,
               CarvingCheck::Ready);
     const auto general = flow.Search().OutputFolder(dir / "out", false);
     std::filesystem::create_directories(general);
     test::WriteFile(general / "GNDR00001.jpg", {1, 2, 3});
-    const CarvingCheckResult r = flow.Prepare(disk, {"disk.img", {}, {}, dir / "out", false});
+    const CarvingCheckResult r =
+        flow.Prepare(disk, {"disk.img", {}, {}, dir / "out", false, false});
     EXPECT_EQ(r.check, CarvingCheck::DestinationHoldsEarlier);
     EXPECT_EQ(r.folder, general);
     EXPECT_EQ(flow.Start(), ButtonEffect::None) << "nothing prepared";
     // A destination that cannot be a folder.
     test::WriteFile(dir / "file", {1});
-    EXPECT_EQ(flow.Prepare(disk, {"disk.img", {}, {}, dir / "file", false}).check,
+    EXPECT_EQ(flow.Prepare(disk, {"disk.img", {}, {}, dir / "file", false, false}).check,
               CarvingCheck::DestinationUnusable);
 }
 

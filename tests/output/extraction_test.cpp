@@ -180,6 +180,9 @@ TEST(ExtractNtfsFile, ResidentLimitsAndMissingData) {
          ExtractStatus::Written, 0},
         {"empty run list: no file", test::RecordBuilder(1).NonResidentData({0x00}, 10).Build(), 10,
          ExtractStatus::NoFile, 0},
+        // A file emptied after it held data keeps a non-resident attribute without runs.
+        {"empty run list, size 0: empty file",
+         test::RecordBuilder(1).NonResidentData({0x00}, 0).Build(), 0, ExtractStatus::Written, 0},
     };
     for (const Case& c : cases) {
         test::TinyNtfs ntfs;
@@ -288,6 +291,81 @@ TEST(ExtractNtfsFile, DataMovedIntoExtensionRecordsIsFollowed) {
                               &ctx.mftRuns),
               ExtractStatus::Written);
     EXPECT_EQ(std::filesystem::file_size(dir / "g"), 0u);
+}
+
+TEST(ExtractNtfsFile, CompressedUnitsAreExpanded) {
+    // Compression units of 16 clusters of 4 KiB. Unit 0: compressed into cluster 100 (then 15
+    // sparse clusters); unit 1: all sparse (zeros); unit 2: stored as is in clusters 200..215.
+    test::TinyNtfs ntfs;
+    const std::vector<std::uint8_t> chunk{0x05, 0xB0, 0x08, 'a', 'b', 'c', 0x03, 0x20};
+    auto c100 = ntfs.image.SectorBytes(100 * 8ULL, 8);
+    std::copy(chunk.begin(), chunk.end(), c100.begin());
+    for (std::uint64_t c = 200; c < 216; ++c) {
+        auto s = ntfs.image.SectorBytes(c * 8, 8);
+        std::fill(s.begin(), s.end(), static_cast<std::uint8_t>(c));
+    }
+    const std::uint64_t unit = 16 * 4096;
+    const auto compressed = [](std::vector<std::uint8_t> pairs, std::uint64_t size) {
+        test::RecordBuilder b(1);
+        b.NonResidentData(pairs, size);
+        test::PutU16(b.Raw(), 56 + 0x0C, 0x0001); // compressed
+        test::PutU8(b.Raw(), 56 + 0x22, 4);       // 2^4 clusters a unit
+        return b.Build();
+    };
+    std::vector<std::uint8_t> unit0(unit, 0);
+    for (int i = 0; i < 9; ++i) unit0[i] = static_cast<std::uint8_t>("abcabcabc"[i]);
+    std::vector<std::uint8_t> unit2;
+    for (std::uint64_t c = 200; c < 216; ++c) unit2.insert(unit2.end(), 4096, std::uint8_t(c));
+    std::vector<std::uint8_t> all = unit0;
+    all.insert(all.end(), unit, 0);
+    all.insert(all.end(), unit2.begin(), unit2.end());
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> pairs;
+        std::uint64_t size;
+        ExtractStatus status;
+        std::vector<std::uint8_t> expected;
+    };
+    // 0x11 1 100: 1 cluster at 100; 0x01 15: 15 sparse; 0x01 0x10: 16 sparse; 0x11 16 100:
+    // 16 clusters at 100 + 100.
+    const Case cases[] = {
+        {"a compressed unit",
+         {0x11, 1, 100, 0x01, 15},
+         9,
+         ExtractStatus::Written,
+         std::vector<std::uint8_t>(unit0.begin(), unit0.begin() + 9)},
+        {"compressed, sparse and stored units",
+         {0x11, 1, 100, 0x01, 15, 0x01, 16, 0x11, 16, 100},
+         3 * unit - 5,
+         ExtractStatus::Written,
+         std::vector<std::uint8_t>(all.begin(), all.end() - 5)},
+        // Cluster 44 holds zeros: a chunk header of 0 ends the unit at once (zeros).
+        {"a unit of zeros",
+         {0x11, 1, 44, 0x01, 15},
+         100,
+         ExtractStatus::Written,
+         std::vector<std::uint8_t>(100, 0)},
+        // Cluster 201 is no LZNT1 data: its unit is zeros and the file is not whole.
+        {"a unit that does not expand",
+         {0x11, 1, 201, 0x01, 15},
+         4096,
+         ExtractStatus::Incomplete,
+         std::vector<std::uint8_t>(4096, 0)},
+    };
+    PartitionParams p;
+    p.SPC = 8;
+    for (const Case& c : cases) {
+        ntfs.Put(40, compressed(c.pairs, c.size));
+        TempDir dir;
+        ExtractionControl control;
+        EXPECT_EQ(ExtractNtfsFile(ntfs.image, p, test::TinyNtfs::Sectors,
+                                  {dir / "z", "z", c.size, test::TinyNtfs::MftSector + 80, false},
+                                  control),
+                  c.status)
+            << c.name;
+        EXPECT_EQ(test::ReadFile(dir / "z"), c.expected) << c.name;
+    }
 }
 
 TEST(FatVolume, CorruptTableSizeIsBoundedByTheLayout) {

@@ -1,6 +1,7 @@
 #include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/fs/name_chars.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <functional>
@@ -69,6 +70,7 @@ std::optional<FileNameInfo> FindFileName(ByteSpan record, std::uint8_t nameSpace
         if (content + 66 > off + len) return true;
         if (ReadU8(record, content + 65) != nameSpace) return true;
         FileNameInfo info;
+        info.nameSpace = nameSpace;
         info.parent = ReadU32(record, content);
         info.created = ReadU64(record, content + 8);
         if (withName) {
@@ -103,29 +105,143 @@ std::uint64_t RecordFileSize(ByteSpan record) {
     return size;
 }
 
+std::vector<AttributeListEntry> ParseAttributeList(ByteSpan content) {
+    std::vector<AttributeListEntry> entries;
+    std::size_t e = 0;
+    while (e + 24 <= content.size()) {
+        const std::uint32_t t = ReadU32(content, e);
+        if (t == 0 || t == 0xFFFFFFFF) break;
+        const std::uint16_t elen = ReadU16(content, e + 4);
+        if (elen == 0) break;
+        AttributeListEntry entry;
+        entry.type = t;
+        entry.nameLength = ReadU8(content, e + 6);
+        entry.startVcn = ReadU64(content, e + 8);
+        entry.record = ReadU32(content, e + 16);
+        entries.push_back(entry);
+        e += elen;
+    }
+    return entries;
+}
+
 std::vector<AttributeListEntry> AttributeListEntries(ByteSpan record) {
     std::vector<AttributeListEntry> entries;
     ForEachAttribute(record, [&](std::size_t off, std::uint32_t type, std::uint32_t len) {
         if (type != AttrTypeAttributeList) return true;
         if (ReadU8(record, off + 8) != 0) return false; // only a resident list is read
-        std::size_t e = off + ReadU16(record, off + 20);
-        const std::size_t end = std::min<std::size_t>(off + len, AttrWalkLimit);
-        while (e < end && e + 24 <= record.size()) {
-            const std::uint32_t t = ReadU32(record, e);
-            if (t == 0 || t == 0xFFFFFFFF) break;
-            const std::uint16_t elen = ReadU16(record, e + 4);
-            if (elen == 0) break;
-            AttributeListEntry entry;
-            entry.type = t;
-            entry.nameLength = ReadU8(record, e + 6);
-            entry.startVcn = ReadU64(record, e + 8);
-            entry.record = ReadU32(record, e + 16);
-            entries.push_back(entry);
-            e += elen;
-        }
+        const std::size_t begin = off + ReadU16(record, off + 20);
+        const std::size_t end = std::min<std::size_t>({off + len, AttrWalkLimit, record.size()});
+        if (begin < end) entries = ParseAttributeList(record.subspan(begin, end - begin));
         return false;
     });
     return entries;
+}
+
+std::vector<AttributeListEntry> ReadAttributeList(SectorSource& device,
+                                                  const PartitionParams& params, ByteSpan record) {
+    std::optional<std::size_t> nonResident;
+    ForEachAttribute(record, [&](std::size_t off, std::uint32_t type, std::uint32_t) {
+        if (type != AttrTypeAttributeList) return true;
+        if (ReadU8(record, off + 8) == 1) nonResident = off;
+        return false;
+    });
+    if (!nonResident) return AttributeListEntries(record);
+    if (params.SPC == 0) return {};
+    const std::uint64_t size =
+        std::min<std::uint64_t>(ReadU64(record, *nonResident + 48), MaxAttributeListBytes);
+    const RunListResult list = DecodeDataRuns(record, *nonResident);
+    if (!list.accepted || size == 0) return {};
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(size), 0);
+    const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params.SPC) * SectorSize;
+    std::uint64_t at = 0;
+    for (const DataRun& run : list.runs) {
+        if (at >= size) break;
+        const std::uint64_t runBytes =
+            run.length > size / clusterBytes + 1 ? size : run.length * clusterBytes;
+        const std::uint64_t bytes = std::min(size - at, runBytes);
+        const std::uint64_t whole = (bytes + SectorSize - 1) / SectorSize * SectorSize;
+        if (!run.sparse) {
+            std::vector<std::uint8_t> buf(static_cast<std::size_t>(whole), 0);
+            device.Read(params.Cluster0Start + run.startCluster * params.SPC, buf);
+            std::copy(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(bytes),
+                      content.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        at += bytes;
+    }
+    return ParseAttributeList(content);
+}
+
+bool HasAttributeList(ByteSpan record) {
+    bool found = false;
+    ForEachAttribute(record, [&](std::size_t, std::uint32_t type, std::uint32_t) {
+        found = type == AttrTypeAttributeList;
+        return !found;
+    });
+    return found;
+}
+
+std::uint64_t BaseRecordNumber(ByteSpan record) {
+    return ReadU64(record, 0x20) & 0x0000FFFFFFFFFFFFULL;
+}
+
+std::vector<FileNameInfo> AllFileNames(ByteSpan record) {
+    std::vector<FileNameInfo> names;
+    ForEachAttribute(record, [&](std::size_t off, std::uint32_t type, std::uint32_t len) {
+        if (type != AttrTypeFileName || ReadU8(record, off + 9) != 0 ||
+            ReadU8(record, off + 8) != 0)
+            return true;
+        const std::size_t content = off + ReadU16(record, off + 20);
+        if (content > AttrWalkLimit || content + 66 > record.size() || content + 66 > off + len)
+            return true;
+        FileNameInfo info;
+        info.nameSpace = ReadU8(record, content + 65);
+        info.parent = ReadU32(record, content);
+        info.created = ReadU64(record, content + 8);
+        const std::size_t chars = ReadU8(record, content + 64);
+        std::u16string units;
+        for (std::size_t i = 0; i < chars; ++i) {
+            const std::size_t at = content + 66 + 2 * i;
+            if (at + 2 > record.size()) break;
+            units.push_back(static_cast<char16_t>(ReadU16(record, at)));
+        }
+        info.name = Utf16ToUtf8(units);
+        names.push_back(std::move(info));
+        return true;
+    });
+    return names;
+}
+
+std::vector<FileNameInfo> FileLinks(SectorSource& device, const PartitionParams& params,
+                                    const std::vector<MftRun>& mftRuns, ByteSpan baseRecord,
+                                    std::uint64_t recordNumber) {
+    std::vector<FileNameInfo> all = AllFileNames(baseRecord);
+    std::vector<std::uint32_t> visited;
+    std::array<std::uint8_t, MftRecordSize> other{};
+    for (const AttributeListEntry& e : ReadAttributeList(device, params, baseRecord)) {
+        if (e.type != AttrTypeFileName || e.record == recordNumber) continue;
+        if (std::find(visited.begin(), visited.end(), e.record) != visited.end()) continue;
+        visited.push_back(e.record);
+        const std::uint64_t sector = RecordSector(mftRuns, e.record);
+        other.fill(0);
+        if (sector == 0 || !device.Read(sector, other).Ok() || !HasFileSignature(other)) continue;
+        ApplyUpdateSequence(other);
+        if ((BaseRecordNumber(other) & 0xFFFFFFFFULL) != (recordNumber & 0xFFFFFFFFULL)) continue;
+        for (FileNameInfo& n : AllFileNames(other)) all.push_back(std::move(n));
+    }
+    std::vector<FileNameInfo> links;
+    for (const FileNameInfo& n : all) {
+        if (n.nameSpace == 2) {
+            bool shortForm = false;
+            for (const FileNameInfo& m : all)
+                shortForm = shortForm || (m.nameSpace != 2 && m.parent == n.parent);
+            if (shortForm) continue;
+        }
+        bool known = false;
+        for (const FileNameInfo& l : links)
+            known = known || (l.parent == n.parent && l.name == n.name);
+        if (!known) links.push_back(n);
+    }
+    return links;
 }
 
 std::vector<std::uint32_t> AttributeListReferences(ByteSpan record) {
@@ -134,11 +250,13 @@ std::vector<std::uint32_t> AttributeListReferences(ByteSpan record) {
     return refs;
 }
 
-SpreadData ReadSpreadData(SectorSource& device, const std::vector<MftRun>& mftRuns,
-                          ByteSpan baseRecord) {
+namespace {
+
+SpreadData SpreadDataOf(SectorSource& device, const std::vector<MftRun>& mftRuns,
+                        const std::vector<AttributeListEntry>& list) {
     SpreadData out;
     std::vector<AttributeListEntry> extents;
-    for (const AttributeListEntry& e : AttributeListEntries(baseRecord))
+    for (const AttributeListEntry& e : list)
         if (e.type == AttrTypeData && e.nameLength == 0) extents.push_back(e);
     if (extents.empty()) return out;
     std::stable_sort(extents.begin(), extents.end(),
@@ -153,7 +271,10 @@ SpreadData ReadSpreadData(SectorSource& device, const std::vector<MftRun>& mftRu
         ApplyUpdateSequence(rec);
         const DataAttribute d = FindDataAttribute(rec);
         if (d.kind != DataKind::NonResident) return out;
-        if (e.startVcn == 0) out.size = ReadU64(rec, d.offset + 48);
+        if (e.startVcn == 0) {
+            out.size = ReadU64(rec, d.offset + 48);
+            out.header = ReadNonResidentHeader(rec, d.offset);
+        }
         const RunListResult part = DecodeDataRuns(rec, d.offset);
         if (!part.accepted) return out;
         for (const DataRun& r : part.runs) {
@@ -163,6 +284,18 @@ SpreadData ReadSpreadData(SectorSource& device, const std::vector<MftRun>& mftRu
     }
     out.runs.accepted = true;
     return out;
+}
+
+} // namespace
+
+SpreadData ReadSpreadData(SectorSource& device, const std::vector<MftRun>& mftRuns,
+                          ByteSpan baseRecord) {
+    return SpreadDataOf(device, mftRuns, AttributeListEntries(baseRecord));
+}
+
+SpreadData ReadSpreadData(SectorSource& device, const PartitionParams& params,
+                          const std::vector<MftRun>& mftRuns, ByteSpan baseRecord) {
+    return SpreadDataOf(device, mftRuns, ReadAttributeList(device, params, baseRecord));
 }
 
 DataAttribute FindDataAttribute(ByteSpan record) {
@@ -187,6 +320,15 @@ DataAttribute FindDataAttribute(ByteSpan record) {
         off += len;
         if (off >= 1023) return out;
     }
+}
+
+NonResidentHeader ReadNonResidentHeader(ByteSpan record, std::size_t attrOffset) {
+    NonResidentHeader h;
+    h.flags = ReadU16(record, attrOffset + 0x0C);
+    h.compressionUnitShift = ReadU8(record, attrOffset + 0x22);
+    h.realSize = ReadU64(record, attrOffset + 0x30);
+    h.initializedSize = ReadU64(record, attrOffset + 0x38);
+    return h;
 }
 
 RunListResult DecodeDataRuns(ByteSpan record, std::size_t attrOffset) {

@@ -37,6 +37,7 @@ struct FileNameInfo {
     std::uint32_t parent = 0;
     std::uint64_t created = 0;
     std::string name; // UTF-8; filled only when asked for
+    std::uint8_t nameSpace = 0;
 };
 
 // The unnamed resident $FILE_NAME of namespace `nameSpace` (0 POSIX, 1 Win32, 2 DOS, 3 both).
@@ -62,6 +63,34 @@ struct AttributeListEntry {
 // The entries of a resident attribute list (bounded by the record).
 std::vector<AttributeListEntry> AttributeListEntries(ByteSpan record);
 
+// The record number of the base record when `record` is an extension record (it holds
+// attributes of another file, named by that file's attribute list); 0 for a base record.
+std::uint64_t BaseRecordNumber(ByteSpan record);
+
+// True when the record has an attribute list, resident or not.
+bool HasAttributeList(ByteSpan record);
+
+// The entries of an attribute list's content (bounded by the content).
+std::vector<AttributeListEntry> ParseAttributeList(ByteSpan content);
+
+// The record's attribute list, resident or not (a file of many names or a very fragmented file
+// has a list too long for the record; its content is read from the clusters its runs name,
+// at most MaxAttributeListBytes).
+inline constexpr std::size_t MaxAttributeListBytes = 256 * 1024;
+std::vector<AttributeListEntry> ReadAttributeList(SectorSource& device,
+                                                  const PartitionParams& params, ByteSpan record);
+
+// Every unnamed $FILE_NAME of the record, in record order, with its name.
+std::vector<FileNameInfo> AllFileNames(ByteSpan record);
+
+// The names of a file, one per hard link: those of the base record and of the extension records
+// its attribute list names (extension records that do not point back at `recordNumber` are
+// passed over). A DOS name is a link of its own only when no other name shares its parent
+// (otherwise it is the short form of a long name). Identical names come once.
+std::vector<FileNameInfo> FileLinks(SectorSource& device, const PartitionParams& params,
+                                    const std::vector<MftRun>& mftRuns, ByteSpan baseRecord,
+                                    std::uint64_t recordNumber);
+
 enum class DataKind { None, Resident, NonResident };
 struct DataAttribute {
     DataKind kind = DataKind::None;
@@ -69,6 +98,16 @@ struct DataAttribute {
 };
 // The record's unnamed data attribute (named streams are passed over).
 DataAttribute FindDataAttribute(ByteSpan record);
+
+// The header fields of a non-resident attribute that decide how its runs are read.
+struct NonResidentHeader {
+    std::uint16_t flags = 0;               // 0x00FF compressed, 0x4000 encrypted, 0x8000 sparse
+    std::uint8_t compressionUnitShift = 0; // log2 of the clusters per compression unit (0: none)
+    std::uint64_t realSize = 0;
+    std::uint64_t initializedSize = 0; // bytes past it read as zeros
+    bool Compressed() const { return (flags & 0x00FF) != 0 && compressionUnitShift != 0; }
+};
+NonResidentHeader ReadNonResidentHeader(ByteSpan record, std::size_t attrOffset);
 
 // One data run: absolute start cluster and length in clusters; `sparse` runs have no clusters on
 // the medium and read as zeros.
@@ -93,9 +132,13 @@ RunListResult DecodeDataRuns(ByteSpan record, std::size_t attrOffset);
 struct SpreadData {
     RunListResult runs;
     std::uint64_t size = 0;
+    NonResidentHeader header; // of the first extent (the one at VCN 0)
 };
 SpreadData ReadSpreadData(SectorSource& device, const std::vector<MftRun>& mftRuns,
                           ByteSpan baseRecord);
+// The same, also following an attribute list that is not resident (read with `params`).
+SpreadData ReadSpreadData(SectorSource& device, const PartitionParams& params,
+                          const std::vector<MftRun>& mftRuns, ByteSpan baseRecord);
 
 // Where the MFT lies, from the data attribute of record 0 at MftStartSec (and the records its
 // attribute list names). Empty when record 0 is unreadable or has no "FILE" signature.

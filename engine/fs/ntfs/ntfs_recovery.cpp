@@ -4,6 +4,7 @@
 #include <array>
 #include <tuple>
 
+#include "engine/fs/ntfs/ntfs_index.h"
 #include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/results/file_types.h"
 #include "engine/text/basic_messages.h"
@@ -30,21 +31,39 @@ bool ReadRecord(SearchContext& ctx, std::uint64_t number,
     return true;
 }
 
+// What the walk remembers for the folder indexes read after it: which records gave an item,
+// and where the live folders' records lie.
+struct WalkNotes {
+    std::vector<bool> named;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> folders; // record number, sector
+    std::uint64_t records = 0;                                    // records walked
+    void Named(std::uint64_t record) {
+        if (record >= named.size()) named.resize(record + 1, false);
+        named[record] = true;
+    }
+    bool IsNamed(std::uint64_t record) const { return record < named.size() && named[record]; }
+};
+
 void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordNumber,
-                  std::uint64_t recordSector) {
+                  std::uint64_t recordSector, WalkNotes& notes) {
     if (!HasFileSignature(rec)) return;
     ApplyUpdateSequence(rec);
     const std::uint16_t flags = RecordFlags(rec);
     const bool isDir = flags == NtfsFlagDeletedDirectory || flags == NtfsFlagDirectory;
     const bool isFile = flags == NtfsFlagDeletedFile || flags == NtfsFlagFile;
     if (!isDir && !isFile) return;
+    // An extension record holds attributes of another file (more names, more data runs); that
+    // file's base record gathers them, so it is never an item of its own.
+    if (BaseRecordNumber(rec) != 0) return;
 
     // The name: the record itself, then the records its attribute list names.
     std::optional<FileNameInfo> info = FindAnyFileName(rec, isDir);
     if (!info) {
         std::array<std::uint8_t, MftRecordSize> other{};
         std::vector<std::uint32_t> tried;
-        for (std::uint32_t ref : AttributeListReferences(rec)) {
+        for (const AttributeListEntry& entry :
+             ReadAttributeList(ctx.device, ctx.ScanParameters, rec)) {
+            const std::uint32_t ref = entry.record;
             if (ref == static_cast<std::uint32_t>(recordNumber) ||
                 std::find(tried.begin(), tried.end(), ref) != tried.end())
                 continue;
@@ -57,6 +76,8 @@ void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordN
         }
     }
     if (!info) return;
+    notes.Named(recordNumber);
+    if (flags == NtfsFlagDirectory) notes.folders.emplace_back(recordNumber, recordSector);
 
     if (isDir) {
         if (ctx.tree.NodeCount() == 0) PlaceOrphanFolder(ctx);
@@ -83,25 +104,91 @@ void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordN
         }
         return;
     }
-    NtfsFileRow row;
-    row.parentNumber = info->parent;
-    row.recordSector = recordSector;
-    row.date = info->created;
-    ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
-    ctx.ntfsFiles.rows.push_back(row);
-    // What listing this folder would read again from the record, kept now.
+    // A file has one name per hard link; the names of a file with many links continue in the
+    // extension records its attribute list names. The first name is the row the listing reads
+    // again from the record; every other link is a row that carries its name and size.
+    std::vector<FileNameInfo> links =
+        FileLinks(ctx.device, ctx.ScanParameters, ctx.mftRuns, rec, recordNumber);
+    std::optional<FileNameInfo> primary = FindAnyFileName(rec, true);
+    if (!primary && !links.empty()) primary = links.front();
     NtfsFileInfo cached;
-    if (auto named = FindAnyFileName(rec, true)) {
-        cached.name = CleanNtfsName(named->name);
-        cached.created = named->created;
+    if (primary) {
+        cached.name = CleanNtfsName(primary->name);
+        cached.created = primary->created;
     }
     cached.size = RecordFileSize(rec);
     if (FindDataAttribute(rec).kind == DataKind::None) {
-        const SpreadData spread = ReadSpreadData(ctx.device, ctx.mftRuns, rec);
+        const SpreadData spread = ReadSpreadData(ctx.device, ctx.ScanParameters, ctx.mftRuns, rec);
         if (spread.runs.accepted) cached.size = spread.size;
     }
     cached.deleted = flags == NtfsFlagDeletedFile;
+    const auto addRow = [&](const FileNameInfo& name, bool withCells) {
+        NtfsFileRow row;
+        row.parentNumber = name.parent;
+        row.recordSector = recordSector;
+        row.date = name.created;
+        if (withCells) {
+            row.name = CleanNtfsName(name.name);
+            row.size = std::to_string(cached.size);
+        }
+        ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
+        ctx.ntfsFiles.rows.push_back(std::move(row));
+    };
+    addRow(primary ? *primary : *info, false);
+    for (const FileNameInfo& link : links) {
+        if (primary && link.parent == primary->parent && link.name == primary->name) continue;
+        if (CleanNtfsName(link.name).empty()) continue;
+        addRow(link, true);
+    }
     ctx.ntfsFileInfo[recordSector] = std::move(cached);
+}
+
+// Every live folder's $I30 index names its children. A child whose record gave no item (it is
+// unreadable, or was overwritten) is added from its index entry: a folder (placed, or left for
+// the lost-folder phase), or a file row carrying the name and size the index records.
+void AddIndexedChildren(SearchContext& ctx, WalkNotes& notes, std::stop_token stop) {
+    constexpr std::uint64_t FirstUserRecord = 24; // 0..23 are the file system's own
+    std::array<std::uint8_t, MftRecordSize> rec{};
+    for (const auto& [folder, sector] : notes.folders) {
+        if (stop.stop_requested()) return;
+        rec.fill(0);
+        if (!ctx.device.Read(sector, rec).Ok() || !HasFileSignature(rec)) continue;
+        ApplyUpdateSequence(rec);
+        for (const IndexedName& entry : ReadFolderIndex(ctx.device, ctx.ScanParameters, rec)) {
+            // Only records the walk met (a corrupt entry may name any number).
+            if (entry.record < FirstUserRecord || entry.record >= notes.records ||
+                notes.IsNamed(entry.record))
+                continue;
+            if (entry.name.nameSpace == 2 || entry.name.parent != folder) continue;
+            const std::string name = CleanNtfsName(entry.name.name);
+            if (name.empty() || name == ".") continue;
+            notes.Named(entry.record);
+            if (entry.directory) {
+                const TreeHandle parentNode =
+                    folder == NtfsRootId ? ctx.tree.Root() : ctx.tree.FindNode(folder);
+                if (parentNode != NoTreeNode) {
+                    ctx.tree.AddFolderNode(parentNode, name, entry.record, entry.name.created, 0,
+                                           static_cast<std::uint32_t>(folder), 0, 0);
+                } else {
+                    DirectoryRow row;
+                    row.Name = name;
+                    row.self = entry.record;
+                    row.parent = folder;
+                    row.date = entry.name.created;
+                    ctx.directories.rows.push_back(std::move(row));
+                }
+                continue;
+            }
+            NtfsFileRow row;
+            row.parentNumber = static_cast<std::uint32_t>(folder);
+            row.recordSector = RecordSector(ctx.mftRuns, entry.record);
+            row.name = name;
+            row.size = std::to_string(entry.size);
+            row.date = entry.name.created;
+            ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
+            ctx.ntfsFiles.rows.push_back(std::move(row));
+        }
+    }
 }
 
 } // namespace
@@ -124,6 +211,7 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
     std::vector<std::uint8_t> chunk(MftWalkChunkSectors * SectorSize);
     std::uint64_t recordNumber = 0;
     std::uint64_t done = 0;
+    WalkNotes notes;
     Outcome outcome = Outcome::Completed;
     for (const MftRun& run : ctx.mftRuns) {
         if (stop.stop_requested()) {
@@ -155,7 +243,7 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
                     break;
                 }
                 HandleRecord(ctx, MutableByteSpan(chunk.data() + k * SectorSize, MftRecordSize),
-                             recordNumber, run.startSector + j + k);
+                             recordNumber, run.startSector + j + k, notes);
                 ++recordNumber;
             }
             done += n;
@@ -167,6 +255,8 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
         recordNumber += (run.lengthSectors - length) / 2;
         if (recordNumber >= MaxRecords) break;
     }
+    notes.records = recordNumber;
+    if (outcome == Outcome::Completed) AddIndexedChildren(ctx, notes, stop);
     const ResultTree::Node* root = ctx.tree.GetNode(ctx.tree.Root());
     if (ctx.tree.TreeNodeCount() > 0 && root && root->children.empty()) PlaceOrphanFolder(ctx);
     return outcome;
@@ -199,6 +289,8 @@ std::vector<NtfsListedFile> ReadNtfsFolderFiles(SearchContext& ctx, std::uint64_
             f.name = row.name;
             f.size = std::strtoull(row.size.c_str(), nullptr, 10);
             f.created = row.date;
+            if (auto c = ctx.ntfsFileInfo.find(row.recordSector); c != ctx.ntfsFileInfo.end())
+                f.deleted = c->second.deleted;
         } else if (auto c = ctx.ntfsFileInfo.find(row.recordSector); c != ctx.ntfsFileInfo.end()) {
             f.name = c->second.name;
             f.size = c->second.size;

@@ -169,6 +169,46 @@ TEST(NtfsRecovery, WalkPlacesFoldersAndListsFilesByParentNumber) {
               "5|" + std::to_string(TinyNtfs::MftSector + 60) + "|");
 }
 
+TEST(NtfsRecovery, EveryHardLinkIsListedAndExtensionRecordsAreNoFiles) {
+    // File 42 has five names: a long name with its DOS short form in the base record, and in
+    // extension records 43 and 44 (in use, as NTFS leaves them) two more names in folder 5 and
+    // one in folder 50. Record 45 claims to extend 42 but names 41 as its base: not followed.
+    TinyNtfs ntfs;
+    ntfs.Put(5, RecordBuilder(3).FileName(5, 3, u".").Build());
+    ntfs.Put(50, RecordBuilder(3).FileName(5, 1, u"Fifty").Build());
+    ntfs.Put(42, RecordBuilder(1)
+                     .FileName(5, 1, u"Long name.txt")
+                     .FileName(5, 2, u"LONGNA~1.TXT")
+                     .ResidentData({'h', 'i'})
+                     .AttributeList({42, 43, 44, 45})
+                     .Build());
+    const auto extension = [](std::uint64_t base,
+                              std::vector<std::pair<std::uint32_t, std::u16string>> names) {
+        RecordBuilder b(1);
+        for (const auto& [parent, name] : names) b.FileName(parent, 0, name);
+        test::PutU64(b.Raw(), 0x20, base);
+        return b.Build();
+    };
+    ntfs.Put(43, extension(42, {{5, u"second.txt"}, {5, u"third.txt"}}));
+    ntfs.Put(44, extension(42, {{50, u"in-fifty.txt"}}));
+    ntfs.Put(45, extension(41, {{5, u"stranger.txt"}}));
+    SearchContext ctx(ntfs.image, {FsNtfs, 0, TinyNtfs::Sectors});
+    ASSERT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
+    std::vector<std::string> names;
+    for (const auto& f : ReadNtfsFolderFiles(ctx, NtfsRootId)) {
+        names.push_back(f.name);
+        if (f.name != "$MFT") {
+            EXPECT_EQ(f.size, 2u) << f.name;
+            EXPECT_EQ(f.recordSector, TinyNtfs::MftSector + 84) << f.name;
+        }
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"$MFT", "Long name.txt", "second.txt", "third.txt"}));
+    const auto inFifty = ReadNtfsFolderFiles(ctx, 50);
+    ASSERT_EQ(inFifty.size(), 1u);
+    EXPECT_EQ(inFifty[0].name, "in-fifty.txt");
+}
+
 TEST(NtfsRecovery, AnMftWithoutDirectoriesStillShowsTheOrphanFolder) {
     TinyNtfs ntfs;
     SearchContext ctx(ntfs.image, {FsNtfs, 0, TinyNtfs::Sectors});
