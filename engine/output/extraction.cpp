@@ -99,6 +99,22 @@ struct Extent {
     bool zero = false;
 };
 
+// The extents of an NTFS data-run list, one run at a time (sparse runs read as zeros).
+auto RunExtents(const PartitionParams& params, const std::vector<DataRun>& runs) {
+    return [&params, &runs, next = std::size_t{0}](Extent& e) mutable {
+        while (next < runs.size()) {
+            const DataRun& run = runs[next++];
+            if (run.length == 0) continue;
+            e.sector = params.Cluster0Start + run.startCluster * params.SPC;
+            e.sectors = run.length * params.SPC;
+            if (e.sectors / params.SPC != run.length) e.sectors = ~0ULL; // bounded by the size
+            e.zero = run.sparse;
+            return true;
+        }
+        return false;
+    };
+}
+
 // Bytes at and past `valid` (an NTFS attribute's initialized size) are written as zeros.
 template <typename NextExtent>
 ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t size, bool save,
@@ -277,19 +293,7 @@ ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& param
         return CopyCompressedRuns(device, params, out, size, valid, runs,
                                   1ULL << header.compressionUnitShift, observer != nullptr, control,
                                   observer);
-    std::size_t next = 0;
-    auto nextExtent = [&](Extent& e) {
-        while (next < runs.size()) {
-            const DataRun& run = runs[next++];
-            if (run.length == 0) continue;
-            e.sector = params.Cluster0Start + run.startCluster * params.SPC;
-            e.sectors = run.length * params.SPC;
-            if (e.sectors / params.SPC != run.length) e.sectors = ~0ULL; // bounded by the size
-            e.zero = run.sparse;
-            return true;
-        }
-        return false;
-    };
+    auto nextExtent = RunExtents(params, runs);
     return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent,
                        unreadableBytes, valid);
 }
@@ -384,19 +388,7 @@ ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
     OutputFile out(destination);
     if (!out.Ok()) return CreateFailure(out, observer != nullptr, control);
     if (observer) observer->Begin(size, 4096);
-    std::size_t next = 0;
-    auto nextExtent = [&](Extent& e) {
-        while (next < runs.size()) {
-            const DataRun& run = runs[next++];
-            if (run.length == 0) continue;
-            e.sector = params.Cluster0Start + run.startCluster * params.SPC;
-            e.sectors = run.length * params.SPC;
-            if (e.sectors / params.SPC != run.length) e.sectors = ~0ULL; // bounded by the size
-            e.zero = run.sparse;
-            return true;
-        }
-        return false;
-    };
+    auto nextExtent = RunExtents(params, runs);
     return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent,
                        unreadableBytes);
 }
