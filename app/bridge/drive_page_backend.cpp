@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <algorithm>
 
+#include "app/windows/save_dialogs.h"
 #include "app/windows/window_texts.h"
 #include "engine/deep/deep_search_flow.h"
 #include "engine/discovery/partition_search_flow.h"
@@ -12,8 +13,10 @@
 namespace vos::app {
 namespace {
 
+// "VKD Files (*.VKD)"; Qt's own file dialog matches it without regard to case, so logs named
+// ".vkd" are listed too.
 QString LogFilter() {
-    return QStringLiteral("VKD Files (*.VKD *.vkd)");
+    return QStringLiteral("VKD Files (*.VKD)");
 }
 
 } // namespace
@@ -26,7 +29,8 @@ BasicDriveBackend::BasicDriveBackend(QtPrompts& prompts, DriveSources sources,
         QString chosen;
         prompts_.OnWindowThread([&] {
             chosen =
-                QFileDialog::getSaveFileName(prompts_.Window(), QString(), QString(), LogFilter());
+                QFileDialog::getSaveFileName(prompts_.Window(), QString(), QString(), LogFilter(),
+                                             nullptr, QFileDialog::DontUseNativeDialog);
             return 0;
         });
         if (chosen.isEmpty()) return std::nullopt;
@@ -42,7 +46,8 @@ BasicDriveBackend::BasicDriveBackend(QtPrompts& prompts, DriveSources sources,
         QString chosen;
         prompts_.OnWindowThread([&] {
             chosen =
-                QFileDialog::getOpenFileName(prompts_.Window(), QString(), QString(), LogFilter());
+                QFileDialog::getOpenFileName(prompts_.Window(), QString(), QString(), LogFilter(),
+                                             nullptr, QFileDialog::DontUseNativeDialog);
             return 0;
         });
         if (chosen.isEmpty()) return std::nullopt;
@@ -66,13 +71,26 @@ void BasicDriveBackend::MakeFlow() {
     options.temporaryCopies = copies_;
     options.chooseSaveDestination = [this]() -> std::optional<std::filesystem::path> {
         QString chosen;
+        bool accepted = false;
         prompts_.OnWindowThread([&] {
-            chosen = QFileDialog::getExistingDirectory(prompts_.Window());
+            if (chooseDestination_) {
+                chosen = chooseDestination_();
+                accepted = !chosen.isEmpty();
+                return 0;
+            }
+            SaveAsDialog dialog(prompts_.Window(), saveDestination_);
+            accepted = dialog.exec() == QDialog::Accepted;
+            chosen = dialog.Path();
             return 0;
         });
-        if (chosen.isEmpty()) return std::nullopt;
+        // Cancel ends the save; an empty path is the flow's to refuse as invalid.
+        if (!accepted) return std::nullopt;
+        saveDestination_ = chosen;
         return std::filesystem::path(chosen.toStdString());
     };
+    options.replace = &replace_;
+    options.saveProgress = &saveProgress_;
+    options.opener = MakeDesktopOpener(prompts_);
     {
         QtPrompts::Joining joining(prompts_);
         flow_.reset();

@@ -13,6 +13,7 @@
 
 #include "app/bridge/qt_flow_view.h"
 #include "app/bridge/qt_prompts.h"
+#include "app/bridge/qt_save_progress.h"
 #include "engine/basic/basic_search_flow.h"
 #include "engine/discovery/drive_context.h"
 #include "engine/discovery/selection.h"
@@ -105,10 +106,20 @@ public:
     // Loads the recovery log at `path` as "Load Log" does with that file chosen.
     ButtonEffect LoadLog(const std::string& path);
     BasicSearchFlow& Flow() { return *flow_; }
+    // The save's progress, the replace question, and the folder the last save went to.
+    QtSaveProgress& SaveProgress() { return saveProgress_; }
+    QtReplacePrompt& Replace() { return replace_; }
+    const QString& SaveDestination() const { return saveDestination_; }
+    // Replaces the "Save As" window (tests): returns the folder, or "" for Cancel.
+    void SetDestinationChooser(std::function<QString()> choose) { chooseDestination_ = choose; }
 
 private:
     void MakeFlow();
 
+    QtSaveProgress saveProgress_;
+    QtReplacePrompt replace_{prompts_};
+    QString saveDestination_;
+    std::function<QString()> chooseDestination_;
     TemporaryCopies* copies_;
     std::optional<std::string> pendingLog_;
     std::unique_ptr<EngineRecoveryLog> log_;

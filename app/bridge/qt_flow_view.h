@@ -4,8 +4,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "engine/basic/basic_search_flow.h"
+#include "engine/output/save_destination.h"
 
 namespace vos::app {
 
@@ -26,6 +28,13 @@ public:
     void OnCount(std::string_view what, std::uint64_t value) override {
         emit Count(Q(what), value);
     }
+    void OnSaveEnded(const SaveSummary& s) override {
+        QStringList notWhole;
+        for (const SavedItem& item : s.notSavedWhole)
+            notWhole << Q(item.treePath + ": " + item.problem);
+        emit SaveEnded(Q(SaveTotalsBefore(s.filesToSave, s.foldersToSave)),
+                       Q(SaveTotalsAfter(s.filesSaved, s.foldersSaved)), notWhole, s.cancelled);
+    }
 
 signals:
     void StateChanged(int state);
@@ -36,6 +45,8 @@ signals:
     void Sector(quint64 current, quint64 end);
     void Progress(int bar, int position, int maximum);
     void Count(QString what, quint64 value);
+    // Save's totals before and after copying, and what was not saved whole.
+    void SaveEnded(QString before, QString after, QStringList notWhole, bool cancelled);
 
 private:
     static QString Q(std::string_view t) {

@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/windows/basic_results.h"
 #include "app/windows/drive_page.h"
 #include "app/windows/result_views.h"
 #include "app/windows/window_texts.h"
@@ -60,18 +61,9 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
         countsLabel_ = new QLabel(scanPage_);
         countsLabel_->setAccessibleName("Counts");
         scanLayout->addWidget(countsLabel_);
-        connect(resultTree_, &ResultTreeView::FolderSelected, this, [this](quint64 node) {
-            auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
-            if (!basic->Flow().SelectFolder(node)) return;
-            fileList_->Model().SetRows(&basic->Flow().Listing().Rows());
-            fileList_->AutoSizeColumns();
-            countsLabel_->setText(QString::fromStdString(basic->Flow().CountsText()));
-            statusLabel_->clear(); // the listing is filled
-        });
-        connect(fileList_, &FileListView::OpenRequested, this, [this](int row) {
-            auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
-            if (row >= 0) basic->Flow().OpenRow(static_cast<std::size_t>(row));
-        });
+        basicResults_ =
+            std::make_unique<BasicResults>(this, *static_cast<BasicDriveBackend*>(backend_.get()),
+                                           resultTree_, fileList_, countsLabel_);
     } else {
         countsLabel_ = new QLabel(scanPage_);
         scanLayout->addWidget(countsLabel_);
@@ -111,20 +103,16 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
                 [this, basic] { Handle(basic->Flow().Press(BasicButton::LoadLog)); });
         connect(stop_, &QPushButton::clicked, this,
                 [this, basic] { Handle(basic->Flow().Press(BasicButton::Stop)); });
-        connect(save_, &QPushButton::clicked, this, [this, basic] {
-            SaveSelection items;
-            items.folders = resultTree_->Model().CheckedNodes();
-            if (items.folders.empty())
-                Handle(basic->Flow().Press(BasicButton::Save));
-            else
-                Handle(basic->Flow().Save(items));
-        });
+        connect(save_, &QPushButton::clicked, this, [this] { basicResults_->SaveChecked(); });
         connect(saveLog_, &QPushButton::clicked, this,
                 [this, basic] { Handle(basic->Flow().Press(BasicButton::SaveLog)); });
     }
     QtFlowView& view = backend_->View();
     connect(&view, &QtFlowView::StateChanged, this, &SearchDialog::OnStateChanged);
     connect(&view, &QtFlowView::RangeText, rangeLabel_, &QLabel::setText);
+    // The flow retitles the window while it stops a scan or loads a log; empty restores it.
+    connect(&view, &QtFlowView::Title, this,
+            [this, title](const QString& text) { setWindowTitle(text.isEmpty() ? title : text); });
     connect(&view, &QtFlowView::Status, statusLabel_, &QLabel::setText);
     connect(&view, &QtFlowView::CountsText, countsLabel_, &QLabel::setText);
     connect(&view, &QtFlowView::Progress, this, [this](int bar, int position, int maximum) {

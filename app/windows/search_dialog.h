@@ -15,6 +15,7 @@ class QStackedWidget;
 
 namespace vos::app {
 
+class BasicResults;
 class DrivePage;
 class FileListView;
 class ResultTreeView;
@@ -38,6 +39,8 @@ public:
     QPushButton* BackButton() const { return back_; }
     ResultTreeView* ResultTree() const { return resultTree_; }
     FileListView* FileList() const { return fileList_; }
+    // Listing, opening and saving of Basic Search's results (nullptr in the other modes).
+    BasicResults* Results() const { return basicResults_.get(); }
 
     // A recovery log is being loaded.
     bool LoadingLog();
@@ -60,6 +63,8 @@ private:
     void Handle(ButtonEffect effect);
 
     std::unique_ptr<DrivePageBackend> backend_;
+    // Declared after the backend: destroyed first, joining its workers while the flow still lives.
+    std::unique_ptr<BasicResults> basicResults_;
     QStackedWidget* pages_;
     DrivePage* page_;
     QWidget* scanPage_;

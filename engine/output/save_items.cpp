@@ -131,12 +131,31 @@ SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
                               fileObserver, onItem);
 }
 
+SaveSelection SelectionOfRows(const ResultTree& tree, const std::vector<ListingRow>& rows) {
+    SaveSelection selection;
+    for (const ListingRow& row : rows) {
+        if (!row.isFolder) {
+            selection.files.push_back(row);
+            continue;
+        }
+        const TreeHandle node = tree.FindNode(row.locator);
+        if (node != NoTreeNode) selection.folders.push_back(node);
+    }
+    return selection;
+}
+
 SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                                const SaveSelection& selection, SaveConflictState& conflicts,
                                ReplacePrompt* prompt, ExtractionControl& control,
                                ScanObserver& observer, ExtractionObserver* fileObserver,
-                               const std::function<void(const SavedItem&)>& onItem) {
+                               const std::function<void(const SavedItem&)>& onItem,
+                               SaveProgress* progress) {
     SaveSummary summary;
+    if (!fileObserver) fileObserver = progress;
+    auto done = [&](const SavedItem& item) {
+        if (onItem) onItem(item);
+        if (progress) progress->ItemDone(item, summary);
+    };
     struct Pending {
         TreeHandle node;
         fs::path dir;
@@ -178,7 +197,11 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             {*it, destination / SafeName(f->Name), f->Name, f->Deleted == 1, destinationOk});
         ++summary.foldersToSave;
     }
+    std::uint64_t countedFolders = 0;
     while (!stack.empty()) {
+        if (control.SaveCancelled.load()) break; // "Stop" while counting
+        if (progress && (++countedFolders & 15) == 1)
+            progress->Counted(summary.filesToSave, summary.foldersToSave, false);
         Pending p = stack.back();
         stack.pop_back();
         Gathered g{p, {}};
@@ -210,6 +233,8 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             if (!row.isFolder) ++summary.filesToSave;
         folders.push_back(std::move(g));
     }
+    conflicts.filesToSave = summary.filesToSave;
+    if (progress) progress->Counted(summary.filesToSave, summary.foldersToSave, true);
     ProgressBar bar;
     bar.SetProgressRange(0, summary.filesToSave + summary.foldersToSave, 1);
     std::uint64_t steps = 0;
@@ -261,7 +286,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 item.problem = ProblemText(item.status, 0, dirError);
                 summary.notSavedWhole.push_back(item);
             }
-            if (onItem) onItem(item);
+            done(item);
             step();
         } else {
             dirOk = fs::is_directory(dir, ec);
@@ -284,7 +309,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                     ProblemText(item.status, 0, dirError ? dirError : WhyNotWritable(dir));
                 ++summary.filesFailed;
                 summary.notSavedWhole.push_back(item);
-                if (onItem) onItem(item);
+                done(item);
                 continue;
             }
             const auto target = PrepareSaveTarget(dir / SafeName(row.Name), conflicts, prompt);
@@ -292,10 +317,13 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             if (!target) {
                 item.skipped = true;
                 ++summary.filesSkipped;
-                if (onItem) onItem(item);
+                done(item);
                 continue;
             }
             observer.OnStatus(row.Name);
+            if (progress)
+                progress->FileStarted(row.Name, *target, conflicts.filesSaved,
+                                      conflicts.filesToSave);
             ExtractionRequest req;
             const fs::path partial = PartialName(*target);
             req.destination = partial;
@@ -345,7 +373,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 item.problem = ProblemText(status, item.unreadableBytes, error);
                 summary.notSavedWhole.push_back(item);
             }
-            if (onItem) onItem(item);
+            done(item);
         }
     }
     if (MediumGone(ctx.device)) summary.mediumGone = true;
