@@ -1,0 +1,400 @@
+// Wiring of the search windows' results under the offscreen platform: a save from the window gives
+// the same bytes as the command line's, the saving window's counts, Stop and the replace question,
+// the refusals before a save, the wait popup's Cancel, opening a file with "Open with" when nothing
+// is set to open it, and a recovery log saved, loaded back and giving the same tree.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/bridge/drive_page_backend.h"
+#include "app/windows/basic_results.h"
+#include "app/windows/drive_page.h"
+#include "app/windows/result_views.h"
+#include "app/windows/save_dialogs.h"
+#include "app/windows/search_dialog.h"
+#include "app/windows/wait_popup.h"
+#include "engine/output/save_destination.h"
+#include "engine/output/temporary_copies.h"
+#include "engine/text/basic_messages.h"
+#include "engine/text/log_messages.h"
+#include "engine/text/save_messages.h"
+
+using namespace vos;
+using namespace vos::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file below `root` by its path relative to it, with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[fs::relative(e.path(), root).string()] = bytes.str();
+    }
+    return files;
+}
+
+struct AskedPrompt {
+    PromptKind kind;
+    std::string text;
+};
+
+// A Basic Search window on the FAT16 fixture, scanned, with every prompt answered `answer` (the
+// information before a save is "Continue...") and recorded.
+class ScannedWindow {
+public:
+    explicit ScannedWindow(const QString& image, int answer = 0) : prompts_(nullptr) {
+        prompts_.SetAnswerer([this, answer](PromptKind kind, const std::string& text,
+                                            const std::vector<std::string>&) {
+            asked.push_back({kind, text});
+            return answer;
+        });
+        DriveSources s;
+        s.listRealDisks = false;
+        s.images = {image.toStdString()};
+        s.roots.mountinfo = "/dev/null";
+        dialog = std::make_unique<SearchDialog>(SearchKind::Basic, prompts_, s, &copies);
+        dialog->show();
+    }
+    bool Scan() {
+        if (!dialog->Start()) return false;
+        if (!QTest::qWaitFor([this] { return !dialog->Backend().PartitionSearchRunning(); }))
+            return false;
+        DrivePage* page = dialog->Page();
+        page->Tree()->setCurrentIndex(page->Model().FindText("Partition - 1 ( FAT16 )"));
+        dialog->PressNext();
+        // The results page is shown and "Root" is listed.
+        return QTest::qWaitFor(
+            [this] {
+                return Flow().State() == BasicFlowState::Results && !Results()->Busy() &&
+                       dialog->FileList()->Model().rowCount() > 0;
+            },
+            30000);
+    }
+    BasicSearchFlow& Flow() { return Backend().Flow(); }
+    BasicDriveBackend& Backend() { return static_cast<BasicDriveBackend&>(dialog->Backend()); }
+    BasicResults* Results() { return dialog->Results(); }
+    bool Asked(const std::string& text) const {
+        for (const auto& a : asked)
+            if (a.text == text) return true;
+        return false;
+    }
+    // Waits for the save to end and returns its window.
+    SavingDialog* WaitForSave() {
+        if (!QTest::qWaitFor([this] { return Results()->Saving() && Results()->Saving()->Ended(); },
+                             30000))
+            return nullptr;
+        return Results()->Saving();
+    }
+
+    std::vector<AskedPrompt> asked;
+    QTemporaryDir temp;
+    TemporaryCopies copies{temp.filePath("copies").toStdString()};
+    std::unique_ptr<SearchDialog> dialog;
+
+private:
+    QtPrompts prompts_;
+};
+
+} // namespace
+
+class BasicDeepTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void SaveFromTheWindowIsByteIdenticalToTheCommandLine();
+    void ReplaceQuestionAnswersApplyToLaterConflicts_data();
+    void ReplaceQuestionAnswersApplyToLaterConflicts();
+    void SaveIsRefusedBeforeAScanAndForABadDestination();
+    void StopWhileSavingEndsTheSave();
+    void ListingRowsSaveTheirFoldersAndFiles();
+    void WaitPopupCancelStopsTheListing();
+    void OpenOffersOpenWithWhenNothingIsAssociated();
+    void SavedLogLoadsBackTheSameTree();
+
+private:
+    QTemporaryDir dir_;
+    QString fat16_;
+};
+
+void BasicDeepTests::initTestCase() {
+    QVERIFY(dir_.isValid());
+    fat16_ = dir_.filePath("fat16.img");
+    QCOMPARE(
+        QProcess::execute("sh", {"-c", QString("gzip -dc '%1' > '%2'")
+                                           .arg(VOS_FIXTURE_DIR "/basic/fat16.img.gz", fat16_)}),
+        0);
+}
+
+void BasicDeepTests::SaveFromTheWindowIsByteIdenticalToTheCommandLine() {
+    const QString cli = dir_.filePath("cli-save"), gui = dir_.filePath("gui-save");
+    QCOMPARE(QProcess::execute(VOS_CLI_PATH, {"basic", fat16_, "--partition", "1", "--save", cli}),
+             0);
+    ScannedWindow w(fat16_);
+    QVERIFY(w.Scan());
+    w.Backend().SetDestinationChooser([gui] { return gui; });
+    w.Results()->SaveChecked(); // nothing ticked: the whole tree
+    SavingDialog* saving = w.WaitForSave();
+    QVERIFY(saving);
+    QVERIFY(w.Asked(std::string(MsgSaveInformation) + "\n\n" + MsgSaveNote1 + "\n\n" +
+                    MsgSaveNote2 + "\n\n" + MsgSaveNote3));
+    const auto expected = FilesBelow(cli.toStdString());
+    const auto saved = FilesBelow(gui.toStdString());
+    QVERIFY(expected.size() > 10);
+    QCOMPARE(saved.size(), expected.size());
+    for (const auto& [path, bytes] : expected) {
+        QVERIFY2(saved.count(path), path.c_str());
+        QVERIFY2(saved.at(path) == bytes, path.c_str());
+    }
+    // The totals before and after, and the last file's counters, as the window shows them.
+    const SaveSummary& s = w.Flow().LastSave();
+    QCOMPARE(saving->TotalsText(),
+             QString::fromStdString(SaveTotalsBefore(s.filesToSave, s.foldersToSave) + "\n" +
+                                    SaveTotalsAfter(s.filesSaved, s.foldersSaved)));
+    QCOMPARE(saving->FilesText(), QString("%1 / %1").arg(s.filesToSave));
+    QCOMPARE(saving->FoldersText(), QString("%1 / %1").arg(s.foldersSaved));
+    QVERIFY(saving->BytesText().endsWith(" Bytes"));
+    QVERIFY(saving->OpenFolderButton()->isVisible());
+    QVERIFY(!saving->StopButton()->isVisible());
+}
+
+void BasicDeepTests::ReplaceQuestionAnswersApplyToLaterConflicts_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("applyToAll");
+    QTest::addColumn<int>("questions"); // how often the question is asked in the second save
+    QTest::addColumn<bool>("renamed");  // "_qv_0" copies were written
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("rename all") << int(ReplaceButton::Rename) << true << 1 << true << false;
+    QTest::newRow("skip all") << int(ReplaceButton::Skip) << true << 1 << false << false;
+    QTest::newRow("overwrite each")
+        << int(ReplaceButton::Overwrite) << false << -1 << false << false;
+    QTest::newRow("cancel") << int(ReplaceButton::Cancel) << false << 1 << false << true;
+}
+
+void BasicDeepTests::ReplaceQuestionAnswersApplyToLaterConflicts() {
+    QFETCH(int, button);
+    QFETCH(bool, applyToAll);
+    QFETCH(int, questions);
+    QFETCH(bool, renamed);
+    QFETCH(bool, cancelled);
+    ScannedWindow w(fat16_);
+    QVERIFY(w.Scan());
+    const QString to = w.temp.filePath("twice");
+    w.Backend().SetDestinationChooser([to] { return to; });
+    w.Results()->SaveChecked();
+    QVERIFY(w.WaitForSave());
+    const std::uint64_t files = w.Flow().LastSave().filesSaved;
+    int asked = 0;
+    bool shownRight = true;
+    w.Backend().Replace().SetAnswerer([&](const fs::path& existing, const fs::path& proposed) {
+        ++asked;
+        // The existing file and the first free "_qv_" name.
+        shownRight = shownRight && fs::exists(existing) &&
+                     proposed.filename().string().find("_qv_0") != std::string::npos;
+        return ReplaceChoice{ReplaceButton(button), applyToAll, {}};
+    });
+    w.Results()->SaveChecked();
+    SavingDialog* second = w.WaitForSave();
+    QVERIFY(second);
+    QCOMPARE(asked, questions < 0 ? int(files) : questions);
+    QVERIFY(shownRight);
+    bool anyRenamed = false;
+    for (const auto& [path, bytes] : FilesBelow(to.toStdString()))
+        anyRenamed = anyRenamed || path.find("_qv_0") != std::string::npos;
+    QCOMPARE(anyRenamed, renamed);
+    QCOMPARE(w.Flow().LastSave().cancelled, cancelled);
+}
+
+void BasicDeepTests::SaveIsRefusedBeforeAScanAndForABadDestination() {
+    ScannedWindow w(fat16_);
+    QVERIFY(w.dialog->Start());
+    QTRY_VERIFY(!w.Backend().PartitionSearchRunning());
+    w.Results()->SaveChecked();
+    QVERIFY(w.Asked(MsgSaveNotAvailable));
+    QVERIFY(!w.Results()->Saving());
+    QVERIFY(w.Scan());
+    // A file where the folder should be cannot hold the save.
+    const QString file = w.temp.filePath("a-file");
+    QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+    w.Backend().SetDestinationChooser([file] { return file; });
+    w.Results()->SaveChecked();
+    QVERIFY(w.Asked(MsgSaveInvalidDestination));
+    QVERIFY(!w.Results()->Saving());
+}
+
+void BasicDeepTests::StopWhileSavingEndsTheSave() {
+    ScannedWindow w(fat16_);
+    QVERIFY(w.Scan());
+    const QString to = w.temp.filePath("stopped");
+    w.Backend().SetDestinationChooser([to] { return to; });
+    // Stop pressed at the first replace question keeps the save from going on.
+    QVERIFY(QDir().mkpath(to));
+    QFile(to + "/README.TXT").open(QIODevice::WriteOnly);
+    w.Backend().Replace().SetAnswerer([&w](const fs::path&, const fs::path&) {
+        w.Results()->Saving()->StopButton()->click();
+        return ReplaceChoice{ReplaceButton::Skip, false, {}};
+    });
+    w.Results()->SaveChecked();
+    SavingDialog* saving = w.WaitForSave();
+    QVERIFY(saving);
+    QVERIFY(w.Flow().LastSave().cancelled);
+    QVERIFY(w.Flow().LastSave().filesSaved < w.Flow().LastSave().filesToSave);
+    QVERIFY(!saving->StopButton()->isVisible());
+    QVERIFY(saving->CloseButton()->isVisible());
+}
+
+void BasicDeepTests::ListingRowsSaveTheirFoldersAndFiles() {
+    ScannedWindow w(fat16_);
+    QVERIFY(w.Scan());
+    FileListView* list = w.dialog->FileList();
+    QTRY_VERIFY(list->Model().rowCount() > 0);
+    // "Trash" (a deleted folder) and "README.TXT" from the listing of Root.
+    std::vector<int> rows;
+    for (int r = 0; r < list->Model().rowCount(); ++r) {
+        const std::string& name = list->Model().Row(r)->Name;
+        if (name == "Trash" || name == "README.TXT") rows.push_back(r);
+    }
+    QCOMPARE(rows.size(), std::size_t(2));
+    const QString to = w.temp.filePath("rows");
+    w.Backend().SetDestinationChooser([to] { return to; });
+    w.Results()->SaveRows(rows);
+    QVERIFY(w.WaitForSave());
+    const auto saved = FilesBelow(to.toStdString());
+    QVERIFY(saved.count("README.TXT"));
+    QVERIFY(saved.count("Trash/Old photo.jpg"));
+    QVERIFY(saved.count("Trash/Inner/_ATA.BIN"));
+    QVERIFY(!saved.count("ONE.BIN"));
+}
+
+void BasicDeepTests::WaitPopupCancelStopsTheListing() {
+    ScannedWindow w(fat16_);
+    QVERIFY(w.Scan());
+    SearchContext* results = w.Flow().Results();
+    QVERIFY(results);
+    results->CancelRequested = false;
+    w.Results()->Popup()->ShowText(QString::fromUtf8(StatusPopulatingList));
+    QCOMPARE(w.Results()->Popup()->Text(), QString::fromUtf8(StatusPopulatingList));
+    w.Results()->Popup()->CancelButton()->click();
+    QVERIFY(results->CancelRequested.load());
+    QVERIFY(!w.Results()->Popup()->CancelButton()->isEnabled());
+    // A listing started after a cancel lists the whole folder again.
+    const QModelIndex root = w.dialog->ResultTree()->Model().index(0, 0);
+    w.dialog->ResultTree()->clearSelection();
+    w.dialog->ResultTree()->setCurrentIndex(root);
+    QTRY_VERIFY(!w.Results()->Busy() && w.dialog->FileList()->Model().rowCount() > 10);
+}
+
+void BasicDeepTests::OpenOffersOpenWithWhenNothingIsAssociated() {
+    // An xdg-open that finds nothing to open the file with, and a program the user names.
+    QTemporaryDir bin;
+    const QString marker = bin.filePath("opened");
+    auto script = [&](const QString& name, const QString& body) {
+        QFile f(bin.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    };
+    script("xdg-open", "exit 3");
+    script("viewer", QString("cp \"$1\" '%1'").arg(marker));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    ScannedWindow w(fat16_);
+    QVERIFY(w.Scan());
+    FileListView* list = w.dialog->FileList();
+    QTRY_VERIFY(list->Model().rowCount() > 0);
+    int readme = -1;
+    for (int r = 0; r < list->Model().rowCount(); ++r)
+        if (list->Model().Row(r)->Name == "README.TXT") readme = r;
+    QVERIFY(readme >= 0);
+    bool chooserShown = false;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QComboBox* programs = dialog ? dialog->findChild<QComboBox*>() : nullptr;
+        if (!programs) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        chooserShown = dialog->windowTitle() == "Open with";
+        programs->setEditText(bin.filePath("viewer"));
+        dialog->accept();
+    };
+    QTimer::singleShot(0, answer);
+    w.Results()->Open(readme);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Results()->Busy(), 20000);
+    qputenv("PATH", path);
+    QVERIFY(chooserShown);
+    QTRY_VERIFY(QFile::exists(marker));
+    QFile copy(marker);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.size(), qint64(700));
+    // The copy is "JXN0.TXT" in the private folder; nothing was said since a program opened it.
+    QVERIFY(fs::exists(w.copies.Folder() / "JXN0.TXT"));
+    QVERIFY(!w.Asked(MsgNoProgramToOpen));
+}
+
+void BasicDeepTests::SavedLogLoadsBackTheSameTree() {
+    ScannedWindow w(fat16_, 1);
+    QVERIFY(w.Scan());
+    auto texts = [&w] {
+        QStringList out;
+        ResultTreeModel& m = w.dialog->ResultTree()->Model();
+        std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& i, int depth) {
+            for (int r = 0; r < m.rowCount(i); ++r) {
+                const QModelIndex c = m.index(r, 0, i);
+                out << QString(depth, ' ') + c.data().toString();
+                walk(c, depth + 1);
+            }
+        };
+        walk({}, 0);
+        return out;
+    };
+    const QStringList scanned = texts();
+    QVERIFY(scanned.contains(" Trash"));
+    const QString logPath = w.temp.filePath("card.VKD");
+    // The save dialog offers "VKD Files (*.VKD)" and takes the path typed.
+    QString filter;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> type = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(20, type);
+                return;
+            }
+            filter = dialog->selectedNameFilter();
+            dialog->selectFile(logPath);
+            QMetaObject::invokeMethod(dialog, "accept");
+        };
+        type();
+    });
+    QVERIFY(w.Flow().Press(BasicButton::SaveLog) == ButtonEffect::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Asked(MsgLogSaved), 20000);
+    QCOMPARE(filter, QString("VKD Files (*.VKD)"));
+    QVERIFY(w.Flow().LogSaved());
+    w.dialog->PressBack();
+    QTRY_VERIFY(w.Flow().State() == BasicFlowState::DriveChoice);
+    QVERIFY(w.dialog->LoadLog(logPath));
+    QTRY_VERIFY_WITH_TIMEOUT(w.Asked(MsgLogLoaded), 20000);
+    QTRY_VERIFY(w.Flow().State() == BasicFlowState::Results);
+    QTRY_COMPARE(texts(), scanned);
+}
+
+QTEST_MAIN(BasicDeepTests)
+#include "basic_deep_tests.moc"
