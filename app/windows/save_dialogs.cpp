@@ -172,10 +172,8 @@ SavingDialog::SavingDialog(const QString& destination, QWidget* parent)
     bar(FilesRecoveredCaption, filesBar_, files_, NoCountText);
     bar(FoldersRecoveredCaption, foldersBar_, folders_, NoCountText);
     totals_ = Label({}, saving, true);
-    totals_->setAccessibleName("Totals");
     s->addWidget(totals_, r++, 0, 1, 3);
     result_ = Label(Q(GatheringText), saving, true);
-    result_->setAccessibleName("Save result");
     s->addWidget(result_, r++, 0, 1, 3);
     s->setColumnStretch(1, 1);
     s->setRowStretch(r, 1);
