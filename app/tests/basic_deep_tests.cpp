@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,12 +73,12 @@ public:
         dialog = std::make_unique<SearchDialog>(SearchKind::Basic, prompts_, s, &copies);
         dialog->show();
     }
-    bool Scan() {
+    bool Scan(const QString& partition = "Partition - 1 ( FAT16 )") {
         if (!dialog->Start()) return false;
         if (!QTest::qWaitFor([this] { return !dialog->Backend().PartitionSearchRunning(); }))
             return false;
         DrivePage* page = dialog->Page();
-        page->Tree()->setCurrentIndex(page->Model().FindText("Partition - 1 ( FAT16 )"));
+        page->Tree()->setCurrentIndex(page->Model().FindText(partition));
         dialog->PressNext();
         // The results page is shown and "Root" is listed.
         return QTest::qWaitFor(
@@ -128,6 +129,7 @@ private slots:
     void WaitPopupCancelStopsTheListing();
     void OpenOffersOpenWithWhenNothingIsAssociated();
     void SavedLogLoadsBackTheSameTree();
+    void LargeFolderListsWithoutFreezing();
 
 private:
     QTemporaryDir dir_;
@@ -394,6 +396,47 @@ void BasicDeepTests::SavedLogLoadsBackTheSameTree() {
     QTRY_VERIFY_WITH_TIMEOUT(w.Asked(MsgLogLoaded), 20000);
     QTRY_VERIFY(w.Flow().State() == BasicFlowState::Results);
     QTRY_COMPARE(texts(), scanned);
+}
+
+// A measurement rather than a test (bench/listing_bench.sh runs it): how long a folder of many
+// files takes to appear, and the longest the window's thread went without handling events.
+void BasicDeepTests::LargeFolderListsWithoutFreezing() {
+    const QString image = qEnvironmentVariable("VOS_LISTING_IMAGE");
+    if (image.isEmpty()) QSKIP("set VOS_LISTING_IMAGE to an NTFS image with a folder \"Many\"");
+    ScannedWindow w(image);
+    QVERIFY(w.Scan("Partition - 1 ( NTFS )"));
+    ResultTreeModel& tree = w.dialog->ResultTree()->Model();
+    QModelIndex many;
+    const QModelIndex root = tree.index(0, 0);
+    for (int r = 0; r < tree.rowCount(root); ++r)
+        if (tree.index(r, 0, root).data().toString() == "Many") many = tree.index(r, 0, root);
+    QVERIFY(many.isValid());
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    bool popupSeen = false;
+    clock.start();
+    tick.start();
+    w.dialog->ResultTree()->setCurrentIndex(many);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            popupSeen = popupSeen || w.Results()->Popup()->isVisible();
+            return !w.Results()->Busy() && w.dialog->FileList()->Model().rowCount() > 1000;
+        },
+        120000));
+    const qint64 shown = clock.elapsed();
+    QTest::qWait(300); // the first paint of the rows
+    tick.stop();
+    qInfo("%d rows listed in %lld ms (the view's part %lld ms); the window's thread was busy at "
+          "most %lld ms at a time; wait popup %s",
+          w.dialog->FileList()->Model().rowCount(), shown, w.Results()->LastListingMilliseconds(),
+          longest, popupSeen ? "shown" : "not shown");
+    QCOMPARE(w.dialog->FileList()->Model().rowCount(), 100000);
 }
 
 QTEST_MAIN(BasicDeepTests)

@@ -12,6 +12,7 @@
 #include "app/windows/basic_results.h"
 #include "app/windows/drive_page.h"
 #include "app/windows/result_views.h"
+#include "app/windows/scan_panel.h"
 #include "app/windows/window_texts.h"
 #include "engine/text/basic_messages.h"
 
@@ -52,6 +53,13 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     scanLayout->addWidget(statusLabel_);
     scanLayout->addWidget(progress_);
     if (kind == SearchKind::Basic) {
+        // Basic Search shows its scan's labels in a panel of their own.
+        rangeLabel_->hide();
+        statusLabel_->hide();
+        progress_->hide();
+        scanPanel_ = new ScanPanel(scanPage_);
+        scanPanel_->Follow(backend_->View());
+        scanLayout->addWidget(scanPanel_);
         auto* split = new QSplitter(Qt::Horizontal, scanPage_);
         resultTree_ = new ResultTreeView(split);
         fileList_ = new FileListView(split);
@@ -183,7 +191,10 @@ void SearchDialog::OnStateChanged(int state) {
     stop_->setVisible(s == BasicFlowState::Scanning);
     save_->setVisible(s == BasicFlowState::Results);
     saveLog_->setVisible(s == BasicFlowState::Results);
-    progress_->setVisible(s != BasicFlowState::Results);
+    if (scanPanel_)
+        scanPanel_->SetRunning(s != BasicFlowState::Results);
+    else
+        progress_->setVisible(s != BasicFlowState::Results);
     if (s == BasicFlowState::Results) ShowResults();
     if (drivePage) {
         if (resultTree_) resultTree_->Model().SetTree(nullptr);

@@ -19,6 +19,7 @@ class BasicResults;
 class DrivePage;
 class FileListView;
 class ResultTreeView;
+class ScanPanel;
 
 class SearchDialog : public QDialog {
     Q_OBJECT
@@ -39,6 +40,7 @@ public:
     QPushButton* BackButton() const { return back_; }
     ResultTreeView* ResultTree() const { return resultTree_; }
     FileListView* FileList() const { return fileList_; }
+    ScanPanel* Scan() const { return scanPanel_; }
     // Listing, opening and saving of Basic Search's results (nullptr in the other modes).
     BasicResults* Results() const { return basicResults_.get(); }
 
@@ -70,6 +72,7 @@ private:
     QWidget* scanPage_;
     QLabel *rangeLabel_, *statusLabel_, *countsLabel_;
     QProgressBar* progress_;
+    ScanPanel* scanPanel_ = nullptr;
     ResultTreeView* resultTree_ = nullptr;
     FileListView* fileList_ = nullptr;
     QPushButton *back_, *next_, *loadLog_, *stop_, *save_, *saveLog_;
