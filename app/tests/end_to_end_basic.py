@@ -136,6 +136,19 @@ def choose_file(a, path, accept):
     press(button(d, accept))
 
 
+SHOTS = os.environ.get("E2E_SHOTS", "")
+
+
+def shot(node, name):
+    """With E2E_SHOTS set, saves a picture of the window `node` as E2E_SHOTS/name.png."""
+    if not SHOTS:
+        return
+    time.sleep(0.6)  # the last repaint
+    x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                    "+repage", os.path.join(SHOTS, name + ".png")], check=True)
+
+
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -183,9 +196,11 @@ def save_folder(a, dialog, tree, folder, dest):
     info = wait_for("the information before a save", lambda: next(iter(
         [w for w in walk(a) if w.getRoleName() == "dialog" and showing(w) and
          button(w, "Continue...")]), None))
+    shot(info, "save-information")
     press(button(info, "Continue..."))
     save_as = wait_for("Save As", lambda: window(a, "Save As"))
     set_text(next(iter(find_all(save_as, "text", "Destination path"))), dest)
+    shot(save_as, "save-as")
     press(button(save_as, "OK"))
     saving = wait_for("the saving window", lambda: window(a, "Saving Files..."))
     close = wait_for("the save to end", lambda: button(saving, "Close"), 60)
@@ -195,6 +210,7 @@ def save_folder(a, dialog, tree, folder, dest):
     if not totals:
         fail("the saving window does not show the totals")
     print("saved: %s" % totals[0].replace("\n", " "))
+    shot(saving, "saving-done")
     press(close)
 
 
@@ -235,6 +251,7 @@ print("result tree: %s" % ", ".join(scanned))
 trash.queryAction().doAction(0)
 files = next(iter(find_all(dialog, name="Files")))
 wait_for("the listing of Trash", lambda: any(c.name == "Old photo.jpg" for c in cells(files)))
+shot(dialog, "basic-results")
 print("listing of Trash: %s" % ", ".join(sorted({c.name for c in cells(files) if c.name})))
 
 dest = os.path.join(WORK, "saved")

@@ -89,6 +89,8 @@ void ScanPanel::SetRange(const QString& text) {
 }
 
 void ScanPanel::SetStatus(const QString& text) {
+    // The listing's text belongs to the wait popup, which shows it while the rows are read.
+    if (StartsWith(text, StatusPopulatingList)) return;
     // The scan's own line takes the validation and the sweep; the rest is the status line.
     if (StartsWith(text, StatusValidatingPartition) ||
         text.startsWith(QString::fromUtf8(StatusSectorsScannedFormat).section('%', 0, 0))) {

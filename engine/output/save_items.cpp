@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -186,7 +187,20 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         folders.push_back(std::move(loose));
     }
     // Chosen folders are written with everything below them; "Root" is the destination itself.
+    // A folder chosen together with one of the folders above it (a ticked branch) is written once,
+    // inside that folder.
+    const std::set<TreeHandle> chosen(selection.folders.begin(), selection.folders.end());
+    auto insideChosen = [&](TreeHandle node) {
+        const ResultTree::Node* n = ctx.tree.GetNode(node);
+        for (std::size_t guard = 0; n && n->parent != NoTreeNode && guard < ctx.tree.TreeNodeCount();
+             ++guard) {
+            if (chosen.count(n->parent)) return true;
+            n = ctx.tree.GetNode(n->parent);
+        }
+        return false;
+    };
     for (auto it = selection.folders.rbegin(); it != selection.folders.rend(); ++it) {
+        if (insideChosen(*it)) continue;
         if (*it == root) {
             stack.push_back({root, destination, "", false, destinationOk});
             continue;
