@@ -447,17 +447,9 @@ ButtonEffect BasicSearchFlow::Save(const SaveSelection& items) {
         prompts_.ShowMessage(refusal);
         return ButtonEffect::None;
     }
-    const std::string information = std::string(MsgSaveInformation) + "\n\n" + MsgSaveNote1 +
-                                    "\n\n" + MsgSaveNote2 + "\n\n" + MsgSaveNote3;
-    if (prompts_.ChooseNotice(information, {SaveContinueButton}) != 0) return ButtonEffect::None;
-    if (!options_.chooseSaveDestination) return ButtonEffect::None;
-    const std::optional<std::filesystem::path> destination = options_.chooseSaveDestination();
+    const std::optional<std::filesystem::path> destination =
+        AskSaveDestination(prompts_, options_.chooseSaveDestination, selection_.CurrentDevicePath);
     if (!destination) return ButtonEffect::None;
-    const DestinationCheck check = CheckSaveDestination(*destination, selection_.CurrentDevicePath);
-    if (check != DestinationCheck::Ok) {
-        prompts_.ShowMessage(DestinationCheckMessage(check));
-        return ButtonEffect::None;
-    }
     {
         std::lock_guard lock(mutex_);
         saveRunning_ = true;
