@@ -24,6 +24,7 @@ QString LogFilter() {
 BasicDriveBackend::BasicDriveBackend(QtPrompts& prompts, DriveSources sources,
                                      TemporaryCopies* copies)
     : DrivePageBackend(SearchKind::Basic, prompts, std::move(sources)), copies_(copies) {
+    view_.SetSaveProgress(&saveProgress_);
     // The file dialogs run on the windows' thread even when a worker asks for them.
     auto chooseSave = [this]() -> std::optional<std::filesystem::path> {
         QString chosen;
@@ -96,6 +97,17 @@ void BasicDriveBackend::MakeFlow() {
         flow_.reset();
     }
     flow_ = std::make_unique<BasicSearchFlow>(prompts_, std::move(options));
+}
+
+SearchContext* BasicDriveBackend::Results() {
+    // Results are shown (and listed) only on the results page.
+    return flow_->State() == BasicFlowState::Results ? flow_->Results() : nullptr;
+}
+
+ResultsEffect BasicDriveBackend::Save(const SaveSelection& items) {
+    const bool whole = items.folders.empty() && items.files.empty();
+    const ButtonEffect effect = whole ? flow_->Press(BasicButton::Save) : flow_->Save(items);
+    return effect == ButtonEffect::Started ? ResultsEffect::Started : ResultsEffect::None;
 }
 
 void BasicDriveBackend::Start() {

@@ -14,6 +14,7 @@
 #include "app/bridge/qt_flow_view.h"
 #include "app/bridge/qt_prompts.h"
 #include "app/bridge/qt_save_progress.h"
+#include "app/bridge/results_backend.h"
 #include "engine/basic/basic_search_flow.h"
 #include "engine/discovery/drive_context.h"
 #include "engine/discovery/selection.h"
@@ -73,7 +74,7 @@ protected:
 };
 
 // Basic Search: everything goes through BasicSearchFlow.
-class BasicDriveBackend : public DrivePageBackend {
+class BasicDriveBackend : public DrivePageBackend, public ResultsBackend {
 public:
     BasicDriveBackend(QtPrompts& prompts, DriveSources sources, TemporaryCopies* copies);
     ~BasicDriveBackend() override;
@@ -106,10 +107,17 @@ public:
     // Loads the recovery log at `path` as "Load Log" does with that file chosen.
     ButtonEffect LoadLog(const std::string& path);
     BasicSearchFlow& Flow() { return *flow_; }
-    // The save's progress, the replace question, and the folder the last save went to.
-    QtSaveProgress& SaveProgress() { return saveProgress_; }
+    // The result views' side.
+    SearchContext* Results() override;
+    bool ListFolder(TreeHandle node) override { return flow_->SelectFolder(node); }
+    const FolderListing& Listing() const override { return flow_->Listing(); }
+    bool OpenRow(std::size_t row) override { return flow_->OpenRow(row); }
+    ResultsEffect Save(const SaveSelection& items) override;
+    ExtractionControl& SaveControl() override { return flow_->SaveControl(); }
+    QtSaveProgress& SaveProgress() override { return saveProgress_; }
+    QString SaveDestination() const override { return saveDestination_; }
+    // The replace question.
     QtReplacePrompt& Replace() { return replace_; }
-    const QString& SaveDestination() const { return saveDestination_; }
     // Replaces the "Save As" window (tests): returns the folder, or "" for Cancel.
     void SetDestinationChooser(std::function<QString()> choose) { chooseDestination_ = choose; }
 

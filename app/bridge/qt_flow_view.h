@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/bridge/qt_save_progress.h"
 #include "engine/basic/basic_search_flow.h"
-#include "engine/output/save_destination.h"
 
 namespace vos::app {
 
@@ -29,12 +29,10 @@ public:
         emit Count(Q(what), value);
     }
     void OnSaveEnded(const SaveSummary& s) override {
-        QStringList notWhole;
-        for (const SavedItem& item : s.notSavedWhole)
-            notWhole << Q(item.treePath + ": " + item.problem);
-        emit SaveEnded(Q(SaveTotalsBefore(s.filesToSave, s.foldersToSave)),
-                       Q(SaveTotalsAfter(s.filesSaved, s.foldersSaved)), notWhole, s.cancelled);
+        if (saveProgress_) saveProgress_->Finished(s);
     }
+    // Where the end of a save is reported.
+    void SetSaveProgress(QtSaveProgress* progress) { saveProgress_ = progress; }
 
 signals:
     void StateChanged(int state);
@@ -45,10 +43,9 @@ signals:
     void Sector(quint64 current, quint64 end);
     void Progress(int bar, int position, int maximum);
     void Count(QString what, quint64 value);
-    // Save's totals before and after copying, and what was not saved whole.
-    void SaveEnded(QString before, QString after, QStringList notWhole, bool cancelled);
 
 private:
+    QtSaveProgress* saveProgress_ = nullptr;
     static QString Q(std::string_view t) {
         return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
     }

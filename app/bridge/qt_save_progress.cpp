@@ -5,6 +5,7 @@
 
 #include "app/windows/save_dialogs.h"
 #include "app/windows/wait_popup.h"
+#include "engine/output/save_destination.h"
 #include "engine/output/save_target.h"
 
 namespace vos::app {
@@ -49,6 +50,15 @@ void QtSaveProgress::Bytes(std::uint64_t written, std::uint64_t total, bool forc
     if (!force && now - lastBytes_ < std::chrono::milliseconds(50)) return;
     lastBytes_ = now;
     emit BytesSignal(written, total);
+}
+
+void QtSaveProgress::Finished(const SaveSummary& s) {
+    QStringList notWhole;
+    for (const SavedItem& item : s.notSavedWhole)
+        notWhole << QString::fromStdString(item.treePath + ": " + item.problem);
+    emit EndedSignal(QString::fromStdString(SaveTotalsBefore(s.filesToSave, s.foldersToSave)),
+                     QString::fromStdString(SaveTotalsAfter(s.filesSaved, s.foldersSaved)),
+                     notWhole, s.cancelled);
 }
 
 ReplaceChoice QtReplacePrompt::AskReplace(const std::filesystem::path& existing,

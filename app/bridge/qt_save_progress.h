@@ -30,12 +30,16 @@ public:
     void Advance(std::uint64_t written, std::uint64_t total) override;
     void ShowBytes(std::uint64_t written, std::uint64_t total) override;
     void Complete(std::uint64_t total) override;
+    // The save ended with these totals (completed, stopped or cancelled).
+    void Finished(const SaveSummary& summary);
 
 signals:
     void CountedSignal(quint64 files, quint64 folders, bool done);
     void FileStartedSignal(QString name, QString path, quint64 saved, quint64 total);
     void BytesSignal(quint64 written, quint64 total);
     void ItemsSignal(quint64 files, quint64 filesTotal, quint64 folders, quint64 foldersTotal);
+    // The totals before and after copying, and what was not saved whole.
+    void EndedSignal(QString before, QString after, QStringList notWhole, bool cancelled);
 
 private:
     void Bytes(std::uint64_t written, std::uint64_t total, bool force);

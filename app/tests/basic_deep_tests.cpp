@@ -20,9 +20,9 @@
 #include <sstream>
 
 #include "app/bridge/drive_page_backend.h"
-#include "app/windows/basic_results.h"
 #include "app/windows/drive_page.h"
 #include "app/windows/result_views.h"
+#include "app/windows/results_controller.h"
 #include "app/windows/save_dialogs.h"
 #include "app/windows/search_dialog.h"
 #include "app/windows/wait_popup.h"
@@ -90,7 +90,7 @@ public:
     }
     BasicSearchFlow& Flow() { return Backend().Flow(); }
     BasicDriveBackend& Backend() { return static_cast<BasicDriveBackend&>(dialog->Backend()); }
-    BasicResults* Results() { return dialog->Results(); }
+    ResultsController* Results() { return dialog->Results(); }
     bool Asked(const std::string& text) const {
         for (const auto& a : asked)
             if (a.text == text) return true;

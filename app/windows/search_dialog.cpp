@@ -9,9 +9,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/windows/basic_results.h"
 #include "app/windows/drive_page.h"
 #include "app/windows/result_views.h"
+#include "app/windows/results_controller.h"
 #include "app/windows/scan_panel.h"
 #include "app/windows/window_texts.h"
 #include "engine/text/basic_messages.h"
@@ -69,9 +69,8 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
         countsLabel_ = new QLabel(scanPage_);
         countsLabel_->setAccessibleName("Counts");
         scanLayout->addWidget(countsLabel_);
-        basicResults_ =
-            std::make_unique<BasicResults>(this, *static_cast<BasicDriveBackend*>(backend_.get()),
-                                           resultTree_, fileList_, countsLabel_);
+        results_ = std::make_unique<ResultsController>(
+            this, *static_cast<BasicDriveBackend*>(backend_.get()), resultTree_, fileList_);
     } else {
         countsLabel_ = new QLabel(scanPage_);
         scanLayout->addWidget(countsLabel_);
@@ -111,7 +110,7 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
                 [this, basic] { Handle(basic->Flow().Press(BasicButton::LoadLog)); });
         connect(stop_, &QPushButton::clicked, this,
                 [this, basic] { Handle(basic->Flow().Press(BasicButton::Stop)); });
-        connect(save_, &QPushButton::clicked, this, [this] { basicResults_->SaveChecked(); });
+        connect(save_, &QPushButton::clicked, this, [this] { results_->SaveChecked(); });
         connect(saveLog_, &QPushButton::clicked, this,
                 [this, basic] { Handle(basic->Flow().Press(BasicButton::SaveLog)); });
     }

@@ -15,7 +15,7 @@ class QStackedWidget;
 
 namespace vos::app {
 
-class BasicResults;
+class ResultsController;
 class DrivePage;
 class FileListView;
 class ResultTreeView;
@@ -41,8 +41,8 @@ public:
     ResultTreeView* ResultTree() const { return resultTree_; }
     FileListView* FileList() const { return fileList_; }
     ScanPanel* Scan() const { return scanPanel_; }
-    // Listing, opening and saving of Basic Search's results (nullptr in the other modes).
-    BasicResults* Results() const { return basicResults_.get(); }
+    // Listing, opening and saving of the results (nullptr in modes without result views).
+    ResultsController* Results() const { return results_.get(); }
 
     // A recovery log is being loaded.
     bool LoadingLog();
@@ -66,7 +66,7 @@ private:
 
     std::unique_ptr<DrivePageBackend> backend_;
     // Declared after the backend: destroyed first, joining its workers while the flow still lives.
-    std::unique_ptr<BasicResults> basicResults_;
+    std::unique_ptr<ResultsController> results_;
     QStackedWidget* pages_;
     DrivePage* page_;
     QWidget* scanPage_;

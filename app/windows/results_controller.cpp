@@ -1,10 +1,9 @@
-#include "app/windows/basic_results.h"
+#include "app/windows/results_controller.h"
 
 #include <QDateTime>
-#include <QLabel>
 #include <QTimer>
 
-#include "app/bridge/drive_page_backend.h"
+#include "app/bridge/results_backend.h"
 #include "app/windows/result_views.h"
 #include "app/windows/save_dialogs.h"
 #include "app/windows/wait_popup.h"
@@ -13,37 +12,36 @@
 
 namespace vos::app {
 
-BasicResults::BasicResults(QWidget* window, BasicDriveBackend& backend, ResultTreeView* tree,
-                           FileListView* list, QLabel* counts)
-    : window_(window), backend_(backend), tree_(tree), list_(list), counts_(counts) {
+ResultsController::ResultsController(QWidget* window, ResultsBackend& backend, ResultTreeView* tree,
+                                     FileListView* list)
+    : window_(window), backend_(backend), tree_(tree), list_(list) {
     popup_ = new WaitPopup(window);
     connect(popup_, &WaitPopup::Cancelled, this, [this] {
-        if (SearchContext* results = backend_.Flow().Results()) results->CancelRequested = true;
+        if (SearchContext* results = backend_.Results()) results->CancelRequested = true;
     });
-    connect(tree_, &ResultTreeView::FolderSelected, this, &BasicResults::List);
-    connect(list_, &FileListView::OpenRequested, this, &BasicResults::Open);
-    connect(list_, &FileListView::SaveRequested, this, &BasicResults::SaveRows);
-    connect(list_, &FileListView::SaveAllRequested, this, &BasicResults::SaveRows);
+    connect(tree_, &ResultTreeView::FolderSelected, this, &ResultsController::List);
+    connect(list_, &FileListView::OpenRequested, this, &ResultsController::Open);
+    connect(list_, &FileListView::SaveRequested, this, &ResultsController::SaveRows);
+    connect(list_, &FileListView::SaveAllRequested, this, &ResultsController::SaveRows);
 }
 
-SavingDialog* BasicResults::Saving() const {
+SavingDialog* ResultsController::Saving() const {
     return saving_.data();
 }
 
-BasicResults::~BasicResults() {
+ResultsController::~ResultsController() {
     Finish();
 }
 
-void BasicResults::Finish() {
+void ResultsController::Finish() {
     if (!worker_.joinable()) return;
-    if (SearchContext* results = backend_.Flow().Results()) results->CancelRequested = true;
+    if (SearchContext* results = backend_.Results()) results->CancelRequested = true;
     worker_.join();
 }
 
-void BasicResults::List(quint64 node) {
+void ResultsController::List(quint64 node) {
     if (Busy()) return;
-    BasicSearchFlow& flow = backend_.Flow();
-    if (flow.State() != BasicFlowState::Results) return; // selection changes wait for the scan
+    if (!backend_.Results()) return; // selection changes wait for the scan
     // The worker refills the listing the view reads: the view lets go of it first.
     list_->Model().SetRows(nullptr);
     listingStarted_ = QDateTime::currentMSecsSinceEpoch();
@@ -51,14 +49,14 @@ void BasicResults::List(quint64 node) {
     QTimer::singleShot(150, popup_, [this] {
         if (Busy() && !opening_) popup_->ShowText(QString::fromUtf8(StatusPopulatingList));
     });
-    worker_ = std::jthread([this, node, &flow] {
-        flow.SelectFolder(node); // refused: the listing stays as it was
+    worker_ = std::jthread([this, node] {
+        backend_.ListFolder(node); // refused: the listing stays as it was
         QMetaObject::invokeMethod(
             this, [this] { WorkerEnded(); }, Qt::QueuedConnection);
     });
 }
 
-void BasicResults::WorkerEnded() {
+void ResultsController::WorkerEnded() {
     if (worker_.joinable()) worker_.join();
     popup_->hide();
     if (opening_) {
@@ -67,16 +65,16 @@ void BasicResults::WorkerEnded() {
         emit OpenEnded();
         return;
     }
-    list_->Model().SetRows(&backend_.Flow().Listing().Rows());
+    list_->Model().SetRows(&backend_.Listing().Rows());
     list_->AutoSizeColumns();
     lastListingMs_ = QDateTime::currentMSecsSinceEpoch() - listingStarted_;
     emit ListingShown();
 }
 
-void BasicResults::Open(int row) {
+void ResultsController::Open(int row) {
     if (Busy()) return;
     const ListingRow* item = list_->Model().Row(row);
-    SearchContext* results = backend_.Flow().Results();
+    SearchContext* results = backend_.Results();
     if (!item || !results) return;
     if (item->isFolder) {
         // A folder row opens as its folder: selecting it in the tree lists it.
@@ -90,22 +88,21 @@ void BasicResults::Open(int row) {
                                    QString::fromStdString(FormatSize(item->sizeBytes)), window_);
     opening_ = popup;
     popup->show();
-    BasicSearchFlow& flow = backend_.Flow();
-    worker_ = std::jthread([this, row, &flow] {
-        flow.OpenRow(static_cast<std::size_t>(row));
+    worker_ = std::jthread([this, row] {
+        backend_.OpenRow(static_cast<std::size_t>(row));
         QMetaObject::invokeMethod(
             this, [this] { WorkerEnded(); }, Qt::QueuedConnection);
     });
 }
 
-void BasicResults::SaveChecked() {
+void ResultsController::SaveChecked() {
     SaveSelection items;
     items.folders = tree_->Model().CheckedNodes();
     Save(items);
 }
 
-void BasicResults::SaveRows(const std::vector<int>& rows) {
-    SearchContext* results = backend_.Flow().Results();
+void ResultsController::SaveRows(const std::vector<int>& rows) {
+    SearchContext* results = backend_.Results();
     std::vector<ListingRow> chosen;
     for (int r : rows)
         if (const ListingRow* item = list_->Model().Row(r)) chosen.push_back(*item);
@@ -113,7 +110,7 @@ void BasicResults::SaveRows(const std::vector<int>& rows) {
     Save(results ? SelectionOfRows(results->tree, chosen) : SaveSelection{});
 }
 
-void BasicResults::Save(const SaveSelection& items) {
+void ResultsController::Save(const SaveSelection& items) {
     if (Busy()) return;
     if (saving_ && !saving_->Ended()) return; // one save at a time
     if (saving_) saving_->deleteLater();
@@ -125,15 +122,12 @@ void BasicResults::Save(const SaveSelection& items) {
     connect(&progress, &QtSaveProgress::FileStartedSignal, saving, &SavingDialog::OnFileStarted);
     connect(&progress, &QtSaveProgress::BytesSignal, saving, &SavingDialog::OnBytes);
     connect(&progress, &QtSaveProgress::ItemsSignal, saving, &SavingDialog::OnItems);
-    connect(&backend_.View(), &QtFlowView::SaveEnded, saving, &SavingDialog::OnEnded);
-    BasicSearchFlow& flow = backend_.Flow();
-    connect(saving, &SavingDialog::StopPressed, this,
-            [&flow] { flow.SaveControl().SaveCancelled = true; });
+    connect(&progress, &QtSaveProgress::EndedSignal, saving, &SavingDialog::OnEnded);
+    ExtractionControl& control = backend_.SaveControl();
+    connect(saving, &SavingDialog::StopPressed, this, [&control] { control.SaveCancelled = true; });
     connect(saving, &SavingDialog::SkipPressed, this,
-            [&flow] { flow.SaveControl().SkipCurrentFile = true; });
-    const bool whole = items.folders.empty() && items.files.empty();
-    const ButtonEffect effect = whole ? flow.Press(BasicButton::Save) : flow.Save(items);
-    if (effect != ButtonEffect::Started) {
+            [&control] { control.SkipCurrentFile = true; });
+    if (backend_.Save(items) != ResultsEffect::Started) {
         delete saving;
         return;
     }

@@ -1,8 +1,8 @@
-// What the Basic Search window does with its results: a selected folder is listed on a worker under
-// the wait popup (its "Cancel" ends the listing with the rows read so far); Open copies a file on a
+// What a search window does with its results: a selected folder is listed on a worker under the
+// wait popup (its "Cancel" ends the listing with the rows read so far); Open copies a file on a
 // worker under the opening popup and hands it to the desktop, or selects a folder row's folder;
-// Save, and "Save" / "Save All" of the listing, go to the flow, whose save runs under the saving
-// window. Every rule stays in the flow; this only runs its calls off the window's thread and
+// Save, and "Save" / "Save All" of the listing, go to the search, whose save runs under the saving
+// window. Every rule stays in the engine; this only runs its calls off the window's thread and
 // shows the windows around them.
 #pragma once
 
@@ -14,23 +14,22 @@
 
 #include "engine/output/save_items.h"
 
-class QLabel;
 class QWidget;
 
 namespace vos::app {
 
-class BasicDriveBackend;
+class ResultsBackend;
 class FileListView;
 class ResultTreeView;
 class SavingDialog;
 class WaitPopup;
 
-class BasicResults : public QObject {
+class ResultsController : public QObject {
     Q_OBJECT
 public:
-    BasicResults(QWidget* window, BasicDriveBackend& backend, ResultTreeView* tree,
-                 FileListView* list, QLabel* counts);
-    ~BasicResults() override; // joins the listing and opening workers
+    ResultsController(QWidget* window, ResultsBackend& backend, ResultTreeView* tree,
+                      FileListView* list);
+    ~ResultsController() override; // joins the listing and opening workers
 
     // The listing or an open is running on its worker.
     bool Busy() const { return worker_.joinable(); }
@@ -60,10 +59,9 @@ private:
     void WorkerEnded();
 
     QWidget* window_;
-    BasicDriveBackend& backend_;
+    ResultsBackend& backend_;
     ResultTreeView* tree_;
     FileListView* list_;
-    QLabel* counts_;
     WaitPopup* popup_;
     QWidget* opening_ = nullptr;
     QPointer<SavingDialog> saving_;
