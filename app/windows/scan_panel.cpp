@@ -61,6 +61,9 @@ ScanPanel::ScanPanel(QWidget* parent) : QWidget(parent) {
     calc->addStretch(1);
     calculating_->hide();
     grid->addWidget(calculating_, 4, 0, 1, 4);
+    counters_ = Named("Counters", this);
+    counters_->setWordWrap(true);
+    grid->addWidget(counters_, 5, 0, 1, 4);
     grid->setColumnStretch(1, 1);
 }
 
@@ -71,6 +74,7 @@ void ScanPanel::Follow(QtFlowView& view) {
     connect(&view, &QtFlowView::Progress, this, [this](int bar, int position, int maximum) {
         if (bar == 0) SetProgress(position, maximum);
     });
+    connect(&view, &QtFlowView::Count, this, &ScanPanel::SetCount);
 }
 
 void ScanPanel::SetRunning(bool running) {
@@ -79,6 +83,7 @@ void ScanPanel::SetRunning(bool running) {
     sectorsCaption_->setVisible(running);
     sectors_->setVisible(running);
     if (!running) calculating_->hide();
+    if (running) ClearCounts();
 }
 
 void ScanPanel::SetRange(const QString& text) {
@@ -117,6 +122,25 @@ void ScanPanel::SetSector(quint64 current, quint64 end) {
 void ScanPanel::SetProgress(int position, int maximum) {
     progress_->setRange(0, std::max(1, maximum));
     progress_->setValue(std::min(position, std::max(1, maximum)));
+}
+
+void ScanPanel::SetCount(const QString& what, quint64 value) {
+    if (!counts_.contains(what)) countOrder_ << what;
+    counts_[what] = value;
+    counters_->setText(CountsText());
+}
+
+void ScanPanel::ClearCounts() {
+    counts_.clear();
+    countOrder_.clear();
+    counters_->clear();
+}
+
+QString ScanPanel::CountsText() const {
+    QStringList parts;
+    for (const QString& what : countOrder_)
+        parts << QStringLiteral("%1: %2").arg(what).arg(counts_.value(what));
+    return parts.join("    ");
 }
 
 QString ScanPanel::RangeText() const {

@@ -4,6 +4,7 @@
 // the partition parameters are estimated, "Calculating Partition Params: " with its two numbers.
 #pragma once
 
+#include <QMap>
 #include <QWidget>
 
 class QLabel;
@@ -26,6 +27,11 @@ public:
     void SetStatus(const QString& text);
     void SetSector(quint64 current, quint64 end);
     void SetProgress(int position, int maximum);
+    // A scan's counter ("Boot Sectors", "Directories", "Files" ...): shown by name, in the order
+    // they first came.
+    void SetCount(const QString& what, quint64 value);
+    void ClearCounts();
+    QString CountsText() const;
 
     QString RangeText() const;
     QString ScanLine() const;
@@ -37,6 +43,9 @@ private:
     QWidget* calculating_;
     QLabel *calcDone_, *calcTotal_;
     QProgressBar* progress_;
+    QLabel* counters_;
+    QStringList countOrder_;
+    QMap<QString, quint64> counts_;
 };
 
 } // namespace vos::app
