@@ -63,6 +63,11 @@ public:
         s.LastSelectedText.clear();
         return Select(s.SelectedItem);
     }
+    // Stop of the running scan, and the recovery log buttons (modes that have them).
+    virtual ButtonEffect StopScan() { return ButtonEffect::None; }
+    virtual bool HasLogs() const { return false; }
+    virtual ButtonEffect SaveLog() { return ButtonEffect::None; }
+    virtual ButtonEffect LoadLog() { return ButtonEffect::None; }
     // The text that Next leaves for the page ("Search Range : S to E"), if any.
     virtual std::string RangeText() const { return {}; }
 
@@ -103,9 +108,14 @@ public:
     }
     std::string RangeText() const override { return flow_->RangeText(); }
     CurrentSelection& Selection() override { return flow_->Selection(); }
+    ButtonEffect StopScan() override { return flow_->Press(BasicButton::Stop); }
+    bool HasLogs() const override { return true; }
+    ButtonEffect SaveLog() override { return flow_->Press(BasicButton::SaveLog); }
+    ButtonEffect LoadLog() override { return flow_->Press(BasicButton::LoadLog); }
 
     // Loads the recovery log at `path` as "Load Log" does with that file chosen.
     ButtonEffect LoadLog(const std::string& path);
+    using DrivePageBackend::LoadLog;
     BasicSearchFlow& Flow() { return *flow_; }
     // The result views' side.
     SearchContext* Results() override;
@@ -155,7 +165,7 @@ public:
     std::string RangeText() const override { return rangeText_; }
     CurrentSelection& Selection() override { return selection_; }
 
-private:
+protected:
     void Launch(std::function<void(std::stop_token)> work);
 
     DriveContext drives_;

@@ -52,8 +52,9 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     scanLayout->addWidget(rangeLabel_);
     scanLayout->addWidget(statusLabel_);
     scanLayout->addWidget(progress_);
-    if (kind == SearchKind::Basic) {
-        // Basic Search shows its scan's labels in a panel of their own.
+    resultsBackend_ = dynamic_cast<ResultsBackend*>(backend_.get());
+    if (resultsBackend_) {
+        // Basic and Deep Search show their scan's labels in a panel of their own.
         rangeLabel_->hide();
         statusLabel_->hide();
         progress_->hide();
@@ -69,8 +70,8 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
         countsLabel_ = new QLabel(scanPage_);
         countsLabel_->setAccessibleName("Counts");
         scanLayout->addWidget(countsLabel_);
-        results_ = std::make_unique<ResultsController>(
-            this, *static_cast<BasicDriveBackend*>(backend_.get()), resultTree_, fileList_);
+        results_ =
+            std::make_unique<ResultsController>(this, *resultsBackend_, resultTree_, fileList_);
     } else {
         countsLabel_ = new QLabel(scanPage_);
         scanLayout->addWidget(countsLabel_);
@@ -95,7 +96,7 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     buttons->addWidget(back_);
     buttons->addWidget(next_);
     next_->setDefault(true);
-    loadLog_->setVisible(kind == SearchKind::Basic);
+    loadLog_->setVisible(backend_->HasLogs());
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_, 1);
@@ -104,15 +105,11 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     connect(next_, &QPushButton::clicked, this, &SearchDialog::PressNext);
     connect(back_, &QPushButton::clicked, this, &SearchDialog::PressBack);
     connect(page_, &DrivePage::ExitRequested, this, [this] { emit ReturnToMain(); });
-    if (kind == SearchKind::Basic) {
-        auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
-        connect(loadLog_, &QPushButton::clicked, this,
-                [this, basic] { Handle(basic->Flow().Press(BasicButton::LoadLog)); });
-        connect(stop_, &QPushButton::clicked, this,
-                [this, basic] { Handle(basic->Flow().Press(BasicButton::Stop)); });
+    if (resultsBackend_) {
+        connect(loadLog_, &QPushButton::clicked, this, [this] { Handle(backend_->LoadLog()); });
+        connect(stop_, &QPushButton::clicked, this, [this] { Handle(backend_->StopScan()); });
         connect(save_, &QPushButton::clicked, this, [this] { results_->SaveChecked(); });
-        connect(saveLog_, &QPushButton::clicked, this,
-                [this, basic] { Handle(basic->Flow().Press(BasicButton::SaveLog)); });
+        connect(saveLog_, &QPushButton::clicked, this, [this] { Handle(backend_->SaveLog()); });
     }
     QtFlowView& view = backend_->View();
     connect(&view, &QtFlowView::StateChanged, this, &SearchDialog::OnStateChanged);
@@ -149,7 +146,7 @@ bool SearchDialog::LoadingLog() {
 
 void SearchDialog::PressNext() {
     const ButtonEffect effect = backend_->Next(page_->Inputs());
-    if (effect == ButtonEffect::Started && Kind() != SearchKind::Basic) {
+    if (effect == ButtonEffect::Started && !resultsBackend_) {
         rangeLabel_->setText(QString::fromStdString(backend_->RangeText()));
         statusLabel_->setText(QString::fromUtf8(SearchModeName(Kind())));
         pages_->setCurrentIndex(1);
@@ -159,7 +156,7 @@ void SearchDialog::PressNext() {
 }
 
 void SearchDialog::PressBack() {
-    if (Kind() != SearchKind::Basic && pages_->currentIndex() == 1) {
+    if (!resultsBackend_ && pages_->currentIndex() == 1) {
         pages_->setCurrentIndex(0);
         next_->setEnabled(true);
         return;
@@ -186,10 +183,10 @@ void SearchDialog::OnStateChanged(int state) {
     const bool drivePage = s == BasicFlowState::DriveChoice;
     pages_->setCurrentIndex(drivePage ? 0 : 1);
     next_->setVisible(drivePage);
-    loadLog_->setVisible(drivePage && Kind() == SearchKind::Basic);
+    loadLog_->setVisible(drivePage && backend_->HasLogs());
     stop_->setVisible(s == BasicFlowState::Scanning);
     save_->setVisible(s == BasicFlowState::Results);
-    saveLog_->setVisible(s == BasicFlowState::Results);
+    saveLog_->setVisible(s == BasicFlowState::Results && backend_->HasLogs());
     if (scanPanel_)
         scanPanel_->SetRunning(s != BasicFlowState::Results);
     else
@@ -203,9 +200,9 @@ void SearchDialog::OnStateChanged(int state) {
 }
 
 void SearchDialog::ShowResults() {
-    if (Kind() != SearchKind::Basic) return;
-    auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
-    SearchContext* results = basic->Flow().Results();
+    if (!resultsBackend_) return;
+    results_->Finish(); // a listing of the results before these lets go of them
+    SearchContext* results = resultsBackend_->Results();
     resultTree_->Model().SetTree(results ? &results->tree : nullptr);
     resultTree_->expandToDepth(0);
     fileList_->Model().SetRows(nullptr);

@@ -15,6 +15,7 @@ class QStackedWidget;
 
 namespace vos::app {
 
+class ResultsBackend;
 class ResultsController;
 class DrivePage;
 class FileListView;
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<DrivePageBackend> backend_;
     // Declared after the backend: destroyed first, joining its workers while the flow still lives.
     std::unique_ptr<ResultsController> results_;
+    ResultsBackend* resultsBackend_ = nullptr; // the backend's result side (Basic and Deep)
     QStackedWidget* pages_;
     DrivePage* page_;
     QWidget* scanPage_;
