@@ -165,4 +165,8 @@ bool JsonPrinted() {
     return jsonPrinted;
 }
 
+void MarkJsonPrinted() {
+    jsonPrinted = true;
+}
+
 } // namespace vos::cli

@@ -110,7 +110,9 @@ private:
 // Prints a JSON document on stdout (one document per command).
 using Json = nlohmann::ordered_json;
 void PrintJson(const Json& doc);
-// True once a command printed its document (an error after that prints no second one).
+// True once a command printed its document, or began to stream it (an error after that prints no
+// second one).
 bool JsonPrinted();
+void MarkJsonPrinted();
 
 } // namespace vos::cli

@@ -122,6 +122,7 @@ Json FolderFields(SearchContext& ctx, TreeHandle h, bool withFiles, bool deleted
 
 void JsonDocumentStream::Key(const std::string& key) {
     if (!open_) {
+        MarkJsonPrinted();
         std::fputs("{\n", stdout);
         open_ = true;
     }
@@ -175,7 +176,10 @@ void JsonDocumentStream::TreeField(const std::string& key, SearchContext& ctx, b
 }
 
 void JsonDocumentStream::End() {
-    if (!open_) std::fputs("{", stdout);
+    if (!open_) {
+        MarkJsonPrinted();
+        std::fputs("{", stdout);
+    }
     std::fputs(open_ ? "\n}\n" : "}\n", stdout);
     std::fflush(stdout);
     open_ = false;
