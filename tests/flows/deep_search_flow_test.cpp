@@ -104,6 +104,26 @@ TEST_F(DeepFlowTest, NextRefusesGroupItemsEmptyRangesAndAnUnknownFileSystem) {
         << "a second scan needs Back first";
 }
 
+TEST_F(DeepFlowTest, NextTakesTheFileSystemsTheScanReadsAndRefusesTheOthers) {
+    Select(Partition());
+    const struct {
+        const char* fileSystem;
+        DeepSearchFlow::NextResult want;
+    } cases[] = {
+        {FsFat12, DeepSearchFlow::NextResult::Ready},
+        {FsFat16, DeepSearchFlow::NextResult::Ready},
+        {FsFat32, DeepSearchFlow::NextResult::Ready},
+        {FsNtfs, DeepSearchFlow::NextResult::Ready},
+        // exFAT structures are not searched for: Basic reads exFAT from its backup boot region.
+        {FsExfat, DeepSearchFlow::NextResult::Refused},
+        {"", DeepSearchFlow::NextResult::Refused},
+    };
+    for (const auto& c : cases) {
+        DeepSearchFlow flow(this->c, s, selectionPrompts, prompts);
+        EXPECT_EQ(flow.OnNext(*view.range, "0", "10", c.fileSystem), c.want) << c.fileSystem;
+    }
+}
+
 TEST_F(DeepFlowTest, APartitionIsScannedAsTypedAndItsDiskGoesIntoTheDriveTable) {
     DeepSearchFlow flow(c, s, selectionPrompts, prompts);
     Select(Partition());
