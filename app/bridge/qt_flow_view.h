@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "app/bridge/qt_save_progress.h"
-#include "engine/basic/basic_search_flow.h"
+#include "engine/flows/basic_search_flow.h"
 
 namespace vos::app {
 
