@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <algorithm>
 
+#include "app/bridge/deep_backend.h"
 #include "app/windows/save_dialogs.h"
 #include "app/windows/window_texts.h"
 #include "engine/flows/deep_search_flow.h"
@@ -29,9 +30,11 @@ BasicDriveBackend::BasicDriveBackend(QtPrompts& prompts, DriveSources sources,
     auto chooseSave = [this]() -> std::optional<std::filesystem::path> {
         QString chosen;
         prompts_.OnWindowThread([&] {
-            chosen =
-                QFileDialog::getSaveFileName(prompts_.Window(), QString(), QString(), LogFilter(),
-                                             nullptr, QFileDialog::DontUseNativeDialog);
+            chosen = chooseLogPath_
+                         ? chooseLogPath_()
+                         : QFileDialog::getSaveFileName(prompts_.Window(), QString(), QString(),
+                                                        LogFilter(), nullptr,
+                                                        QFileDialog::DontUseNativeDialog);
             return 0;
         });
         if (chosen.isEmpty()) return std::nullopt;
@@ -265,6 +268,8 @@ std::unique_ptr<DrivePageBackend> MakeDrivePageBackend(SearchKind kind, QtPrompt
                                                        TemporaryCopies* copies) {
     if (kind == SearchKind::Basic)
         return std::make_unique<BasicDriveBackend>(prompts, std::move(sources), copies);
+    if (kind == SearchKind::Deep)
+        return std::make_unique<DeepDriveBackend>(prompts, std::move(sources), copies);
     return std::make_unique<DrivePageSession>(kind, prompts, std::move(sources));
 }
 

@@ -130,6 +130,8 @@ public:
     QtReplacePrompt& Replace() { return replace_; }
     // Replaces the "Save As" window (tests): returns the folder, or "" for Cancel.
     void SetDestinationChooser(std::function<QString()> choose) { chooseDestination_ = choose; }
+    // Replaces the file dialog of "Save Log" (tests): returns the path, or "" for Cancel.
+    void SetLogPathChooser(std::function<QString()> choose) { chooseLogPath_ = choose; }
 
 private:
     void MakeFlow();
@@ -138,6 +140,7 @@ private:
     QtReplacePrompt replace_{prompts_};
     QString saveDestination_;
     std::function<QString()> chooseDestination_;
+    std::function<QString()> chooseLogPath_;
     TemporaryCopies* copies_;
     std::optional<std::string> pendingLog_;
     std::unique_ptr<EngineRecoveryLog> log_;

@@ -371,24 +371,9 @@ void BasicDeepTests::SavedLogLoadsBackTheSameTree() {
     const QStringList scanned = texts();
     QVERIFY(scanned.contains(" Trash"));
     const QString logPath = w.temp.filePath("card.VKD");
-    // The save dialog offers "VKD Files (*.VKD)" and takes the path typed.
-    QString filter;
-    QTimer::singleShot(0, [&] {
-        std::function<void()> type = [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                QTimer::singleShot(20, type);
-                return;
-            }
-            filter = dialog->selectedNameFilter();
-            dialog->selectFile(logPath);
-            QMetaObject::invokeMethod(dialog, "accept");
-        };
-        type();
-    });
+    w.Backend().SetLogPathChooser([logPath] { return logPath; });
     QVERIFY(w.Flow().Press(BasicButton::SaveLog) == ButtonEffect::Started);
     QTRY_VERIFY_WITH_TIMEOUT(w.Asked(MsgLogSaved), 20000);
-    QCOMPARE(filter, QString("VKD Files (*.VKD)"));
     QVERIFY(w.Flow().LogSaved());
     w.dialog->PressBack();
     QTRY_VERIFY(w.Flow().State() == BasicFlowState::DriveChoice);

@@ -279,7 +279,45 @@ wait_for("the drive page again", lambda: button(dialog, "Load Log"))
 press(button(dialog, "Back"))
 wait_for("the main window enabled again", lambda: enabled(main))
 
-# DEEP
+# Deep Search on the card whose boot sector is zeroed: its partition was found by the automatic
+# partition search (the second card's "Partition - 1 ( FAT16 )"), which also chooses FAT16.
+press(next(g for g in gos if g.description == "Start with 'Deep Search' mode"))
+dialog = wait_for("the Deep Search window", lambda: window(a, "Deep Search"))
+drives = wait_for("the drive tree", lambda: next(iter(
+    [t for t in find_all(dialog, name="Drives") if showing(t)]), None))
+
+
+def noboot_partition():
+    found = partition_or_message()
+    if not found:
+        return None
+    parts = [c for c in cells(drives) if c.name == "Partition - 1 ( FAT16 )"]
+    return parts[-1] if len(parts) == 2 else None
+
+
+noboot_partition_cell = wait_for("the zeroed card's partition", noboot_partition)
+noboot_partition_cell.queryAction().doAction(0)
+choice = wait_for("the file-system choice", lambda: next(iter(
+    [c for c in find_all(dialog, "combo box") if showing(c)]), None))
+wait_for("FAT16 chosen", lambda: choice.name == "FAT16" or any(
+    (n.name or "") == "FAT16" and n.getState().contains(pyatspi.STATE_SELECTED)
+    for n in walk(choice)))
+shot(dialog, "deep-drive-page")
+press(button(dialog, "Next"))
+tree = wait_for("the result tree", lambda: next(iter(
+    [t for t in find_all(dialog, name="Recovered folders") if showing(t)]), None))
+wait_for("the deleted folder Trash", lambda: next(iter(
+    [c for c in cells(tree) if c.name == "Trash"]), None), 60)
+wait_for("the scan to end", lambda: button(dialog, "Save"), 60)
+print("Deep result tree: %s" % ", ".join(tree_texts(tree)))
+shot(dialog, "deep-results")
+dest = os.path.join(WORK, "saved-deep")
+save_folder(a, dialog, tree, "Trash", dest)
+print("Deep: %d files of Trash byte-exact" % check_saved(dest, "Trash"))
+press(button(dialog, "Back"))
+wait_for("the drive page again", lambda: button(dialog, "Next"))
+press(button(dialog, "Back"))
+wait_for("the main window enabled again", lambda: enabled(main))
 
 press(button(main, "Exit"))
 question = wait_for("the exit question", lambda: window(a, "Message"))
