@@ -19,11 +19,13 @@
 #include <map>
 #include <sstream>
 
+#include "app/bridge/deep_backend.h"
 #include "app/bridge/drive_page_backend.h"
 #include "app/windows/drive_page.h"
 #include "app/windows/result_views.h"
 #include "app/windows/results_controller.h"
 #include "app/windows/save_dialogs.h"
+#include "app/windows/scan_panel.h"
 #include "app/windows/search_dialog.h"
 #include "app/windows/wait_popup.h"
 #include "engine/output/save_destination.h"
@@ -129,6 +131,7 @@ private slots:
     void WaitPopupCancelStopsTheListing();
     void OpenOffersOpenWithWhenNothingIsAssociated();
     void SavedLogLoadsBackTheSameTree();
+    void DeepNextChecksThenSavesTheCommandLinesBytes();
     void LargeFolderListsWithoutFreezing();
 
 private:
@@ -381,6 +384,85 @@ void BasicDeepTests::SavedLogLoadsBackTheSameTree() {
     QTRY_VERIFY_WITH_TIMEOUT(w.Asked(MsgLogLoaded), 20000);
     QTRY_VERIFY(w.Flow().State() == BasicFlowState::Results);
     QTRY_COMPARE(texts(), scanned);
+}
+
+// Deep Search on the card whose boot sector is zeroed: "Next" refuses the "Unknown" file system
+// and a range whose end is not above its start, then scans; the save of the whole tree gives the
+// bytes the command line's Deep Search saves.
+void BasicDeepTests::DeepNextChecksThenSavesTheCommandLinesBytes() {
+    const QString noboot = dir_.filePath("fat16-noboot.img");
+    QCOMPARE(QProcess::execute(
+                 "sh", {"-c", QString("gzip -dc '%1' > '%2'")
+                                  .arg(VOS_FIXTURE_DIR "/deep/fat16-noboot.img.gz", noboot)}),
+             0);
+    const QString cli = dir_.filePath("cli-deep"), gui = dir_.filePath("gui-deep");
+    QCOMPARE(QProcess::execute(VOS_CLI_PATH, {"deep", noboot, "--fs", "FAT16", "--save", cli}), 0);
+    QtPrompts prompts(nullptr);
+    std::vector<AskedPrompt> asked;
+    prompts.SetAnswerer(
+        [&asked](PromptKind kind, const std::string& text, const std::vector<std::string>&) {
+            asked.push_back({kind, text});
+            return 0;
+        });
+    DriveSources s;
+    s.listRealDisks = false;
+    s.images = {noboot.toStdString()};
+    s.roots.mountinfo = "/dev/null";
+    SearchDialog dialog(SearchKind::Deep, prompts, s, nullptr);
+    dialog.show();
+    QVERIFY(dialog.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), 30000);
+    auto& deep = static_cast<DeepDriveBackend&>(dialog.Backend());
+    DrivePage* page = dialog.Page();
+    QTRY_VERIFY(page->Model().FindText("Removable Media (Disk0 - 16.00 MB)").isValid());
+    page->Tree()->setCurrentIndex(page->Model().FindText("Removable Media (Disk0 - 16.00 MB)"));
+    QTRY_VERIFY(page->RangeControls()->isVisible());
+    auto combo = page->findChild<QComboBox*>();
+    QVERIFY(combo);
+    // Deep Search's own words for the two refusals.
+    const char* MsgSelectFileSystem = "Select file system type for recovery of selected drive.";
+    const char* MsgEndNotAboveStart = "The value of \xE2\x80\x98"
+                                      "End Sector\xE2\x80\x99 cannot be less than or equal to the "
+                                      "\xE2\x80\x98"
+                                      "Start Sector\xE2\x80\x99 of the Drive.";
+    auto said = [&asked](const char* text) {
+        for (const auto& a : asked)
+            if (a.text == text) return true;
+        return false;
+    };
+    combo->setCurrentText("Unknown");
+    dialog.PressNext();
+    QVERIFY(said(MsgSelectFileSystem));
+    combo->setCurrentText("FAT16");
+    const QString end = page->EndEdit()->text();
+    page->EndEdit()->setText(page->StartEdit()->text());
+    dialog.PressNext();
+    QVERIFY(said(MsgEndNotAboveStart));
+    QCOMPARE(deep.Flow().State(), DeepFlowState::DriveChoice);
+    page->EndEdit()->setText(end);
+    dialog.PressNext();
+    QTRY_VERIFY_WITH_TIMEOUT(deep.Flow().State() == DeepFlowState::Results &&
+                                 dialog.FileList()->Model().rowCount() > 0 &&
+                                 !dialog.Results()->Busy(),
+                             60000);
+    QCOMPARE(dialog.ResultTree()->Model().rowCount(), 1); // "Root"
+    QVERIFY(dialog.Scan()->RangeText().startsWith(QString::fromUtf8(SearchRangePrefix)));
+    deep.SetDestinationChooser([gui] { return gui; });
+    dialog.Results()->SaveChecked();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return dialog.Results()->Saving() && dialog.Results()->Saving()->Ended(); }, 60000));
+    const auto expected = FilesBelow(cli.toStdString());
+    const auto saved = FilesBelow(gui.toStdString());
+    QVERIFY(expected.size() > 10);
+    QCOMPARE(saved.size(), expected.size());
+    for (const auto& [path, bytes] : expected) {
+        QVERIFY2(saved.count(path), path.c_str());
+        QVERIFY2(saved.at(path) == bytes, path.c_str());
+    }
+    // Back empties the results; the drive page comes back.
+    dialog.PressBack();
+    QTRY_VERIFY(dialog.NextButton()->isVisible());
+    QCOMPARE(dialog.ResultTree()->Model().rowCount(), 0);
 }
 
 // A measurement rather than a test (bench/listing_bench.sh runs it): how long a folder of many
