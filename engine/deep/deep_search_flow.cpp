@@ -81,7 +81,7 @@ DeepSearchFlow::NextResult DeepSearchFlow::OnNext(const RangeFields& range,
         return NextResult::Refused;
     }
     if (fileSystem != FsFat12 && fileSystem != FsFat16 && fileSystem != FsFat32 &&
-        fileSystem != FsNtfs) {
+        fileSystem != FsNtfs && fileSystem != FsExfat) {
         prompts_.ShowMessage(MsgSelectFileSystem);
         return NextResult::Refused;
     }

@@ -143,7 +143,9 @@ ExfatContentPlan ExfatVolume::PlanContent(const ExfatFileEntry& file) {
         if (count < needed) plan.Intact = false;
     };
     if (!file.Deleted) {
-        if (file.NoFatChain) {
+        // A layout worked out without its FAT has no chains to follow: contiguous is what
+        // formatters and drivers write whenever they can.
+        if (file.NoFatChain || boot_.FatLength == 0) {
             contiguous(false);
         } else {
             for (std::uint32_t c : Chain(file.FirstCluster, needed))
@@ -294,7 +296,33 @@ void ExfatVolume::LoadBitmap() {
     if (!ok) bitmap_.clear();
 }
 
-ExfatTree ExfatVolume::WalkTree(std::stop_token stop) {
+bool ExfatVolume::BeginsDirectory(std::uint64_t c) {
+    if (c < 2 || c >= clusterEnd_) return false;
+    std::vector<std::uint8_t> head(2 * SectorSize, 0);
+    if (!device_.Read(ClusterSector(c), head).Ok() || !IsExfatEntryType(head[0])) return false;
+    // Directory entries from the start (a set the cluster before began may end here), and a
+    // whole set or the root's own entries in the first sector.
+    const ExfatDirectoryContent content = ParseExfatDirectory(head);
+    for (const ExfatFileEntry& f : content.Files)
+        if (f.EntryOffset < SectorSize) return true;
+    return content.Bitmap.has_value() || content.Upcase.has_value();
+}
+
+std::uint64_t ExfatVolume::LostDirectoryClusters(std::uint32_t first) {
+    const std::uint64_t maxClusters =
+        std::max<std::uint64_t>(1, ExfatMaxDirectoryBytes / ClusterBytes());
+    std::vector<std::uint8_t> cluster(ClusterBytes());
+    std::uint64_t n = 1;
+    for (std::uint64_t c = first; n < maxClusters && c + 1 < clusterEnd_; ++c, ++n) {
+        if (!device_.Read(ClusterSector(c), cluster).Ok()) break;
+        if (ParseExfatDirectory(cluster).EndSeen) break;
+        if (directoryClaimed_[c + 1] || !BeginsDirectory(c + 1)) break;
+    }
+    return n;
+}
+
+ExfatTree ExfatVolume::WalkTree(std::stop_token stop,
+                                const std::vector<std::uint32_t>& lostDirectories) {
     ExfatTree tree;
     directoryClaimed_.assign(clusterEnd_, false);
     struct Pending {
@@ -302,29 +330,50 @@ ExfatTree ExfatVolume::WalkTree(std::stop_token stop) {
         std::int64_t node;
     };
     std::deque<Pending> queue;
-    queue.push_back({std::nullopt, -1});
-    while (!queue.empty()) {
-        if (stop.stop_requested()) {
-            tree.Stopped = true;
-            break;
+    auto drain = [&] {
+        while (!queue.empty()) {
+            if (stop.stop_requested()) {
+                tree.Stopped = true;
+                return false;
+            }
+            Pending p = std::move(queue.front());
+            queue.pop_front();
+            bool ok = true;
+            const ExfatDirectoryContent content = ReadDirectory(p.dir, &ok);
+            if (!ok) ++tree.UnreadableDirectories;
+            tree.DamagedSets += content.DamagedSets;
+            const bool parentDeleted = p.dir && p.dir->Deleted;
+            for (const ExfatFileEntry& f : content.Files) {
+                ExfatNode node{f, p.node};
+                // Everything inside a deleted folder is gone with it.
+                node.Entry.Deleted = node.Entry.Deleted || parentDeleted;
+                tree.Nodes.push_back(std::move(node));
+                if (f.IsDirectory() && f.FirstCluster >= 2 && f.FirstCluster < clusterEnd_ &&
+                    !directoryClaimed_[f.FirstCluster])
+                    queue.push_back({tree.Nodes.back().Entry,
+                                     static_cast<std::int64_t>(tree.Nodes.size() - 1)});
+            }
         }
-        Pending p = std::move(queue.front());
-        queue.pop_front();
-        bool ok = true;
-        const ExfatDirectoryContent content = ReadDirectory(p.dir, &ok);
-        if (!ok) ++tree.UnreadableDirectories;
-        tree.DamagedSets += content.DamagedSets;
-        const bool parentDeleted = p.dir && p.dir->Deleted;
-        for (const ExfatFileEntry& f : content.Files) {
-            ExfatNode node{f, p.node};
-            // Everything inside a deleted folder is gone with it.
-            node.Entry.Deleted = node.Entry.Deleted || parentDeleted;
-            tree.Nodes.push_back(std::move(node));
-            if (f.IsDirectory() && f.FirstCluster >= 2 && f.FirstCluster < clusterEnd_ &&
-                !directoryClaimed_[f.FirstCluster])
-                queue.push_back(
-                    {tree.Nodes.back().Entry, static_cast<std::int64_t>(tree.Nodes.size() - 1)});
-        }
+        return true;
+    };
+    queue.push_back({std::nullopt, ExfatRootParent});
+    bool going = drain();
+    for (std::uint32_t c : lostDirectories) {
+        if (!going) break;
+        if (c < 2 || c >= clusterEnd_ || directoryClaimed_[c]) continue;
+        // A folder no walk reaches: its own entry is gone, so it is named after its cluster and
+        // read contiguously, as a deleted folder is.
+        ExfatFileEntry lost;
+        lost.Name = "DIR" + std::to_string(c);
+        lost.Attributes = ExfatAttrDirectory;
+        lost.Deleted = true;
+        lost.NoFatChain = true;
+        lost.FirstCluster = c;
+        lost.DataLength = LostDirectoryClusters(c) * ClusterBytes();
+        lost.ValidDataLength = lost.DataLength;
+        tree.Nodes.push_back({lost, ExfatOrphanParent});
+        queue.push_back({lost, static_cast<std::int64_t>(tree.Nodes.size() - 1)});
+        going = drain();
     }
     directoryClaimed_.clear();
     return tree;
