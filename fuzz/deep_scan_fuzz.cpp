@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vos::MemoryImage disk(std::vector<std::uint8_t>(data, data + size));
     const std::uint64_t sectors = disk.SectorCount();
-    for (const char* fs : {vos::FsFat16, vos::FsFat32, vos::FsNtfs}) {
+    for (const char* fs : {vos::FsFat16, vos::FsFat32, vos::FsNtfs, vos::FsExfat}) {
         vos::DeepSearch deep(disk, {fs, 0, sectors, 0, sectors});
         deep.Run(vos::NullObserver());
         const vos::TreeHandle root = deep.ctx.tree.Root();

@@ -229,7 +229,7 @@ std::optional<FatFileSystemRow> InferExfatLayout(const DeepExfatFinds& finds,
     if (best.score < 2) return std::nullopt;
     const std::uint64_t spc = 1ull << best.shift;
     const std::uint64_t heap = best.heap;
-    if (heap >= scanEnd || heap < 2 * spc) return std::nullopt;
+    if (heap >= scanEnd) return std::nullopt;
     FatFileSystemRow row;
     row.SPC = spc;
     row.Cluster0Start = heap - 2 * spc;
@@ -264,7 +264,8 @@ std::optional<ExfatBootSector> ExfatLayoutOfRow(const FatFileSystemRow& row) {
     const std::uint64_t v = row.Sector.value_or(0);
     const std::uint64_t c0 = row.Cluster0Start.value_or(0);
     const std::uint64_t end = row.TotalSectors.value_or(0);
-    if (c0 > ~0ull - 2 * spc) return std::nullopt;
+    // Cluster 0 lies before the volume when the heap starts less than two clusters in; the sum
+    // wraps back to the heap.
     const std::uint64_t heap = c0 + 2 * spc;
     if (heap < v || heap - v > 0xFFFFFFFFull || end <= heap) return std::nullopt;
     ExfatBootSector b;

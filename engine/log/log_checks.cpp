@@ -74,7 +74,9 @@ void CheckParams(Checker& c, const std::string& fs, const PartitionParams& p) {
     if (fs == FsExfat) {
         c.Fat(fs, p.SPF, 0, p.ReserveSecStart);
         c.Sector("the FAT", p.firstFAT);
-        if (p.Cluster0Start > c.end) c.Sector("cluster 0", p.Cluster0Start);
+        // Cluster 0 may lie before the volume (a heap less than two clusters in): the heap,
+        // two clusters on, is what is read.
+        c.Sector("the cluster heap", p.Cluster0Start + 2 * std::uint64_t{p.SPC});
         return;
     }
     if (fs != FsFat16 && fs != FsFat32) return;
@@ -131,7 +133,10 @@ std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t 
         if (!c.Fat(row.PartType, spf, root, reserved)) return c.problem;
         c.Sector("a found file system's first FAT", row.v[7]);
         c.Sector("a found file system's second FAT", row.v[8]);
-        if (row.v[6] > c.end) c.Sector("a found file system's cluster 0", row.v[6]);
+        if (row.PartType == FsExfat)
+            c.Sector("a found file system's cluster heap", row.v[6] + 2 * spc);
+        else if (row.v[6] > c.end)
+            c.Sector("a found file system's cluster 0", row.v[6]);
         if (row.v[9] > c.end) c.Sector("a found file system's end", row.v[9]);
         if (row.PartType == FsFat16) c.Sector("a found file system's root directory", row.v[4]);
         if (!c.problem.empty()) return c.problem;

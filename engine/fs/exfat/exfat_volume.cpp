@@ -362,11 +362,13 @@ ExfatTree ExfatVolume::WalkTree(std::stop_token stop,
         if (!going) break;
         if (c < 2 || c >= clusterEnd_ || directoryClaimed_[c]) continue;
         // A folder no walk reaches: its own entry is gone, so it is named after its cluster and
-        // read contiguously, as a deleted folder is.
+        // read contiguously. When the bitmap still holds its cluster it is a live folder whose
+        // parent's entry was damaged, and its files are read as they stand; otherwise it was
+        // deleted or formatted away, and everything in it is read as deleted files are.
         ExfatFileEntry lost;
         lost.Name = "DIR" + std::to_string(c);
         lost.Attributes = ExfatAttrDirectory;
-        lost.Deleted = true;
+        lost.Deleted = !Allocated(c).value_or(false);
         lost.NoFatChain = true;
         lost.FirstCluster = c;
         lost.DataLength = LostDirectoryClusters(c) * ClusterBytes();

@@ -107,9 +107,10 @@ public:
     // directory once at most, so hostile cross-links and loops cannot make the walk repeat.
     // Then each of `lostDirectories` (first clusters of directory content found elsewhere) that
     // no walk read yet becomes a lost folder (Parent ExfatOrphanParent, named "DIR" and its
-    // cluster, deleted) and is walked in turn, in the order given, so the same list always gives
-    // the same tree. A lost folder spans the clusters after its first while each of them begins
-    // with directory entries and the one before did not end the directory.
+    // cluster, deleted unless the bitmap holds its cluster) and is walked in turn, in the order
+    // given, so the same list always gives the same tree. A lost folder spans the clusters after
+    // its first while each of them begins with directory entries and the one before did not end the
+    // directory.
     ExfatTree WalkTree(std::stop_token stop = {},
                        const std::vector<std::uint32_t>& lostDirectories = {});
     // True when cluster c begins with something only a directory holds: a whole entry set, or
