@@ -17,6 +17,12 @@ bool PrepareExfat(SearchContext& ctx, std::stop_token stop) {
         return false;
     }
     ctx.exfatTree = ctx.exfat->WalkTree(stop);
+    // Folders no walk reaches (a damaged parent entry, a deleted folder's entry overwritten)
+    // still begin with their entry sets: a second walk takes them in as lost folders.
+    if (!ctx.exfatTree.Stopped) {
+        const std::vector<std::uint32_t> lost = ctx.exfat->FindLostDirectories(ctx.exfatTree, stop);
+        if (!lost.empty()) ctx.exfatTree = ctx.exfat->WalkTree(stop, lost);
+    }
     IndexExfatTree(ctx);
     return true;
 }

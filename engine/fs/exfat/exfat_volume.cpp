@@ -308,6 +308,74 @@ bool ExfatVolume::BeginsDirectory(std::uint64_t c) {
     return content.Bitmap.has_value() || content.Upcase.has_value();
 }
 
+std::vector<std::uint32_t> ExfatVolume::FindLostDirectories(const ExfatTree& tree,
+                                                            std::stop_token stop) {
+    std::vector<std::uint32_t> tops, named;
+    std::vector<bool> held(clusterEnd_, false);
+    // Contiguous content is marked through its span, merged, so hostile lengths cost no more
+    // than one pass over the heap; chains are followed within a budget of steps.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans; // (first, end)
+    std::uint64_t chainBudget = 4 * clusterEnd_;
+    auto hold = [&](const ExfatFileEntry& e) {
+        if (e.DataLength == 0 || e.FirstCluster < 2 || e.FirstCluster >= clusterEnd_) return;
+        const std::uint64_t needed = CeilDiv(e.DataLength, ClusterBytes());
+        if (e.NoFatChain || e.Deleted || boot_.FatLength == 0) {
+            spans.emplace_back(e.FirstCluster,
+                               e.FirstCluster + std::min(needed, clusterEnd_ - e.FirstCluster));
+            return;
+        }
+        for (std::uint32_t c : Chain(e.FirstCluster, std::min(needed, chainBudget))) {
+            held[c] = true;
+            --chainBudget;
+        }
+    };
+    // The root, the bitmap and the up-case table are no lost folders.
+    for (std::uint32_t c : Chain(boot_.FirstClusterOfRootDirectory, clusterEnd_)) held[c] = true;
+    for (const std::optional<ExfatVolumeFile>& f : {bitmapFile_, upcaseFile_})
+        if (f) {
+            ExfatFileEntry e;
+            e.FirstCluster = f->FirstCluster;
+            e.DataLength = f->DataLength;
+            e.NoFatChain = true;
+            hold(e);
+        }
+    for (const ExfatNode& n : tree.Nodes) {
+        if (stop.stop_requested()) return {};
+        ExfatFileEntry e = n.Entry;
+        // A folder's content is bounded as the walk bounds it.
+        if (e.IsDirectory()) e.DataLength = std::min(e.DataLength, ExfatMaxDirectoryBytes);
+        hold(e);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::uint64_t markedTo = 0;
+    for (const auto& [first, end] : spans) {
+        for (std::uint64_t c = std::max(first, markedTo); c < end; ++c) held[c] = true;
+        markedTo = std::max(markedTo, end);
+    }
+    std::vector<std::uint32_t> referenced;
+    std::vector<std::uint8_t> head(2 * SectorSize);
+    for (std::uint64_t c = 2; c < clusterEnd_; ++c) {
+        if (held[c]) continue;
+        if ((c & 0xFFF) == 0 && stop.stop_requested()) return {};
+        std::fill(head.begin(), head.end(), 0);
+        // Only the first sectors of a cluster tell whether it begins a directory.
+        if (!device_.Read(ClusterSector(c), head).Ok() || !IsExfatEntryType(head[0])) continue;
+        if (!BeginsDirectory(c)) continue;
+        const ExfatDirectoryContent content = ParseExfatDirectory(head);
+        for (const ExfatFileEntry& f : content.Files)
+            if (f.IsDirectory()) referenced.push_back(f.FirstCluster);
+        tops.push_back(static_cast<std::uint32_t>(c));
+    }
+    std::sort(referenced.begin(), referenced.end());
+    std::erase_if(tops, [&](std::uint32_t c) {
+        if (!std::binary_search(referenced.begin(), referenced.end(), c)) return false;
+        named.push_back(c);
+        return true;
+    });
+    tops.insert(tops.end(), named.begin(), named.end());
+    return tops;
+}
+
 std::uint64_t ExfatVolume::LostDirectoryClusters(std::uint32_t first) {
     const std::uint64_t maxClusters =
         std::max<std::uint64_t>(1, ExfatMaxDirectoryBytes / ClusterBytes());

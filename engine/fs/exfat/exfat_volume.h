@@ -113,6 +113,12 @@ public:
     // directory.
     ExfatTree WalkTree(std::stop_token stop = {},
                        const std::vector<std::uint32_t>& lostDirectories = {});
+    // The clusters no node of `tree` holds (neither a folder's content nor a file's planned
+    // content) that begin directory content: lost folders for a second walk. Those that no folder
+    // entry in the others' first sectors names come first, each group in cluster order. Reads
+    // the first sectors of unclaimed clusters only.
+    std::vector<std::uint32_t> FindLostDirectories(const ExfatTree& tree,
+                                                   std::stop_token stop = {});
     // True when cluster c begins with something only a directory holds: a whole entry set, or
     // the bitmap, up-case or label entry of a root directory.
     bool BeginsDirectory(std::uint64_t c);
