@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a drive to the Deep scans: FAT directories and boot sectors found
-// anywhere, their assignment to file systems and the trees built from them, and NTFS records
-// found anywhere; then lists the root of what was found.
+// anywhere, their assignment to file systems and the trees built from them, exFAT boot regions
+// and entry sets with the layout worked out from them and the lost folders walked, and NTFS
+// records found anywhere; then lists the root of what was found.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
