@@ -136,7 +136,7 @@ DrivePage::DrivePage(DrivePageBackend& backend, QWidget* parent)
     int r = 0;
     if (backend_.Kind() == SearchKind::Deep) {
         fileSystem_ = new QComboBox(rangeBox_);
-        fileSystem_->addItems({"FAT16", "FAT32", "NTFS", "Unknown"});
+        fileSystem_->addItems({"FAT16", "FAT32", "NTFS", "exFAT", "Unknown"});
         fileSystem_->setCurrentIndex(1); // "FAT32" when the dialog opens
         fileSystem_->setAccessibleName(DeepFileSystemCaption);
         grid->addWidget(new QLabel(DeepFileSystemCaption, rangeBox_), r, 0, 1, 2);
@@ -326,7 +326,7 @@ void DrivePage::ShowView(const SelectionView& view) {
     }
     if (view.deepFileSystem && fileSystem_) {
         const int i = fileSystem_->findText(QString::fromStdString(*view.deepFileSystem));
-        fileSystem_->setCurrentIndex(i >= 0 ? i : 3);
+        fileSystem_->setCurrentIndex(i >= 0 ? i : fileSystem_->findText("Unknown"));
     }
 }
 
