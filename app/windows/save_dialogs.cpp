@@ -83,6 +83,7 @@ SaveInformationDialog::SaveInformationDialog(QWidget* parent) : QDialog(parent) 
         l->setContentsMargins(40, 4, 0, 4);
         layout->addWidget(l);
     }
+    layout->addStretch(1); // the notes stay together when the window is taller
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     continue_ = Button(SaveContinueButton, this);
@@ -91,6 +92,7 @@ SaveInformationDialog::SaveInformationDialog(QWidget* parent) : QDialog(parent) 
     layout->addLayout(row);
     connect(continue_, &QPushButton::clicked, this, &QDialog::accept);
     setMinimumWidth(560);
+    resize(560, sizeHint().height());
 }
 
 SaveAsDialog::SaveAsDialog(QWidget* parent, const QString& initial) : QDialog(parent) {
