@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/windows/carving_pages.h"
 #include "app/windows/drive_page.h"
 #include "app/windows/result_views.h"
 #include "app/windows/window_texts.h"
@@ -79,6 +80,10 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
         progress_->hide();
     }
     pages_->addWidget(scanPage_);
+    if (const auto mode = CarvingModeOf(kind)) {
+        carving_ = new CarvingPages(*mode, prompts, pages_);
+        pages_->addWidget(carving_);
+    }
 
     auto* buttons = new QHBoxLayout;
     back_ = Button(BackText, this);
@@ -102,6 +107,11 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     layout->addWidget(pages_, 1);
     layout->addLayout(buttons);
 
+    if (carving_)
+        connect(carving_, &CarvingPages::NavigationChanged, this, [this](bool back, bool next) {
+            back_->setEnabled(back);
+            next_->setEnabled(next);
+        });
     connect(next_, &QPushButton::clicked, this, &SearchDialog::PressNext);
     connect(back_, &QPushButton::clicked, this, &SearchDialog::PressBack);
     connect(page_, &DrivePage::ExitRequested, this, [this] { emit ReturnToMain(); });
@@ -153,6 +163,15 @@ bool SearchDialog::LoadingLog() {
 }
 
 void SearchDialog::PressNext() {
+    if (carving_) {
+        if (pages_->currentWidget() == carving_) {
+            carving_->PressNext();
+        } else if (backend_->Next(page_->Inputs()) == ButtonEffect::Started &&
+                   carving_->Enter(backend_->Selection(), page_->Inputs().range)) {
+            pages_->setCurrentWidget(carving_);
+        }
+        return;
+    }
     const ButtonEffect effect = backend_->Next(page_->Inputs());
     if (effect == ButtonEffect::Started && Kind() != SearchKind::Basic) {
         rangeLabel_->setText(QString::fromStdString(backend_->RangeText()));
@@ -164,6 +183,14 @@ void SearchDialog::PressNext() {
 }
 
 void SearchDialog::PressBack() {
+    if (carving_ && pages_->currentWidget() == carving_) {
+        if (carving_->PressBack()) {
+            pages_->setCurrentIndex(0);
+            back_->setEnabled(true);
+            next_->setEnabled(true);
+        }
+        return;
+    }
     if (Kind() != SearchKind::Basic && pages_->currentIndex() == 1) {
         pages_->setCurrentIndex(0);
         next_->setEnabled(true);

@@ -1,0 +1,204 @@
+#include "app/models/thumbnails.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace vos::app {
+
+QRectF ThumbnailRect(QSize source) {
+    if (source.width() <= 0 || source.height() <= 0) return {};
+    const double scale =
+        std::min(double(ThumbnailSide) / source.width(), double(ThumbnailSide) / source.height());
+    const double w = source.width() * scale;
+    const double h = source.height() * scale;
+    // The axis with room to spare is centred; the offset is truncated as whole pixels.
+    const int x = w < ThumbnailSide ? int((ThumbnailSide - w) / 2) : 0;
+    const int y = h < ThumbnailSide ? int((ThumbnailSide - h) / 2) : 0;
+    return QRectF(x, y, w, h);
+}
+
+namespace {
+
+QImage WhiteSquare() {
+    QImage square(ThumbnailSide, ThumbnailSide, QImage::Format_RGB888);
+    square.fill(Qt::white);
+    return square;
+}
+
+QImage Draw(const QImage& picture) {
+    QImage square = WhiteSquare();
+    if (picture.dotsPerMeterX() > 0) square.setDotsPerMeterX(picture.dotsPerMeterX());
+    if (picture.dotsPerMeterY() > 0) square.setDotsPerMeterY(picture.dotsPerMeterY());
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(ThumbnailRect(picture.size()), picture);
+    return square;
+}
+
+QImage MakePlaceholder() {
+    // A picture frame with a grey landscape and a question mark: "a photo, but not shown".
+    QImage square = WhiteSquare();
+    QPainter p(&square);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(150, 150, 150), 2));
+    p.setBrush(QColor(236, 236, 236));
+    p.drawRoundedRect(QRectF(12, 18, 76, 64), 5, 5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(190, 190, 190));
+    QPainterPath hills;
+    hills.moveTo(14, 80);
+    hills.lineTo(38, 52);
+    hills.lineTo(52, 66);
+    hills.lineTo(64, 56);
+    hills.lineTo(86, 80);
+    hills.closeSubpath();
+    p.drawPath(hills);
+    p.drawEllipse(QPointF(68, 36), 7, 7);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(26);
+    p.setFont(f);
+    p.setPen(QColor(110, 110, 110));
+    p.drawText(QRectF(12, 18, 56, 40), Qt::AlignCenter, QStringLiteral("?"));
+    return square;
+}
+
+} // namespace
+
+const QImage& PlaceholderThumbnail() {
+    static const QImage placeholder = MakePlaceholder();
+    return placeholder;
+}
+
+QImage MakeThumbnail(const QImage& picture) {
+    if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
+        return PlaceholderThumbnail();
+    QImage drawn = Draw(picture);
+    return drawn.isNull() ? PlaceholderThumbnail() : drawn;
+}
+
+QImage DecodePicture(const QString& path, const QByteArray& bytes) {
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    QImageReader reader;
+    if (!path.isEmpty()) {
+        reader.setFileName(path);
+    } else {
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    }
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > 2 * ThumbnailSide || size.height() > 2 * ThumbnailSide) &&
+        reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        // Decoding at the thumbnail's size lets JPEG skip most of its work.
+        const QSizeF target = ThumbnailRect(size).size();
+        reader.setScaledSize(
+            QSize(std::max(1, qRound(target.width())), std::max(1, qRound(target.height()))));
+    }
+    QImage image;
+    if (!reader.read(&image)) return {};
+    return image;
+}
+
+QPoint ThumbnailPosition(int index) {
+    const int column = index % ThumbnailsPerRow;
+    const int row = index / ThumbnailsPerRow;
+    return {column * ThumbnailGrid + ThumbnailMargin, row * ThumbnailGrid + ThumbnailMargin};
+}
+
+int ThumbnailModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+}
+
+QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Thumbnail& t = At(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole:
+        return t.name;
+    case Qt::DecorationRole:
+        return t.image;
+    default:
+        return {};
+    }
+}
+
+int ThumbnailModel::Append(std::vector<Thumbnail> items) {
+    int cleared = 0;
+    std::size_t from = 0;
+    while (from < items.size()) {
+        if (items_.size() >= std::size_t(ThumbnailsClearEvery)) {
+            Clear();
+            ++cleared;
+        }
+        const std::size_t room = std::size_t(ThumbnailsClearEvery) - items_.size();
+        const std::size_t n = std::min(room, items.size() - from);
+        const int first = static_cast<int>(items_.size());
+        beginInsertRows({}, first, first + static_cast<int>(n) - 1);
+        for (std::size_t i = 0; i < n; ++i) items_.push_back(std::move(items[from + i]));
+        endInsertRows();
+        from += n;
+        total_ += static_cast<qint64>(n);
+    }
+    return cleared;
+}
+
+void ThumbnailModel::Clear() {
+    beginResetModel();
+    items_.clear();
+    endResetModel();
+}
+
+namespace {
+
+class DecodeWorker : public QObject {
+    Q_OBJECT
+public:
+    DecodeWorker(ThumbnailDecoder& owner, QAtomicInt& pending) : owner_(owner), pending_(pending) {}
+
+public slots:
+    void Decode(const QString& name, const QString& path, const QByteArray& bytes) {
+        Thumbnail t{name, path, MakeThumbnail(DecodePicture(path, bytes))};
+        pending_.fetchAndSubRelaxed(1);
+        emit owner_.Decoded(std::move(t));
+    }
+
+private:
+    ThumbnailDecoder& owner_;
+    QAtomicInt& pending_;
+};
+
+} // namespace
+
+ThumbnailDecoder::ThumbnailDecoder(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<Thumbnail>();
+    worker_ = new DecodeWorker(*this, pending_);
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.setObjectName("thumbnails");
+    thread_.start(QThread::LowPriority);
+}
+
+ThumbnailDecoder::~ThumbnailDecoder() {
+    thread_.requestInterruption();
+    thread_.quit();
+    thread_.wait();
+}
+
+void ThumbnailDecoder::Decode(const QString& name, const QString& path, const QByteArray& bytes) {
+    pending_.fetchAndAddRelaxed(1);
+    QMetaObject::invokeMethod(worker_, "Decode", Qt::QueuedConnection, Q_ARG(QString, name),
+                              Q_ARG(QString, path), Q_ARG(QByteArray, bytes));
+}
+
+} // namespace vos::app
+
+#include "thumbnails.moc"
