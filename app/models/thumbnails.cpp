@@ -28,14 +28,21 @@ QImage WhiteSquare() {
     return square;
 }
 
-QImage Draw(const QImage& picture) {
+QImage Draw(const QImage& source) {
     QImage square = WhiteSquare();
-    if (picture.dotsPerMeterX() > 0) square.setDotsPerMeterX(picture.dotsPerMeterX());
-    if (picture.dotsPerMeterY() > 0) square.setDotsPerMeterY(picture.dotsPerMeterY());
+    if (source.dotsPerMeterX() > 0) square.setDotsPerMeterX(source.dotsPerMeterX());
+    if (source.dotsPerMeterY() > 0) square.setDotsPerMeterY(source.dotsPerMeterY());
+    const QRectF target = ThumbnailRect(source.size());
+    QImage picture = source;
+    // A picture much larger than its thumbnail is first reduced by averaging its pixels, so fine
+    // detail does not turn into noise; the painter's smooth scaling does the rest.
+    const QSize reduced(std::max(1, qRound(target.width())), std::max(1, qRound(target.height())));
+    if (picture.width() > 2 * reduced.width() || picture.height() > 2 * reduced.height())
+        picture = picture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPainter painter(&square);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawImage(ThumbnailRect(picture.size()), picture);
+    painter.drawImage(target, picture);
     return square;
 }
 
@@ -94,12 +101,19 @@ QImage DecodePicture(const QString& path, const QByteArray& bytes) {
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > 2 * ThumbnailSide || size.height() > 2 * ThumbnailSide) &&
-        reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        // Decoding at the thumbnail's size lets JPEG skip most of its work.
+    if (size.isValid() && reader.format() == "jpeg") {
+        // JPEG decodes at 1/2, 1/4 or 1/8 of its size for next to nothing: the smallest of these
+        // that still covers the thumbnail, decoded with the fast transform (the loss is far below
+        // what the thumbnail shows).
         const QSizeF target = ThumbnailRect(size).size();
-        reader.setScaledSize(
-            QSize(std::max(1, qRound(target.width())), std::max(1, qRound(target.height()))));
+        int n = 8;
+        while (n > 1 && ((size.width() + n - 1) / n < target.width() ||
+                         (size.height() + n - 1) / n < target.height()))
+            n /= 2;
+        if (n > 1) {
+            reader.setScaledSize(QSize((size.width() + n - 1) / n, (size.height() + n - 1) / n));
+            reader.setQuality(25);
+        }
     }
     QImage image;
     if (!reader.read(&image)) return {};

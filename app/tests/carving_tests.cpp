@@ -194,8 +194,14 @@ void CarvingTests::LargePicturesAreDecodedSmall() {
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     QVERIFY(Solid(1600, 1200, Qt::darkCyan).save(&buffer, "JPG"));
+    // JPEG is decoded at 1/8: the smallest size that still covers the 100 x 75 thumbnail.
     const QImage decoded = DecodePicture({}, jpeg);
-    QCOMPARE(decoded.size(), QSize(100, 75));
+    QCOMPARE(decoded.size(), QSize(200, 150));
+    const QImage thumb = MakeThumbnail(decoded);
+    const QColor centre = thumb.pixelColor(50, 50);
+    QVERIFY(std::abs(centre.red() - 0) < 8 && std::abs(centre.green() - 128) < 8 &&
+            std::abs(centre.blue() - 128) < 8);
+    QCOMPARE(thumb.pixelColor(50, 5), QColor(Qt::white));
     const QString path = fixture_.Folder("picture.png");
     QVERIFY(Solid(30, 60, Qt::yellow).save(path, "PNG"));
     QCOMPARE(DecodePicture(path, {}).size(), QSize(30, 60)); // small pictures as they are

@@ -84,9 +84,12 @@ def cells(node):
 
 
 def shoot(name):
+    # The screen holds only the program's window on black: trimmed to the window.
     if SHOTS:
         time.sleep(0.5)
-        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)], check=False)
+        path = os.path.join(SHOTS, name)
+        subprocess.run(["import", "-window", "root", path], check=False)
+        subprocess.run(["convert", path, "-trim", "+repage", path], check=False)
 
 
 def open_mode(a, main, caption):
@@ -140,6 +143,7 @@ expected_photos = int(os.environ["E2E_PHOTOS"])
 photo = open_mode(a, main, "Photo Search")
 out = os.path.join(WORK, "photos")
 set_destination(photo, out)
+shoot("photo-search-options.png")
 press(first(photo, "push button", "Next"))
 thumbs = wait_for("the thumbnail list", lambda: first(photo, name="Thumbnails"))
 wanted = ["GNDR%05d" % (i + 1) for i in range(expected_photos)]
