@@ -140,6 +140,10 @@ void CarvingSession::OnCarvedFile(const CarvedFileReport& r) {
     if (mode_ == CarvingMode::Photo && !r.written && !r.prefix.empty())
         info.prefix = QByteArray(reinterpret_cast<const char*>(r.prefix.data()),
                                  static_cast<qsizetype>(r.prefix.size()));
+    if (!r.preview.Empty())
+        info.preview = QImage(r.preview.rgb.data(), r.preview.width, r.preview.height,
+                              r.preview.width * 3, QImage::Format_RGB888)
+                           .copy();
     emit FileCarved(std::move(info));
 }
 

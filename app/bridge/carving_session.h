@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -28,6 +29,7 @@ struct CarvedFileInfo {
     bool written = false;
     bool damaged = false;
     QByteArray prefix; // the first bytes, for a picture not written whole (Photo Search)
+    QImage preview;    // the small picture the format check made (whole JPEG photos)
 };
 
 struct CarvingStart {

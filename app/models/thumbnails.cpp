@@ -179,8 +179,12 @@ public:
     DecodeWorker(ThumbnailDecoder& owner, QAtomicInt& pending) : owner_(owner), pending_(pending) {}
 
 public slots:
-    void Decode(const QString& name, const QString& path, const QByteArray& bytes) {
-        Thumbnail t{name, path, MakeThumbnail(DecodePicture(path, bytes))};
+    void Decode(const QString& name, const QString& path, const QByteArray& bytes,
+                const QImage& preview) {
+        const QRectF drawn = ThumbnailRect(preview.size());
+        const bool enough = !preview.isNull() && drawn.width() <= preview.width() + 0.5 &&
+                            drawn.height() <= preview.height() + 0.5;
+        Thumbnail t{name, path, MakeThumbnail(enough ? preview : DecodePicture(path, bytes))};
         pending_.fetchAndSubRelaxed(1);
         emit owner_.Decoded(std::move(t));
     }
@@ -207,10 +211,12 @@ ThumbnailDecoder::~ThumbnailDecoder() {
     thread_.wait();
 }
 
-void ThumbnailDecoder::Decode(const QString& name, const QString& path, const QByteArray& bytes) {
+void ThumbnailDecoder::Decode(const QString& name, const QString& path, const QByteArray& bytes,
+                              const QImage& preview) {
     pending_.fetchAndAddRelaxed(1);
     QMetaObject::invokeMethod(worker_, "Decode", Qt::QueuedConnection, Q_ARG(QString, name),
-                              Q_ARG(QString, path), Q_ARG(QByteArray, bytes));
+                              Q_ARG(QString, path), Q_ARG(QByteArray, bytes),
+                              Q_ARG(QImage, preview));
 }
 
 } // namespace vos::app

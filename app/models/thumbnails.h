@@ -79,7 +79,10 @@ public:
     explicit ThumbnailDecoder(QObject* parent = nullptr);
     ~ThumbnailDecoder() override;
 
-    void Decode(const QString& name, const QString& path, const QByteArray& bytes);
+    // Makes the thumbnail from `preview` when it is large enough, else decodes the file (or the
+    // bytes).
+    void Decode(const QString& name, const QString& path, const QByteArray& bytes,
+                const QImage& preview = {});
     // Jobs given and not yet decoded.
     int Pending() const { return pending_.loadRelaxed(); }
 

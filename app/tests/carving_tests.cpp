@@ -30,6 +30,8 @@
 #include "app/windows/search_dialog.h"
 #include "app/windows/thumbnail_list.h"
 #include "engine/carving/carving_pages.h"
+#include "engine/carving/formats/format_reader.h"
+#include "engine/carving/formats/jpeg_decode.h"
 #include "engine/output/temporary_copies.h"
 
 using namespace vos;
@@ -120,6 +122,7 @@ private slots:
     void ThumbnailsAreDrawnOnOpaqueWhite();
     void UndecodableDataShowsThePlaceholder();
     void LargePicturesAreDecodedSmall();
+    void JpegCheckPreviewIsAveragedDown();
     void ThumbnailsArePlacedFivePerRow();
     void ThumbnailListIsEmptiedAfter2000();
     void FoundFilesListIsEmptiedAfter2000();
@@ -205,6 +208,41 @@ void CarvingTests::LargePicturesAreDecodedSmall() {
     const QString path = fixture_.Folder("picture.png");
     QVERIFY(Solid(30, 60, Qt::yellow).save(path, "PNG"));
     QCOMPARE(DecodePicture(path, {}).size(), QSize(30, 60)); // small pictures as they are
+}
+
+void CarvingTests::JpegCheckPreviewIsAveragedDown() {
+    if (!JpegDecodeCheck::Available()) QSKIP("built without libjpeg-turbo");
+    // 3200 x 2400, red left and blue right: 400 x 300 at 1/8, averaged to 200 x 150.
+    QImage picture(3200, 2400, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    for (int y = 0; y < 2400; ++y)
+        for (int x = 0; x < 1600; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "JPG", 90));
+    auto reader = MakeFormatReader("JPG");
+    const auto* data = reinterpret_cast<const std::uint8_t*>(jpeg.constData());
+    for (qsizetype at = 0; at < jpeg.size() && reader->State() == FormatState::Running; at += 65536)
+        reader->Feed(
+            ByteSpan(data + at, std::size_t(std::min<qsizetype>(65536, jpeg.size() - at))));
+    reader->Finish();
+    const PreviewPicture* preview = reader->Preview();
+    QVERIFY(preview);
+    QCOMPARE(preview->width, 200);
+    QCOMPARE(preview->height, 150);
+    const QImage small(preview->rgb.data(), preview->width, preview->height, preview->width * 3,
+                       QImage::Format_RGB888);
+    QVERIFY(small.pixelColor(10, 75).red() > 230 && small.pixelColor(10, 75).blue() < 25);
+    QVERIFY(small.pixelColor(190, 75).blue() > 230 && small.pixelColor(190, 75).red() < 25);
+    // The thumbnail is made from it without decoding the file again.
+    ThumbnailDecoder decoder;
+    QSignalSpy decoded(&decoder, &ThumbnailDecoder::Decoded);
+    decoder.Decode("GNDR00001.JPG", fixture_.Folder("not-there.jpg"), {}, small.copy());
+    QTRY_COMPARE(decoded.count(), 1);
+    const Thumbnail t = decoded.at(0).at(0).value<Thumbnail>();
+    QVERIFY(t.image.pixelColor(10, 50).red() > 230);
+    QCOMPARE(t.image.pixelColor(50, 5), QColor(Qt::white));
 }
 
 void CarvingTests::ThumbnailsArePlacedFivePerRow() {

@@ -410,7 +410,8 @@ void CarvingPages::OnFileCarved(const CarvedFileInfo& file) {
     if (mode_ == CarvingMode::Photo) {
         // The file pending when the search was stopped gets no thumbnail.
         if (file.stopping || session_->StopRequested()) return;
-        thumbnails_->Add(file.name, file.written ? file.path : QString(), file.prefix);
+        thumbnails_->Add(file.name, file.written ? file.path : QString(), file.prefix,
+                         file.preview);
         return;
     }
     const auto added =

@@ -54,9 +54,10 @@ QSize ThumbnailList::sizeHint() const {
             ThumbnailMargin + 3 * ThumbnailGrid};
 }
 
-void ThumbnailList::Add(const QString& name, const QString& path, const QByteArray& bytes) {
+void ThumbnailList::Add(const QString& name, const QString& path, const QByteArray& bytes,
+                        const QImage& preview) {
     ++given_;
-    decoder_.Decode(name, path, bytes);
+    decoder_.Decode(name, path, bytes, preview);
     if (!batch_.isActive()) batch_.start();
 }
 

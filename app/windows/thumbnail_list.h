@@ -20,7 +20,8 @@ public:
     explicit ThumbnailList(QWidget* parent = nullptr);
 
     // A carved picture to show: decoded off the windows' thread, then added in order.
-    void Add(const QString& name, const QString& path, const QByteArray& bytes);
+    void Add(const QString& name, const QString& path, const QByteArray& bytes,
+             const QImage& preview = {});
     // Adds what is decoded so far (the batch timer does this on its own).
     void Flush();
     // Empties the list (a new scan, "Back").
