@@ -167,14 +167,28 @@ video = open_mode(a, main, "Video Search")
 types = wait_for("the extension list", lambda: first(video, name="File types"))
 press(first(video, "push button", "Uncheck All"))
 mp4 = wait_for("the MP4 row", lambda: next(iter([c for c in cells(types) if c.name == "MP4"]), None))
-def toggle(cell):
+def checked(cell):
+    return cell.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def check(cell):
     # Qt's "Toggle" action of a cell toggles its selection, not its check box: click the row and
-    # press the space bar, as a keyboard user does.
+    # press the space bar, as a keyboard user does (again if the first key came too early).
     box = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     subprocess.run(["xdotool", "mousemove", str(box.x + 10), str(box.y + box.height // 2),
-                    "click", "1", "key", "space"], check=True)
-toggle(mp4)
-wait_for("MP4 checked", lambda: mp4.getState().contains(pyatspi.STATE_CHECKED))
+                    "click", "1"], check=True)
+    for _ in range(5):
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "space"], check=True)
+        end = time.time() + 2
+        while time.time() < end and not checked(cell):
+            time.sleep(0.2)
+        if checked(cell):
+            return
+
+
+check(mp4)
+wait_for("MP4 checked", lambda: checked(mp4))
 out = os.path.join(WORK, "videos")
 set_destination(video, out)
 press(first(video, "push button", "Next"))

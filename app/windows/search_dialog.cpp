@@ -1,6 +1,7 @@
 #include "app/windows/search_dialog.h"
 
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -14,6 +15,7 @@
 #include "app/windows/result_views.h"
 #include "app/windows/window_texts.h"
 #include "engine/text/basic_messages.h"
+#include "engine/text/deep_messages.h"
 
 namespace vos::app {
 namespace {
@@ -83,6 +85,13 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     if (const auto mode = CarvingModeOf(kind)) {
         carving_ = new CarvingPages(*mode, prompts, pages_);
         pages_->addWidget(carving_);
+        // The drive page's status line (the carving pages show their own).
+        carvingDriveStatus_ = new QLabel(QString::fromUtf8(InstructionDrivePage), this);
+        carvingDriveStatus_->setWordWrap(true);
+        carvingDriveStatus_->setFrameShape(QFrame::StyledPanel);
+        carvingDriveStatus_->setAccessibleName("Status");
+        connect(pages_, &QStackedWidget::currentChanged, carvingDriveStatus_,
+                [this] { carvingDriveStatus_->setVisible(pages_->currentWidget() == page_); });
     }
 
     auto* buttons = new QHBoxLayout;
@@ -105,6 +114,7 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_, 1);
+    if (carvingDriveStatus_) layout->addWidget(carvingDriveStatus_);
     layout->addLayout(buttons);
 
     if (carving_)

@@ -71,6 +71,7 @@ private:
     ResultTreeView* resultTree_ = nullptr;
     FileListView* fileList_ = nullptr;
     CarvingPages* carving_ = nullptr;
+    QLabel* carvingDriveStatus_ = nullptr;
     QPushButton *back_, *next_, *loadLog_, *stop_, *save_, *saveLog_;
 };
 

@@ -37,10 +37,10 @@ ThumbnailList::ThumbnailList(QWidget* parent) : QListView(parent), model_(this),
     setTextElideMode(Qt::ElideMiddle);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setLayoutMode(QListView::Batched);
+    setLayoutMode(QListView::SinglePass);
     setAccessibleName("Thumbnails");
 
-    batch_.setInterval(100);
+    batch_.setInterval(250);
     connect(&batch_, &QTimer::timeout, this, &ThumbnailList::Flush);
     connect(&decoder_, &ThumbnailDecoder::Decoded, this, &ThumbnailList::OnDecoded);
     connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -77,15 +77,16 @@ void ThumbnailList::Flush() {
     std::vector<Thumbnail> items;
     items.swap(ready_);
     shown_ += static_cast<int>(items.size());
-    const int before = model_.rowCount();
     const int cleared = model_.Append(std::move(items));
-    Place(cleared > 0 ? 0 : before);
+    executeDelayedItemsLayout();
     scrollToBottom();
     if (cleared > 0) emit Cleared();
 }
 
-void ThumbnailList::Place(int from) {
-    for (int row = from; row < model_.rowCount(); ++row)
+void ThumbnailList::doItemsLayout() {
+    // The view's own flow would wrap at its width: every layout ends with the items on the grid.
+    QListView::doItemsLayout();
+    for (int row = 0; row < model_.rowCount(); ++row)
         setPositionForIndex(ThumbnailPosition(row), model_.index(row));
 }
 

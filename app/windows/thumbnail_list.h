@@ -1,6 +1,6 @@
 // The thumbnail list of Photo Search: an icon view of 100 x 100 thumbnails, five per row on a
 // 135-pixel grid, each named after its carved file. Thumbnails decoded on the decoder's thread are
-// added in batches a few times a second, so thousands of them keep the window responsive; the
+// added in batches four times a second, so thousands of them keep the window responsive; the
 // list is emptied every 2000 with its notice. A double-click opens the carved file.
 #pragma once
 
@@ -32,6 +32,7 @@ public:
     ThumbnailDecoder& Decoder() { return decoder_; }
 
     QSize sizeHint() const override;
+    void doItemsLayout() override;
 
 signals:
     // The list was emptied after 2000 thumbnails.
@@ -40,7 +41,6 @@ signals:
 
 private:
     void OnDecoded(Thumbnail thumbnail);
-    void Place(int from);
 
     ThumbnailModel model_;
     ThumbnailDecoder decoder_;
