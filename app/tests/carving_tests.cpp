@@ -136,6 +136,7 @@ private slots:
     void VideoSearchFindsOnlyTheCheckedTypes();
     void SignatureSearchListsItsTypesAndSummary();
     void MediumGoneAsksAndCancels();
+    void StopEndsTheScanWithoutTheThoroughPass();
 
 private:
     Fixture fixture_;
@@ -623,6 +624,37 @@ void CarvingTests::MediumGoneAsksAndCancels() {
     QVERIFY(pages->Session().Result().cancelled);
     QCOMPARE(pages->Thumbnails()->Model().rowCount(), 0);
     QVERIFY(dialog->BackButton()->isEnabled());
+}
+
+void CarvingTests::StopEndsTheScanWithoutTheThoroughPass() {
+    // The card's files, then 256 MiB of nothing (a sparse file): long enough to stop in.
+    QTemporaryDir dir;
+    const QString image = dir.filePath("big.img");
+    QVERIFY(QFile::copy(fixture_.Image(), image));
+    std::filesystem::resize_file(image.toStdString(), 256u << 20);
+    QtPrompts prompts(nullptr);
+    std::vector<Asked> log;
+    Record(prompts, log);
+    auto dialog = OpenOnDisk(SearchKind::Photo, prompts, image);
+    QVERIFY(dialog);
+    dialog->PressNext();
+    CarvingPages* pages = dialog->Carving();
+    pages->Destination()->setText(dir.filePath("out"));
+    QSignalSpy finished(pages, &CarvingPages::ScanFinished);
+    dialog->PressNext();
+    QVERIFY(pages->StopButton()->isVisible());
+    pages->StopButton()->click();
+    QVERIFY(!pages->StopButton()->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QVERIFY(log.empty());
+    QCOMPARE(pages->Session().Result().outcome, Outcome::Stopped);
+    QVERIFY(!pages->Session().Result().thoroughRan);
+    QCOMPARE(pages->StatusLine()->text(), QString::fromUtf8(MsgScanEnded));
+    QVERIFY(pages->OpenFolderButton()->isVisible());
+    QVERIFY(dialog->BackButton()->isEnabled());
+    QTRY_COMPARE(pages->Thumbnails()->Waiting(), 0);
+    for (const QString& name : ThumbnailNames(pages->Thumbnails()))
+        QVERIFY2(name.startsWith("GNDR"), qPrintable(name));
 }
 
 QTEST_MAIN(CarvingTests)
