@@ -115,12 +115,23 @@ void CarvingSession::OnStatus(std::string_view text) {
         emit PassDescription(Q(text));
 }
 
+bool CarvingSession::Due(std::chrono::steady_clock::time_point& last, bool final) {
+    // A window redraws some 30 times a second: more updates only cost the scan.
+    const auto now = std::chrono::steady_clock::now();
+    if (!final && now - last < std::chrono::milliseconds(40)) return false;
+    last = now;
+    return true;
+}
+
 void CarvingSession::OnSector(std::uint64_t current, std::uint64_t end) {
-    emit Sector(current, end);
+    if (Due(lastSector_, current >= end)) emit Sector(current, end);
 }
 
 void CarvingSession::OnProgress(int bar, const ProgressBar& state) {
-    if (bar == 0) emit Progress(int(state.Position()), int(state.Maximum()));
+    if (bar != 0 ||
+        !Due(lastProgress_, state.Position() == 0 || state.Position() >= state.Maximum()))
+        return;
+    emit Progress(int(state.Position()), int(state.Maximum()));
 }
 
 void CarvingSession::OnMessage(std::string_view text) {

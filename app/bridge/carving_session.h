@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -100,6 +101,8 @@ signals:
 
 private:
     bool Refuse(const QString& text);
+    // Whether a progress report is sent now: at most 25 a second, the first and last always.
+    static bool Due(std::chrono::steady_clock::time_point& last, bool final);
 
     CarvingMode mode_;
     QtPrompts& prompts_;
@@ -111,6 +114,7 @@ private:
     CarvingSearchResult result_;
     std::stop_source stop_;
     std::atomic<bool> running_{false};
+    std::chrono::steady_clock::time_point lastSector_{}, lastProgress_{};
     std::jthread worker_;
 };
 
