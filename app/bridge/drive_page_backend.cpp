@@ -5,8 +5,8 @@
 
 #include "app/windows/window_texts.h"
 #include "engine/carving/carving_pages.h"
-#include "engine/deep/deep_search_flow.h"
-#include "engine/discovery/partition_search_flow.h"
+#include "engine/flows/deep_search_flow.h"
+#include "engine/flows/partition_search_flow.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
 
