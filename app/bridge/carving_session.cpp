@@ -1,5 +1,6 @@
 #include "app/bridge/carving_session.h"
 
+#include "engine/core/sector_source.h"
 #include "engine/discovery/selection.h"
 
 namespace vos::app {
@@ -13,31 +14,38 @@ QString Q(std::string_view t) {
 
 CarvingSession::CarvingSession(CarvingMode mode, QtPrompts& prompts,
                                MediaRemovedPrompt* mediaRemoved, QObject* parent)
-    : QObject(parent), mode_(mode), prompts_(prompts), mediaRemoved_(mediaRemoved),
-      definitions_(FindDataDirectory()), search_(mode, definitions_) {
+    : QObject(parent), mode_(mode), prompts_(prompts), mediaRemoved_(mediaRemoved) {
     qRegisterMetaType<CarvedFileInfo>();
+    CarvingFlowOptions options;
+    options.workers = WorkerMode::Threaded;
+    options.view = this;
+    options.mediaRemoved = mediaRemoved;
+    options.finished = [this] {
+        running_ = false;
+        emit Finished();
+    };
+    flow_ = std::make_unique<CarvingSearchFlow>(mode, std::move(options));
 }
 
 CarvingSession::~CarvingSession() {
-    stop_.request_stop();
+    flow_->Stop();
     Wait();
 }
 
 void CarvingSession::Wait() {
-    if (!worker_.joinable()) return;
     QtPrompts::Joining joining(prompts_); // a prompt the worker still waits for answers at once
-    worker_.join();
+    flow_->Wait();
 }
 
 bool CarvingSession::LoadExtensions() {
     DefinitionError error;
-    if (search_.PrepareExtensionList(error)) return true;
+    if (flow_->PrepareExtensionList(error)) return true;
     prompts_.ShowMessage(error.Message());
     return false;
 }
 
 std::filesystem::path CarvingSession::OutputFolder() const {
-    return search_.OutputFolder(destination_, false).parent_path();
+    return flow_->OutputFolder();
 }
 
 bool CarvingSession::Refuse(const QString& text) {
@@ -45,67 +53,70 @@ bool CarvingSession::Refuse(const QString& text) {
     return false;
 }
 
-bool CarvingSession::Start(const CarvingStart& request) {
-    if (running_) return false;
-    if (request.end <= request.start) return Refuse(QString::fromUtf8(MsgEndSectorNotAboveStart));
-    if (mode_ == CarvingMode::Photo) {
-        DefinitionError error;
-        if (!photoLoaded_ &&
-            (!definitions_.LoadDefinitionFile(PhotoGeneralFile, KindGeneral, error) ||
-             !definitions_.LoadDefinitionFile(PhotoAdvancedFile, KindAdvance, error)))
-            return Refuse(QString::fromStdString(error.Message()));
-        photoLoaded_ = true;
-    } else if (definitions_.Extensions().CheckedCount() == 0) {
+bool CarvingSession::Start(const CarvingStart& start) {
+    if (running_ || flow_->Running()) return false;
+    CarvingRequest request;
+    request.devicePath = start.devicePath;
+    request.target.start = start.start;
+    request.target.end = start.end;
+    request.destination = start.destination;
+    request.thorough = start.thorough;
+    request.keepTails = start.keepTails;
+    // Video and Signature Search search the types checked in the flow's extension list.
+
+    // The medium is read once here for its size; while it cannot be opened, the media-removed
+    // window asks whether to try again.
+    std::unique_ptr<SectorSource> disk;
+    for (;;) {
+        int error = 0;
+        disk = FileSectorSource::Open(start.devicePath, &error);
+        if (disk) break;
+        const MediaRemovedAnswer answer =
+            mediaRemoved_ ? mediaRemoved_->Ask(start.devicePath, start.start)
+                          : MediaRemovedAnswer{MediaRemovedChoice::CancelSearching, false};
+        if (answer.choice != MediaRemovedChoice::RetryAndContinue) return false;
+    }
+    const CarvingCheckResult check = flow_->Prepare(*disk, request);
+    disk.reset();
+    switch (check.check) {
+    case CarvingCheck::Ready:
+        break;
+    case CarvingCheck::RangeIncomplete:
+    case CarvingCheck::RangeInverted:
+    case CarvingCheck::TooSmall:
+    case CarvingCheck::NoPartitions:
+    case CarvingCheck::NoSuchPartition:
+        return Refuse(QString::fromUtf8(MsgEndSectorNotAboveStart));
+    case CarvingCheck::PastEnd:
+        return Refuse(QString::fromUtf8(MsgEndPastTheDrive));
+    case CarvingCheck::DefinitionFailed:
+        return Refuse(QString::fromStdString(check.definitionError.Message()));
+    case CarvingCheck::UnknownType:
+    case CarvingCheck::NoTypeChosen:
         return Refuse(QString::fromUtf8(MsgSelectExtension));
-    }
-    if (request.destination.empty()) return Refuse(QString::fromUtf8(MsgChooseDestination));
-    std::error_code ec;
-    std::filesystem::create_directories(request.destination, ec);
-    if (ec || !std::filesystem::is_directory(request.destination, ec))
+    case CarvingCheck::NoDestination:
+        return Refuse(QString::fromUtf8(MsgChooseDestination));
+    case CarvingCheck::DestinationUnusable:
         return Refuse(QString::fromUtf8(MsgDestinationUnusableFormat)
-                          .arg(QString::fromStdString(request.destination.string())));
-    // Carved names restart at 00001 in every search: never write over an earlier search's files.
-    for (bool thorough : {false, true}) {
-        const auto folder = search_.OutputFolder(request.destination, thorough);
-        if (std::filesystem::exists(folder, ec) && !std::filesystem::is_empty(folder, ec))
-            return Refuse(QString::fromUtf8(MsgDestinationHoldsEarlierFormat)
-                              .arg(QString::fromStdString(folder.string())));
+                          .arg(QString::fromStdString(start.destination.string())));
+    case CarvingCheck::DestinationHoldsEarlier:
+        return Refuse(QString::fromUtf8(MsgDestinationHoldsEarlierFormat)
+                          .arg(QString::fromStdString(check.folder.string())));
     }
-
-    CarvingSearchOptions options;
-    options.start = request.start;
-    // The last sector read never lies past the medium.
-    options.end =
-        request.mediumSectors > 0 ? std::min(request.end, request.mediumSectors - 1) : request.end;
-    options.thorough = request.thorough;
-    options.keepTails = request.keepTails;
-    options.destination = request.destination;
-    options.deviceName = request.devicePath;
-    destination_ = request.destination;
-
-    if (worker_.joinable()) worker_.join();
-    stop_ = std::stop_source{};
+    destination_ = start.destination;
+    stopRequested_ = false;
     running_ = true;
-    result_ = {};
-    worker_ = std::jthread([this, options, device = request.devicePath](std::stop_token) {
-        try {
-            result_ = search_.Run(OpenerForPath(device), options, *this, stop_.get_token(),
-                                  mediaRemoved_);
-            if (result_.definitionFailed) OnMessage(result_.definitionError.Message());
-            if (result_.outputFailed)
-                OnMessage("Could not write " + result_.outputError +
-                          ". Free some space or choose another destination.");
-        } catch (const std::exception& e) {
-            OnMessage(e.what());
-        }
+    if (flow_->Start() != ButtonEffect::Started) {
         running_ = false;
-        emit Finished();
-    });
+        return false;
+    }
     return true;
 }
 
 void CarvingSession::Stop() {
-    if (running_) stop_.request_stop();
+    if (!running_) return;
+    stopRequested_ = true;
+    flow_->Stop();
 }
 
 void CarvingSession::OnStatus(std::string_view text) {

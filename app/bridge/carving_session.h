@@ -1,7 +1,7 @@
-// The carving search behind the Photo, Video and Signature Search windows: the extension list,
-// the checks of "Next" on the options page (messages shown through the prompts), and the search on
-// its worker thread. The worker's reports reach the window as queued signals, so the scan never
-// waits for the window to draw.
+// The Photo, Video and Signature Search windows' side of the carving-search flow: it words what
+// the flow refuses on "Next" of the options page (through the prompts), keeps the extension list
+// the window shows, and carries the search worker's reports to the window as queued signals, so
+// the scan never waits for the window to draw.
 #pragma once
 
 #include <QByteArray>
@@ -12,11 +12,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "app/bridge/qt_prompts.h"
 #include "engine/carving/carving_search.h"
 #include "engine/carving/extension_list.h"
+#include "engine/flows/carving_search_flow.h"
 
 namespace vos::app {
 
@@ -43,6 +43,9 @@ struct CarvingStart {
 };
 
 // Words for what "Next" on the options page refuses besides the range.
+inline constexpr const char* MsgEndPastTheDrive =
+    "The value of \xE2\x80\x98"
+    "End Sector\xE2\x80\x99 lies past the last sector of the Drive.";
 inline constexpr const char* MsgChooseDestination =
     "Please choose the folder where the recovered data will be saved (\xE2\x80\x98"
     "Browse\xE2\x80\x99).";
@@ -65,14 +68,16 @@ public:
     // Video and Signature Search: fills the extension list from both definition files (rows of an
     // earlier visit keep their check marks). False after the message when a file cannot be read.
     bool LoadExtensions();
-    ExtensionList& Extensions() { return definitions_.Extensions(); }
+    ExtensionList& Extensions() { return flow_->Extensions(); }
 
-    // "Next" on the options page: checks the range, the types and the destination (showing the
-    // message that refuses them) and starts the search. False when refused or one runs.
+    // "Next" on the options page: the flow checks the range, the types and the destination (the
+    // message that refuses them is shown; a medium that cannot be opened shows the media-removed
+    // window, whose "Retry and Continue..." tries again) and starts the search. False when
+    // refused or one runs.
     bool Start(const CarvingStart& request);
     // "Stop": the search ends at its next check and keeps the files written so far.
     void Stop();
-    bool StopRequested() const { return stop_.stop_requested(); }
+    bool StopRequested() const { return stopRequested_; }
     bool Running() const { return running_; }
     // Waits for the worker (tests, closing).
     void Wait();
@@ -81,8 +86,9 @@ public:
     // Search.
     std::filesystem::path OutputFolder() const;
     const std::filesystem::path& Destination() const { return destination_; }
-    const CarvingSearch& Search() const { return search_; }
-    const CarvingSearchResult& Result() const { return result_; }
+    const CarvingSearch& Search() const { return flow_->Search(); }
+    // After Finished.
+    const CarvingSearchResult& Result() const { return flow_->Result(); }
 
     // CarvingSearchObserver, called on the worker.
     void OnStatus(std::string_view text) override;
@@ -107,15 +113,11 @@ private:
     CarvingMode mode_;
     QtPrompts& prompts_;
     MediaRemovedPrompt* mediaRemoved_;
-    CarvingDefinitions definitions_;
-    CarvingSearch search_;
-    bool photoLoaded_ = false;
+    std::unique_ptr<CarvingSearchFlow> flow_;
     std::filesystem::path destination_;
-    CarvingSearchResult result_;
-    std::stop_source stop_;
+    std::atomic<bool> stopRequested_{false};
     std::atomic<bool> running_{false};
     std::chrono::steady_clock::time_point lastSector_{}, lastProgress_{};
-    std::jthread worker_;
 };
 
 } // namespace vos::app

@@ -609,21 +609,35 @@ void CarvingTests::MediumGoneAsksAndCancels() {
     QVERIFY(dialog);
     dialog->PressNext();
     CarvingPages* pages = dialog->Carving();
+    pages->Destination()->setText(dir.filePath("out"));
+    QVERIFY(QFile::remove(image)); // the card is pulled out
+    // "Cancel Searching": the options page stays and nothing starts.
     int asked = 0;
     pages->MediaRemoved().SetAnswerer([&asked](MediaRemovedDialog& d) {
         ++asked;
         d.CancelButton()->click();
         return d.Answer();
     });
-    pages->Destination()->setText(dir.filePath("out"));
-    QVERIFY(QFile::remove(image)); // the card is pulled out
+    dialog->PressNext();
+    QCOMPARE(asked, 1);
+    QCOMPARE(pages->Step(), 1);
+    QVERIFY(!pages->Scanning());
+    // The card is back: "Retry and Continue..." goes on with the search.
+    pages->MediaRemoved().SetAnswerer([&](MediaRemovedDialog& d) {
+        ++asked;
+        QFile::copy(fixture_.Image(), image);
+        d.RetryButton()->click();
+        return d.Answer();
+    });
+    QVERIFY(QFile::remove(image) || !QFile::exists(image));
     QSignalSpy finished(pages, &CarvingPages::ScanFinished);
     dialog->PressNext();
+    QCOMPARE(asked, 2);
+    QCOMPARE(pages->Step(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(asked, 1);
-    QVERIFY(pages->Session().Result().cancelled);
-    QCOMPARE(pages->Thumbnails()->Model().rowCount(), 0);
-    QVERIFY(dialog->BackButton()->isEnabled());
+    QVERIFY(log.empty());
+    QTRY_COMPARE(pages->Thumbnails()->Waiting(), 0);
+    QVERIFY(pages->Thumbnails()->Model().rowCount() > 0);
 }
 
 void CarvingTests::StopEndsTheScanWithoutTheThoroughPass() {
