@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/windows/window_texts.h"
-#include "engine/carving/carving_pages.h"
+#include "engine/flows/carving_page_checks.h"
 #include "engine/flows/deep_search_flow.h"
 #include "engine/flows/partition_search_flow.h"
 #include "engine/text/basic_messages.h"

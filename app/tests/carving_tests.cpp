@@ -29,7 +29,7 @@
 #include "app/windows/result_views.h"
 #include "app/windows/search_dialog.h"
 #include "app/windows/thumbnail_list.h"
-#include "engine/carving/carving_pages.h"
+#include "engine/flows/carving_page_checks.h"
 #include "engine/carving/formats/format_reader.h"
 #include "engine/carving/formats/jpeg_decode.h"
 #include "engine/output/temporary_copies.h"

@@ -12,7 +12,7 @@
 
 #include "app/bridge/carving_session.h"
 #include "app/windows/media_removed_dialog.h"
-#include "engine/carving/carving_pages.h"
+#include "engine/flows/carving_page_checks.h"
 
 class QCheckBox;
 class QLabel;

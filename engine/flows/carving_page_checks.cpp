@@ -1,4 +1,4 @@
-#include "engine/carving/carving_pages.h"
+#include "engine/flows/carving_page_checks.h"
 
 namespace vos {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/carving/carving_pages.h"
+#include "engine/flows/carving_page_checks.h"
 
 namespace vos {
 namespace {
