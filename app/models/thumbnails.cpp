@@ -173,52 +173,51 @@ void ThumbnailModel::Clear() {
 
 namespace {
 
-class DecodeWorker : public QObject {
-    Q_OBJECT
-public:
-    DecodeWorker(ThumbnailDecoder& owner, QAtomicInt& pending) : owner_(owner), pending_(pending) {}
-
-public slots:
-    void Decode(const QString& name, const QString& path, const QByteArray& bytes,
-                const QImage& preview) {
-        const QRectF drawn = ThumbnailRect(preview.size());
-        const bool enough = !preview.isNull() && drawn.width() <= preview.width() + 0.5 &&
-                            drawn.height() <= preview.height() + 0.5;
-        Thumbnail t{name, path, MakeThumbnail(enough ? preview : DecodePicture(path, bytes))};
-        pending_.fetchAndSubRelaxed(1);
-        emit owner_.Decoded(std::move(t));
-    }
-
-private:
-    ThumbnailDecoder& owner_;
-    QAtomicInt& pending_;
-};
+Thumbnail MakeFor(const QString& name, const QString& path, const QByteArray& bytes,
+                  const QImage& preview) {
+    const QRectF drawn = ThumbnailRect(preview.size());
+    const bool enough = !preview.isNull() && drawn.width() <= preview.width() + 0.5 &&
+                        drawn.height() <= preview.height() + 0.5;
+    return {name, path, MakeThumbnail(enough ? preview : DecodePicture(path, bytes))};
+}
 
 } // namespace
 
 ThumbnailDecoder::ThumbnailDecoder(QObject* parent) : QObject(parent) {
     qRegisterMetaType<Thumbnail>();
-    worker_ = new DecodeWorker(*this, pending_);
-    worker_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.setObjectName("thumbnails");
-    thread_.start(QThread::LowPriority);
+    // Two threads: one picture decodes while the next one is read; the scan keeps its own.
+    pool_.setMaxThreadCount(2);
+    pool_.setObjectName("thumbnails");
 }
 
 ThumbnailDecoder::~ThumbnailDecoder() {
-    thread_.requestInterruption();
-    thread_.quit();
-    thread_.wait();
+    pool_.clear(); // pictures not started are dropped
+    pool_.waitForDone();
 }
 
 void ThumbnailDecoder::Decode(const QString& name, const QString& path, const QByteArray& bytes,
                               const QImage& preview) {
     pending_.fetchAndAddRelaxed(1);
-    QMetaObject::invokeMethod(worker_, "Decode", Qt::QueuedConnection, Q_ARG(QString, name),
-                              Q_ARG(QString, path), Q_ARG(QByteArray, bytes),
-                              Q_ARG(QImage, preview));
+    const quint64 number = given_++;
+    pool_.start([this, number, name, path, bytes, preview] {
+        Thumbnail t = MakeFor(name, path, bytes, preview);
+        // Back on this object's thread; dropped if the decoder is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, number, t = std::move(t)]() mutable { Done(number, std::move(t)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ThumbnailDecoder::Done(quint64 number, Thumbnail thumbnail) {
+    // Pictures finish in any order; they are handed on in the order they were given.
+    finished_.emplace(number, std::move(thumbnail));
+    for (auto it = finished_.find(next_); it != finished_.end(); it = finished_.find(next_)) {
+        Thumbnail t = std::move(it->second);
+        finished_.erase(it);
+        ++next_;
+        pending_.fetchAndSubRelaxed(1);
+        emit Decoded(std::move(t));
+    }
 }
 
 } // namespace vos::app
-
-#include "thumbnails.moc"

@@ -13,7 +13,8 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
-#include <QThread>
+#include <QThreadPool>
+#include <map>
 #include <vector>
 
 namespace vos::app {
@@ -71,8 +72,8 @@ private:
     qint64 total_ = 0;
 };
 
-// Decodes on its own thread, in the order the files were given; Decoded reaches the receiver on
-// its thread.
+// Decodes on two threads of its own and hands the thumbnails on (Decoded, on this object's thread)
+// in the order the files were given.
 class ThumbnailDecoder : public QObject {
     Q_OBJECT
 public:
@@ -90,9 +91,12 @@ signals:
     void Decoded(vos::app::Thumbnail thumbnail);
 
 private:
-    QThread thread_;
-    QObject* worker_;
+    void Done(quint64 number, Thumbnail thumbnail);
+
+    QThreadPool pool_;
     QAtomicInt pending_{0};
+    quint64 given_ = 0, next_ = 0;
+    std::map<quint64, Thumbnail> finished_;
 };
 
 } // namespace vos::app
