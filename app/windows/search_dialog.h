@@ -15,6 +15,7 @@ class QStackedWidget;
 
 namespace vos::app {
 
+class CarvingPages;
 class ResultsBackend;
 class ResultsController;
 class DrivePage;
@@ -40,6 +41,8 @@ public:
     QPushButton* NextButton() const { return next_; }
     QPushButton* BackButton() const { return back_; }
     ResultTreeView* ResultTree() const { return resultTree_; }
+    // Photo, Video and Signature Search: the pages after the drive page.
+    CarvingPages* Carving() const { return carving_; }
     FileListView* FileList() const { return fileList_; }
     ScanPanel* Scan() const { return scanPanel_; }
     // Listing, opening and saving of the results (nullptr in modes without result views).
@@ -77,6 +80,8 @@ private:
     ScanPanel* scanPanel_ = nullptr;
     ResultTreeView* resultTree_ = nullptr;
     FileListView* fileList_ = nullptr;
+    CarvingPages* carving_ = nullptr;
+    QLabel* carvingDriveStatus_ = nullptr;
     QPushButton *back_, *next_, *loadLog_, *stop_, *save_, *saveLog_;
 };
 
