@@ -22,6 +22,9 @@ struct LoadedRecoveryLog : OpenedRecoveryLog {
     std::unique_ptr<DeepSearch> deep; // a Deep log's results (its found file systems too)
     // The results whichever the mode; null when nothing could be rebuilt.
     SearchContext* Results() { return context ? context.get() : deep ? &deep->ctx : nullptr; }
+    const SearchContext* Results() const {
+        return context ? context.get() : deep ? &deep->ctx : nullptr;
+    }
 };
 
 // Loads `path` as OpenRecoveryLog does and rebuilds the results whichever the mode: a Deep log

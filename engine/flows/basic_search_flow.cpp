@@ -550,7 +550,7 @@ void BasicSearchFlow::LoadWorker() {
     const LogLoadResult result =
         options_.log->LoadLog(*path, drives_, prompts_, options_.sources.open, loaded);
     // Loaded, or corrupt after some folders were placed (they stay; Back empties them).
-    if (KeepLoadedResults(result, loaded)) {
+    if (KeepLoadedResults(result, loaded) && loaded.context) {
         const RecoveryLogDocument& doc = loaded.doc;
         selection_.SelectionKind = doc.selectionKind;
         selection_.CurrentDevicePath = loaded.devicePath;

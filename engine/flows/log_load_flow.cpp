@@ -3,9 +3,23 @@
 namespace vos {
 
 bool KeepLoadedResults(LogLoadResult result, const LoadedRecoveryLog& loaded) {
-    return loaded.context && loaded.device &&
+    // A Basic log rebuilds a search context, a Deep log a Deep search: either counts.
+    const SearchContext* results = loaded.Results();
+    return results && loaded.device &&
            (result == LogLoadResult::Loaded ||
-            (result == LogLoadResult::Corrupt && loaded.context->tree.NodeCount() > 0));
+            (result == LogLoadResult::Corrupt && results->tree.NodeCount() > 0));
+}
+
+LogLoadStep StepAfterLoad(LogLoadResult result, const LoadedRecoveryLog& loaded) {
+    if (result == LogLoadResult::OtherMode) return LogLoadStep::SwitchDialog;
+    if (result == LogLoadResult::Loaded || (result == LogLoadResult::Corrupt && loaded.Results() &&
+                                            loaded.Results()->tree.NodeCount() > 0))
+        return LogLoadStep::ShowResults;
+    return LogLoadStep::StayOnDrivePage;
+}
+
+SearchKind LogSwitchTarget(SearchKind dialog) {
+    return dialog == SearchKind::Deep ? SearchKind::Basic : SearchKind::Deep;
 }
 
 LogLoadFlow::LogLoadFlow(UserPrompts& prompts, DriveSources sources, SearchKind kind)
@@ -19,12 +33,7 @@ LogLoadOutcome LogLoadFlow::Load(const std::filesystem::path& path,
     loaded_ = LoadedRecoveryLog{};
     LogLoadOutcome outcome;
     outcome.result = LoadRecoveryLog(path, dialog, drives_, prompts_, sources_.open, loaded_);
-    if (outcome.result == LogLoadResult::OtherMode)
-        outcome.step = LogLoadStep::SwitchDialog;
-    else if (outcome.result == LogLoadResult::Loaded ||
-             (outcome.result == LogLoadResult::Corrupt && loaded_.Results() &&
-              loaded_.Results()->tree.NodeCount() > 0))
-        outcome.step = LogLoadStep::ShowResults;
+    outcome.step = StepAfterLoad(outcome.result, loaded_);
     return outcome;
 }
 

@@ -24,6 +24,13 @@ enum class LogLoadStep {
 // been placed (they stay; Back empties them).
 bool KeepLoadedResults(LogLoadResult result, const LoadedRecoveryLog& loaded);
 
+// What the front end does after a load that ended with `result`.
+LogLoadStep StepAfterLoad(LogLoadResult result, const LoadedRecoveryLog& loaded);
+
+// The window that takes over a log its own window handed on (SwitchDialog): a Basic Search log
+// loaded in Deep Search goes to Basic Search, a Deep log loaded in Basic Search to Deep Search.
+SearchKind LogSwitchTarget(SearchKind dialog);
+
 struct LogLoadOutcome {
     LogLoadResult result = LogLoadResult::CannotOpen;
     LogLoadStep step = LogLoadStep::StayOnDrivePage;

@@ -3,10 +3,26 @@
 #include <gtest/gtest.h>
 
 #include "engine/flows/log_load_flow.h"
+#include "engine/text/log_messages.h"
 #include "support/temp_dir.h"
 
 namespace vos {
 namespace {
+
+// The head of a recovery log as the writer stores it: selection kind, magic, identity (each a
+// length-prefixed UTF-16 text) and the search mode; the switch question needs nothing more.
+std::vector<std::uint8_t> LogHead(std::uint32_t mode) {
+    std::vector<std::uint8_t> out;
+    auto text = [&out](std::u16string_view t) {
+        out.insert(out.end(), {0xFF, 0xFE, 0xFF, std::uint8_t(t.size())});
+        for (char16_t c : t) out.insert(out.end(), {std::uint8_t(c & 0xFF), std::uint8_t(c >> 8)});
+    };
+    text(u"part");
+    text(u"VosterineWIN7SR2013");
+    text(u"Disk0");
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(mode >> (8 * i)));
+    return out;
+}
 
 TEST(LogLoadFlow, AFileThatIsNoLogLeavesTheDrivePage) {
     test::TempDir dir;
@@ -28,6 +44,38 @@ TEST(LogLoadFlow, AFileThatIsNoLogLeavesTheDrivePage) {
         EXPECT_EQ(o.step, LogLoadStep::StayOnDrivePage) << c.path;
         EXPECT_FALSE(KeepLoadedResults(o.result, flow.Loaded()));
     }
+}
+
+TEST(LogLoadFlow, ALogOfTheOtherModeIsHandedToTheOtherWindowOnYes) {
+    test::TempDir dir;
+    test::WriteFile(dir / "basic.VKD", LogHead(1));
+    test::WriteFile(dir / "deep.VKD", LogHead(2));
+    DriveSources sources;
+    sources.listRealDisks = false;
+    struct Case {
+        const char* log;
+        SearchKind dialog;
+        bool answer;
+        const char* question;
+        LogLoadStep step;
+    } cases[] = {
+        {"deep.VKD", SearchKind::Basic, true, MsgLogSwitchToDeep, LogLoadStep::SwitchDialog},
+        {"deep.VKD", SearchKind::Basic, false, MsgLogSwitchToDeep, LogLoadStep::StayOnDrivePage},
+        {"basic.VKD", SearchKind::Deep, true, MsgLogSwitchToBasic, LogLoadStep::SwitchDialog},
+        {"basic.VKD", SearchKind::Deep, false, MsgLogSwitchToBasic, LogLoadStep::StayOnDrivePage},
+    };
+    for (const Case& c : cases) {
+        ScriptedPrompts prompts;
+        prompts.fallback = c.answer;
+        LogLoadFlow flow(prompts, sources, c.dialog);
+        const LogLoadOutcome o = flow.Load(dir / c.log, c.dialog);
+        EXPECT_EQ(o.step, c.step) << c.log << " answered " << c.answer;
+        EXPECT_EQ(o.result, c.answer ? LogLoadResult::OtherMode : LogLoadResult::Declined);
+        ASSERT_EQ(prompts.shown.size(), 1u) << c.log;
+        EXPECT_EQ(prompts.shown[0], c.question);
+    }
+    EXPECT_EQ(LogSwitchTarget(SearchKind::Basic), SearchKind::Deep);
+    EXPECT_EQ(LogSwitchTarget(SearchKind::Deep), SearchKind::Basic);
 }
 
 } // namespace
