@@ -81,6 +81,11 @@ ButtonEffect DeepDriveBackend::LoadLog(const std::string& path) {
         std::snprintf(text, sizeof text, MsgCannotReadLogFormat, path.c_str());
         prompts_.ShowMessage(text);
     }
+    if (StepAfterLoad(result, loaded) == LogLoadStep::SwitchDialog) {
+        // A Basic Search log, and the user chose to switch: that window loads it.
+        if (switchMode_) switchMode_(LogSwitchTarget(SearchKind::Deep), path);
+        return ButtonEffect::None;
+    }
     if (!KeepLoadedResults(result, loaded) || !loaded.deep) return ButtonEffect::None;
     logDevice_ = std::move(loaded.device);
     listing_.Clear();

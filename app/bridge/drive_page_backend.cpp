@@ -8,6 +8,7 @@
 #include "app/windows/window_texts.h"
 #include "engine/flows/carving_page_checks.h"
 #include "engine/flows/deep_search_flow.h"
+#include "engine/flows/log_load_flow.h"
 #include "engine/flows/partition_search_flow.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
@@ -96,6 +97,9 @@ void BasicDriveBackend::MakeFlow() {
     options.replace = &replace_;
     options.saveProgress = &saveProgress_;
     options.opener = MakeDesktopOpener(prompts_);
+    options.switchToDeep = [this](const std::filesystem::path& path) {
+        if (switchMode_) switchMode_(LogSwitchTarget(SearchKind::Basic), path.string());
+    };
     {
         QtPrompts::Joining joining(prompts_);
         flow_.reset();

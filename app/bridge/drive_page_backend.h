@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,12 +71,17 @@ public:
     virtual ButtonEffect LoadLog() { return ButtonEffect::None; }
     // The text that Next leaves for the page ("Search Range : S to E"), if any.
     virtual std::string RangeText() const { return {}; }
+    // Called when a loaded log belongs to the other search mode and the user chose to switch:
+    // the window of `kind` loads `path`. It may be called on a worker.
+    using ModeSwitch = std::function<void(SearchKind kind, const std::string& path)>;
+    void SetModeSwitch(ModeSwitch switchMode) { switchMode_ = std::move(switchMode); }
 
 protected:
     SearchKind kind_;
     QtPrompts& prompts_;
     DriveSources sources_;
     QtFlowView view_;
+    ModeSwitch switchMode_;
 };
 
 // Basic Search: everything goes through BasicSearchFlow.

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -133,6 +134,8 @@ private slots:
     void LogTypeIsRegisteredOnce();
     void CommandLineLogOfAnotherModeIsRefused();
     void CommandLineLogOpensStraightIntoItsSearch();
+    void LogOpensInTheWindowOfItsMode_data();
+    void LogOpensInTheWindowOfItsMode();
 };
 
 void AppTests::MainWindowShowsTheFiveModes() {
@@ -738,6 +741,87 @@ void AppTests::CommandLineLogOpensStraightIntoItsSearch() {
     QTRY_VERIFY_WITH_TIMEOUT(w.ModeDialog()->ResultTree()->Model().rowCount() == 1, 30000);
     QCOMPARE(w.ModeDialog()->ResultTree()->Model().index(0, 0).data().toString(), QString("Root"));
     QVERIFY(!w.isEnabled());
+}
+
+void AppTests::LogOpensInTheWindowOfItsMode_data() {
+    QTest::addColumn<QString>("log");      // "basic" or "deep": the scan that wrote it
+    QTest::addColumn<int>("window");       // the window that loads it; 0: the command line
+    QTest::addColumn<int>("answer");       // to every question (1 Yes, 0 No)
+    QTest::addColumn<QString>("question"); // the switch question asked, if any
+    QTest::addColumn<int>("endsIn");       // the window that shows the log's results at the end
+    const int basic = int(SearchKind::Basic), deep = int(SearchKind::Deep);
+    QTest::newRow("basic log into the Deep window, Yes")
+        << "basic" << deep << 1 << MsgLogSwitchToBasic << basic;
+    QTest::newRow("deep log into the Basic window, Yes")
+        << "deep" << basic << 1 << MsgLogSwitchToDeep << deep;
+    QTest::newRow("basic log into the Deep window, No")
+        << "basic" << deep << 0 << MsgLogSwitchToBasic << 0;
+    QTest::newRow("deep log into the Basic window, No")
+        << "deep" << basic << 0 << MsgLogSwitchToDeep << 0;
+    QTest::newRow("deep log on the command line") << "deep" << 0 << 1 << QString() << deep;
+}
+
+// A log of the other mode, answered Yes, closes the window that loaded it and opens the other
+// mode's window on the log's results; No leaves the window on its drive page. A Deep log given on
+// the command line opens straight into Deep Search behind the splash.
+void AppTests::LogOpensInTheWindowOfItsMode() {
+    QFETCH(QString, log);
+    QFETCH(int, window);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(int, endsIn);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(log + ".VKD");
+    QStringList args{log, QString::fromStdString(SampleCard), "--partition", "1"};
+    if (log == "deep")
+        args << "--fs"
+             << "FAT16";
+    QCOMPARE(QProcess::execute(VOS_CLI_PATH, args << "--save-log" << logPath), 0);
+
+    MainWindow w({ImageSources(), nullptr, {}});
+    std::vector<Recorded> asked;
+    Script(w.Prompts(), asked, answer);
+    w.show();
+    QPointer<SearchDialog> first;
+    if (window == 0) {
+        w.OpenCommandLineLog(logPath);
+        QVERIFY(w.ModeDialog());
+        QCOMPARE(int(w.ModeDialog()->Kind()), endsIn);
+        QDialog* splash = nullptr;
+        for (QDialog* d : w.ModeDialog()->findChildren<QDialog*>())
+            if (d->windowFlags().testFlag(Qt::SplashScreen)) splash = d;
+        QVERIFY(splash && splash->isVisible());
+        QVERIFY(w.ModeDialog()->LoadingLog());
+    } else {
+        QVERIFY(w.Go(SearchKind(window)));
+        first = w.ModeDialog();
+        QTRY_VERIFY(!first->Backend().PartitionSearchRunning());
+        first->LoadLog(logPath);
+    }
+    if (endsIn == 0) {
+        // No: the same window stays on its drive page with nothing loaded.
+        QTest::qWait(50);
+        QCOMPARE(w.ModeDialog(), first.data());
+        QVERIFY(first->NextButton()->isVisible());
+        QCOMPARE(first->ResultTree()->Model().rowCount(), 0);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(w.ModeDialog() && int(w.ModeDialog()->Kind()) == endsIn &&
+                                     w.ModeDialog()->ResultTree()->Model().rowCount() == 1,
+                                 30000);
+        QCOMPARE(w.ModeDialog()->ResultTree()->Model().index(0, 0).data().toString(),
+                 QString("Root"));
+        QTRY_VERIFY(!first); // the window that handed the log over is gone
+        QVERIFY(!w.isEnabled());
+        QTRY_VERIFY(!w.ModeDialog()->LoadingLog());
+    }
+    std::vector<std::string> questions;
+    for (const Recorded& r : asked)
+        if (r.kind == PromptKind::YesNo) questions.push_back(r.text);
+    if (question.isEmpty())
+        QVERIFY(questions.empty());
+    else
+        QCOMPARE(questions, std::vector<std::string>{question.toStdString()});
+    if (endsIn != 0) QCOMPARE(asked.back().text, std::string(MsgLogLoaded));
 }
 
 QTEST_MAIN(AppTests)

@@ -166,6 +166,7 @@ bool MainWindow::Go(SearchKind kind) {
     dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
     prompts_.SetWindow(dialog_);
     connect(dialog_, &SearchDialog::ReturnToMain, this, &MainWindow::ReturnFromMode);
+    connect(dialog_, &SearchDialog::SwitchMode, this, &MainWindow::SwitchMode);
     connect(dialog_, &SearchDialog::ExitProgram, this, [this] {
         if (options_.exitProgram) options_.exitProgram();
     });
@@ -178,14 +179,24 @@ bool MainWindow::Go(SearchKind kind) {
     return true;
 }
 
-void MainWindow::ReturnFromMode() {
+void MainWindow::RetireMode() {
     prompts_.SetWindow(this);
-    if (dialog_) {
-        dialog_->hide();
-        retired_.push_back(dialog_);
-        dialog_->deleteLater();
-        dialog_ = nullptr;
-    }
+    if (!dialog_) return;
+    dialog_->hide();
+    retired_.push_back(dialog_);
+    dialog_->deleteLater();
+    dialog_ = nullptr;
+}
+
+void MainWindow::SwitchMode(SearchKind kind, const QString& logPath) {
+    // The main window stays disabled behind: it goes straight from one mode window to the other.
+    RetireMode();
+    if (!Go(kind) || !dialog_) return; // "Exit" of the no-media notice returned to this window
+    dialog_->LoadLogWhenReady(logPath);
+}
+
+void MainWindow::ReturnFromMode() {
+    RetireMode();
     setEnabled(true);
     showNormal();
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -194,7 +205,8 @@ void MainWindow::ReturnFromMode() {
 }
 
 void MainWindow::OpenCommandLineLog(const QString& path) {
-    switch (ClassifyCommandLineLog(path.toStdString())) {
+    const CommandLineLog log = ClassifyCommandLineLog(path.toStdString());
+    switch (log) {
     case CommandLineLog::CannotOpen: {
         char text[1024];
         std::snprintf(text, sizeof text, MsgCannotReadLogFormat, path.toLocal8Bit().constData());
@@ -204,33 +216,38 @@ void MainWindow::OpenCommandLineLog(const QString& path) {
     case CommandLineLog::Invalid:
         prompts_.ShowMessage(MsgLogCorrupted);
         return;
-    case CommandLineLog::Basic: {
-        if (!Go(SearchKind::Basic) || !dialog_ || !dialog_->LoadLog(path)) return;
-        // The splash stays while the log loads, and at least one 2-second tick.
-        auto* splash = new QDialog(dialog_, Qt::SplashScreen | Qt::FramelessWindowHint);
-        splash->setWindowTitle(ProductName);
-        splash->setAccessibleName(ProductName);
-        auto* layout = new QVBoxLayout(splash);
-        auto* name = new QLabel(QString::fromUtf8(ProductName), splash);
-        QFont f = name->font();
-        f.setBold(true);
-        f.setPointSizeF(f.pointSizeF() * 1.4);
-        name->setFont(f);
-        layout->addWidget(name);
-        layout->addWidget(new QLabel(QString::fromUtf8(SplashText), splash));
-        splash->show();
-        auto* timer = new QTimer(splash);
-        timer->setInterval(2000);
-        connect(timer, &QTimer::timeout, splash, [this, splash] {
-            if (!dialog_ || !dialog_->LoadingLog()) splash->deleteLater();
-        });
-        timer->start();
+    case CommandLineLog::Basic:
+    case CommandLineLog::Deep: {
+        // Straight into the search the log was saved in, with the splash up while it loads.
+        const SearchKind kind = log == CommandLineLog::Deep ? SearchKind::Deep : SearchKind::Basic;
+        if (!Go(kind) || !dialog_) return;
+        ShowSplashWhileLoading();
+        dialog_->LoadLogWhenReady(path);
         return;
     }
-    case CommandLineLog::Deep:
-        Go(SearchKind::Deep);
-        return;
     }
+}
+
+void MainWindow::ShowSplashWhileLoading() {
+    // The splash stays while the log loads, and at least one 2-second tick.
+    auto* splash = new QDialog(dialog_, Qt::SplashScreen | Qt::FramelessWindowHint);
+    splash->setWindowTitle(ProductName);
+    splash->setAccessibleName(ProductName);
+    auto* layout = new QVBoxLayout(splash);
+    auto* name = new QLabel(QString::fromUtf8(ProductName), splash);
+    QFont f = name->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.4);
+    name->setFont(f);
+    layout->addWidget(name);
+    layout->addWidget(new QLabel(QString::fromUtf8(SplashText), splash));
+    splash->show();
+    auto* timer = new QTimer(splash);
+    timer->setInterval(2000);
+    connect(timer, &QTimer::timeout, splash, [this, splash] {
+        if (!dialog_ || !dialog_->LoadingLog()) splash->deleteLater();
+    });
+    timer->start();
 }
 
 void MainWindow::AskExit() {

@@ -68,6 +68,13 @@ protected:
 
 private:
     void ReturnFromMode();
+    // Hides the mode window and deletes it once its events are done.
+    void RetireMode();
+    // A log of the other mode that the mode window handed on: it closes, the window of `kind`
+    // opens and loads the log.
+    void SwitchMode(SearchKind kind, const QString& logPath);
+    // The splash in front of the mode window while it loads the command line's log.
+    void ShowSplashWhileLoading();
 
     MainWindowOptions options_;
     QtPrompts prompts_;

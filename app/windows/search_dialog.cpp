@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/bridge/deep_backend.h"
 #include "app/windows/carving_pages.h"
 #include "app/windows/drive_page.h"
 #include "app/windows/result_views.h"
@@ -34,6 +36,14 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
                            TemporaryCopies* copies, QWidget* parent)
     : QDialog(parent) {
     backend_ = MakeDrivePageBackend(kind, prompts, std::move(sources), copies);
+    // The Basic flow hands a log over from its loading worker: the switch is made on the
+    // windows' thread, after the button or worker that found it has returned.
+    backend_->SetModeSwitch([this](SearchKind other, const std::string& path) {
+        const QString logPath = QString::fromStdString(path);
+        QMetaObject::invokeMethod(
+            this, [this, other, logPath] { emit SwitchMode(other, logPath); },
+            Qt::QueuedConnection);
+    });
     const QString title = QString::fromUtf8(SearchModeName(kind));
     setWindowTitle(title);
     setAccessibleName(title);
@@ -153,13 +163,35 @@ bool SearchDialog::Start() {
 }
 
 bool SearchDialog::LoadLog(const QString& path) {
-    if (Kind() != SearchKind::Basic) return false;
-    auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
-    return basic->LoadLog(path.toStdString()) == ButtonEffect::Started;
+    if (Kind() == SearchKind::Basic) {
+        auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
+        return basic->LoadLog(path.toStdString()) == ButtonEffect::Started;
+    }
+    if (Kind() == SearchKind::Deep) {
+        auto* deep = static_cast<DeepDriveBackend*>(backend_.get());
+        return deep->LoadLog(path.toStdString()) == ButtonEffect::Done;
+    }
+    return false;
+}
+
+void SearchDialog::LoadLogWhenReady(const QString& path) {
+    // The first try comes after the window (and a splash in front of it) has been drawn.
+    logPending_ = true;
+    QTimer::singleShot(0, this, [this, path] { LoadPendingLog(path); });
+}
+
+void SearchDialog::LoadPendingLog(const QString& path) {
+    if (backend_->PartitionSearchRunning()) {
+        QTimer::singleShot(100, this, [this, path] { LoadPendingLog(path); });
+        return;
+    }
+    logPending_ = false;
+    LoadLog(path);
 }
 
 bool SearchDialog::LoadingLog() {
-    if (Kind() != SearchKind::Basic) return false;
+    if (logPending_) return true;
+    if (Kind() != SearchKind::Basic) return false; // Deep Search loads on the windows' thread
     return static_cast<BasicDriveBackend*>(backend_.get())->Flow().State() ==
            BasicFlowState::LoadingLog;
 }

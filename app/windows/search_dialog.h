@@ -32,8 +32,12 @@ public:
 
     // Builds the drive page; false when the no-media notice ended with "Exit".
     bool Start();
-    // Loads a recovery log as the dialog's "Load Log" does (Basic Search).
+    // Loads a recovery log as the dialog's "Load Log" does with that file chosen (Basic and Deep
+    // Search); false when the load did not start (Basic) or did not load (Deep).
     bool LoadLog(const QString& path);
+    // Loads the log once the automatic lost partition search of the drive page has ended (the
+    // load reads and changes the drive tree that search fills).
+    void LoadLogWhenReady(const QString& path);
 
     SearchKind Kind() const { return backend_->Kind(); }
     DrivePageBackend& Backend() { return *backend_; }
@@ -48,7 +52,7 @@ public:
     // Listing, opening and saving of the results (nullptr in modes without result views).
     ResultsController* Results() const { return results_.get(); }
 
-    // A recovery log is being loaded.
+    // A recovery log is being loaded, or waits for the partition search to end.
     bool LoadingLog();
     void PressNext();
     void PressBack();
@@ -58,6 +62,9 @@ signals:
     void ReturnToMain();
     // The exit question was answered Yes.
     void ExitProgram();
+    // A loaded log belongs to the other search mode and the user chose to switch: this window
+    // closes and the window of `kind` loads `logPath`.
+    void SwitchMode(vos::SearchKind kind, const QString& logPath);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +74,7 @@ private:
     void OnStateChanged(int state);
     void ShowResults();
     void Handle(ButtonEffect effect);
+    void LoadPendingLog(const QString& path);
 
     std::unique_ptr<DrivePageBackend> backend_;
     // Declared after the backend: destroyed first, joining its workers while the flow still lives.
@@ -81,6 +89,7 @@ private:
     ResultTreeView* resultTree_ = nullptr;
     FileListView* fileList_ = nullptr;
     CarvingPages* carving_ = nullptr;
+    bool logPending_ = false; // LoadLogWhenReady waits for the partition search
     QLabel* carvingDriveStatus_ = nullptr;
     QPushButton *back_, *next_, *loadLog_, *stop_, *save_, *saveLog_;
 };
