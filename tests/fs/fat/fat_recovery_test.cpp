@@ -159,6 +159,9 @@ TEST(FatEntries, LongNames) {
     // Non-ASCII units come out as UTF-8.
     TinyFat16::LongEntry(sector, 32, 0x41, u"Été.txt");
     EXPECT_EQ(ReadLongFileName(sector, 64, 100, {}), "\xC3\x89t\xC3\xA9.txt");
+    // An offset past the sector (or past a shorter buffer) names no entry: nothing is read there.
+    EXPECT_EQ(ReadLongFileName(sector, 2048, 100, {}), "");
+    EXPECT_EQ(ReadLongFileName(ByteSpan(sector).first(64), 96, 100, {}), "");
     // The entries in front may lie in the previous directory sector.
     std::vector<std::uint8_t> prev(512, 0), cur(512, 0);
     TinyFat16::LongEntry(prev, 480, 0x41, u"spanning.doc");
