@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "basic/fixtures.h"
+#include "support/cli_runner.h"
 #include "support/temp_dir.h"
 
 namespace vos {
@@ -141,6 +143,51 @@ TEST_F(PartitionsSearchCli, OtherFileSystemsAreListedWithTheirTypeAndWhyNotSearc
     EXPECT_NE(doc["message"].get<std::string>().find("--search standard"), std::string::npos);
     EXPECT_EQ(test::RunCommand(Cli() + " partitions '" + linuxOnly + "'", &out), 1);
     EXPECT_NE(out.find("ext3                     start        45056"), std::string::npos) << out;
+}
+
+TEST(LostPartitionCli, BasicAndDeepSearchThePartitionTheLostPartitionSearchFinds) {
+    // A FAT32 card at 1 MiB whose table and boot sector were wiped; the boot sector's backup six
+    // sectors on survives.
+    test::TempDir dir;
+    const auto image = test::UnpackFixture(dir, "basic", "fat32");
+    auto bytes = test::ReadFile(image);
+    std::fill_n(bytes.begin(), 512, 0);
+    std::fill_n(bytes.begin() + 2048 * 512, 512, 0);
+    const std::string card = (dir / "wiped.img").string();
+    test::WriteFile(card, bytes);
+    const std::uint64_t end = bytes.size() / 512;
+
+    auto r = test::RunCli("partitions '" + card + "' --search standard --json");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["partitions"].size(), 1u);
+    EXPECT_EQ(doc["partitions"][0]["fileSystem"], "FAT32");
+    EXPECT_EQ(doc["partitions"][0]["start"], 2048);
+    EXPECT_EQ(doc["partitions"][0]["end"], end);
+
+    // basic without a selection searches that partition with the layout of its boot record.
+    r = test::RunCli("basic '" + card + "' --list --json");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["fileSystem"], "FAT32");
+    EXPECT_EQ(doc["start"], 2048);
+    EXPECT_EQ(doc["end"], end);
+    EXPECT_EQ(doc["parameters"], "boot record");
+    EXPECT_EQ(doc["result"], "completed");
+    const auto expected = test::ReadManifest("basic", "fat32");
+    const std::string listed = doc["tree"].dump();
+    for (const auto& e : expected)
+        if (e.path.find('*') == std::string::npos) {
+            const std::string leaf = e.path.substr(e.path.rfind('/') + 1);
+            EXPECT_NE(listed.find(nlohmann::json(leaf).dump()), std::string::npos) << e.path;
+        }
+
+    // deep over the whole disk finds the same file system from the surviving copy.
+    r = test::RunCli("deep '" + card + "' --fs FAT32 --json");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["result"], "completed");
+    EXPECT_EQ(doc["foundFileSystems"], 1);
 }
 
 TEST_F(PartitionsSearchCli, OtherCommandsChooseFoundPartitionsByNumber) {
