@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "engine/fs/ntfs/ntfs_index.h"
@@ -17,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 2) vos::ParseIndexNode(bytes, (data[0] | data[1] << 8) % (size + 8), names, 4096);
 
     std::vector<std::uint8_t> record(vos::MftRecordSize, 0);
-    std::memcpy(record.data(), data, std::min(size, vos::MftRecordSize));
+    std::copy_n(data, std::min(size, vos::MftRecordSize), record.begin());
     vos::ApplyUpdateSequence(record);
     std::vector<std::uint8_t> volume(42 * 512, 0);
     volume.insert(volume.end(), data, data + size);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "engine/fs/ntfs/ntfs_records.h"
@@ -41,7 +40,7 @@ void ReadRecord(vos::ByteSpan r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> record(vos::MftRecordSize, 0);
-    std::memcpy(record.data(), data, std::min(size, vos::MftRecordSize));
+    std::copy_n(data, std::min(size, vos::MftRecordSize), record.begin());
     vos::ApplyUpdateSequence(record);
     ReadRecord(record);
     vos::ParseAttributeList(vos::ByteSpan(data, size));
