@@ -17,6 +17,7 @@
 #include "engine/basic/basic_scan.h"
 #include "engine/carving/carving_engine.h"
 #include "engine/core/format_size.h"
+#include "engine/flows/basic_search_flow.h"
 #include "engine/output/save_items.h"
 #include "engine/text/basic_messages.h"
 
@@ -50,29 +51,72 @@ const char* ResultText(BasicScanResult r) {
     return "";
 }
 
+// The flow's messages, for stderr after the scan. Advice that names a dialog's button is worded
+// for the command line: the fact stays, the action becomes the command that carries it out.
+class BasicConsolePrompts final : public UserPrompts {
+public:
+    BasicConsolePrompts(const BasicArgs& args, const PartitionSelection& range)
+        : args_(args), range_(range) {}
+    std::vector<std::string> messages;
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void ShowAdvice(SuggestedAction action, std::string_view text) override {
+        if (action != SuggestedAction::SearchMorePartitions) return ShowMessage(text);
+        const std::string fact(text.substr(0, text.find("\n\n")));
+        const std::string fs = range_.fileSystem.empty() ? "FS" : range_.fileSystem;
+        messages.push_back(fact +
+                           "\n\nName another partition with --partition N (see `vosterine "
+                           "partitions " +
+                           args_.device +
+                           " --search advanced` for lost "
+                           "ones), or search the range for " +
+                           fs + " structures wherever they lie: vosterine deep " + args_.device +
+                           " --fs " + fs + " --start " + std::to_string(range_.startSector) +
+                           " --end " + std::to_string(range_.endSector));
+    }
+    bool AskYesNo(std::string_view, bool) override { return false; }
+
+private:
+    const BasicArgs& args_;
+    PartitionSelection range_;
+};
+
+// Forwards the scan's progress to the terminal bar.
+class BasicConsoleView final : public BasicFlowView {
+public:
+    void OnStatus(std::string_view text) override { progress.OnStatus(text); }
+    void OnProgress(int bar, const ProgressBar& state) override { progress.OnProgress(bar, state); }
+    TerminalProgress progress;
+};
+
 int RunBasic(const BasicArgs& args) {
     const ConflictPolicy policy = ConflictPolicyNamed(args.onConflict);
 
     if (!args.save.empty()) CheckDestinationOrThrow(args.save, args.device);
     auto disk = OpenMedium(args.device);
     const ResolvedPartition part = ResolvePartition(*disk, args.selection, true);
-    SearchContext ctx(*disk, part.selection);
+    disk.reset(); // the flow opens the medium for its scan
+
+    // A batch session over the Basic Search dialog's flow: its Next on the named range, its Stop
+    // on Ctrl-C.
+    BasicConsolePrompts prompts(args, part.selection);
+    BasicConsoleView view;
+    BasicFlowOptions options;
+    options.workers = WorkerMode::Inline;
+    options.view = &view;
+    options.automaticPartitionSearch = false;
+    BasicSearchFlow flow(prompts, options);
     InterruptWatcher watcher;
-    BasicScanReport report;
-    std::vector<std::string> messages;
-    {
-        struct Observer : TerminalProgress {
-            std::vector<std::string>* messages = nullptr;
-            void OnMessage(std::string_view text) override { messages->emplace_back(text); }
-        } progress;
-        progress.messages = &messages;
-        std::stop_source stop;
-        watcher.OnInterrupt([&stop] { stop.request_stop(); });
-        report = RunBasicScan(ctx, progress, stop.get_token());
-        watcher.OnInterrupt({});
-        progress.Finish();
-    }
-    for (const std::string& m : messages) std::cerr << m << "\n";
+    watcher.OnInterrupt([&flow] { flow.Press(BasicButton::Stop); });
+    const ButtonEffect started = flow.Next(args.device, part.selection);
+    watcher.OnInterrupt({});
+    view.progress.Finish();
+    for (const std::string& m : prompts.messages) std::cerr << m << "\n";
+    if (started != ButtonEffect::Started || !flow.Results())
+        throw CliError(ExitUsage, prompts.messages.empty()
+                                      ? args.device + ": the scan could not start"
+                                      : prompts.messages.back());
+    SearchContext& ctx = *flow.Results();
+    const BasicScanReport& report = flow.LastScan();
 
     Json out = {{"device", args.device},
                 {"fileSystem", part.selection.fileSystem},
@@ -98,6 +142,7 @@ int RunBasic(const BasicArgs& args) {
     if (report.result == BasicScanResult::MediaRemoved)
         out["message"] = std::string(MsgMediaRemovedHeading) + " " + MsgMediaRemovedText;
 
+    JsonDocumentStream json;
     if (!args.json) {
         std::printf("Basic search of %s: %s, sectors %llu to %llu (%s)\n", args.device.c_str(),
                     part.selection.fileSystem.c_str(),
@@ -110,7 +155,9 @@ int RunBasic(const BasicArgs& args) {
         PrintTree(ctx);
         if (args.list) PrintListings(ctx);
     } else {
-        out["tree"] = FolderJson(ctx, ctx.tree.Root(), args.list, false);
+        // Written folder by folder: the document never has to hold the whole tree.
+        json.Fields(out);
+        json.TreeField("tree", ctx, args.list);
     }
 
     // The log of what was found: after a completed or a stopped scan, as the dialog allows.
@@ -129,7 +176,10 @@ int RunBasic(const BasicArgs& args) {
         const int saved = SaveResults(ctx, args.save, policy, args.json, watcher, out);
         if (saved != ExitOk) code = saved;
     }
-    if (args.json) PrintJson(out);
+    if (args.json) {
+        json.Fields(out);
+        json.End();
+    }
     return code;
 }
 

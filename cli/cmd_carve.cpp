@@ -11,6 +11,7 @@
 #include "cli/common.h"
 #include "engine/carving/carving_search.h"
 #include "engine/core/format_size.h"
+#include "engine/flows/carving_search_flow.h"
 
 namespace vos::cli {
 namespace {
@@ -87,126 +88,88 @@ public:
     }
 };
 
-std::vector<std::string> SplitTypes(const std::vector<std::string>& given) {
-    std::vector<std::string> out;
-    for (const auto& g : given) {
-        std::size_t from = 0;
-        while (from <= g.size()) {
-            const auto comma = g.find(',', from);
-            std::string part =
-                g.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-            while (!part.empty() && part.front() == ' ') part.erase(part.begin());
-            while (!part.empty() && part.back() == ' ') part.pop_back();
-            if (!part.empty() && part.front() == '.') part.erase(part.begin());
-            if (!part.empty()) out.push_back(part);
-            if (comma == std::string::npos) break;
-            from = comma + 1;
-        }
+// The words for a check the carving flow refused; nullopt for the definition failure, which ends
+// the program with its own message.
+std::string CheckWords(const CarvingCheckResult& r, const CarveArgs& args, CarvingMode mode,
+                       std::uint64_t sectors) {
+    switch (r.check) {
+    case CarvingCheck::Ready:
+    case CarvingCheck::DefinitionFailed:
+        return "";
+    case CarvingCheck::RangeIncomplete:
+        return "a range needs --start and --end together";
+    case CarvingCheck::RangeInverted:
+        return MsgEndSectorNotAboveStart;
+    case CarvingCheck::NoPartitions:
+    case CarvingCheck::NoSuchPartition:
+        return args.device + ": there is no partition " + std::to_string(args.partition) +
+               " (the disk lists " + std::to_string(r.listed) + ")";
+    case CarvingCheck::TooSmall:
+        return args.device + ": too small to search (fewer than two sectors)";
+    case CarvingCheck::PastEnd:
+        return "--end " + std::to_string(args.end.value_or(0)) + " is past the end of " +
+               args.device + " (" + std::to_string(sectors) + " sectors)";
+    case CarvingCheck::UnknownType:
+        return "--types: " + r.type + " is not a type " + InfoFor(mode).summaryEntry + " knows";
+    case CarvingCheck::NoTypeChosen:
+        return MsgSelectExtension;
+    case CarvingCheck::DestinationUnusable:
+        return args.dest + ": cannot create the destination folder \xE2\x80\x94 "
+                           "choose a folder you can write to";
+    case CarvingCheck::DestinationHoldsEarlier:
+        return r.folder.string() +
+               " already holds files of an earlier search \xE2\x80\x94 choose another --dest or "
+               "move them away first";
     }
-    return out;
+    return "";
 }
 
 int RunCarve(CarvingMode mode, const CarveArgs& args) {
-    auto disk = OpenMedium(args.device);
-    std::uint64_t start = 0;
-    std::uint64_t end = disk->SectorCount() - 1;
-    if (args.start || args.end) {
-        if (!args.start || !args.end)
-            throw CliError(ExitUsage, "a range needs --start and --end together");
-        start = *args.start;
-        end = *args.end;
-        if (end <= start) throw CliError(ExitUsage, MsgEndSectorNotAboveStart);
-    } else if (args.partition > 0) {
-        DiskPartitionList list;
-        WalkPartitionTable(*disk, disk->SectorCount(), list);
-        if (args.partition > list.PartitionCount)
-            throw CliError(ExitUsage, args.device + ": there is no partition " +
-                                          std::to_string(args.partition) + " (the disk lists " +
-                                          std::to_string(list.PartitionCount) + ")");
-        const auto& e = list.Entries[static_cast<std::size_t>(args.partition - 1)];
-        start = e.StartSector;
-        end = e.EndSector;
-        if (end <= start) throw CliError(ExitUsage, MsgEndSectorNotAboveStart);
-    }
-    if (end <= start)
-        throw CliError(ExitUsage, args.device + ": too small to search (fewer than two sectors)");
-    if (end >= disk->SectorCount())
-        throw CliError(ExitUsage, "--end " + std::to_string(end) + " is past the end of " +
-                                      args.device + " (" + std::to_string(disk->SectorCount()) +
-                                      " sectors, the last is " +
-                                      std::to_string(disk->SectorCount() - 1) + ")");
+    Json files = Json::array();
+    CarveConsole console(args.json, files);
+    ConsoleMediaPrompt prompt;
+    CarvingFlowOptions flowOptions;
+    flowOptions.workers = WorkerMode::Inline; // a batch session: the search runs on this thread
+    flowOptions.view = &console;
+    flowOptions.mediaRemoved = &prompt;
+    CarvingSearchFlow flow(mode, flowOptions);
 
-    CarvingDefinitions definitions(FindDataDirectory());
-    CarvingSearch search(mode, definitions);
-    DefinitionError defError;
+    CarvingRequest request;
+    request.devicePath = args.device;
+    request.target.partition = args.partition;
+    request.target.start = args.start;
+    request.target.end = args.end;
+    request.types = args.types;
+    request.destination = args.dest;
+    request.thorough = !args.noThorough;
+    request.keepTails = args.keepTails;
+    CarvingCheckResult check;
+    {
+        auto disk = OpenMedium(args.device);
+        check = flow.Prepare(*disk, request);
+        if (check.check != CarvingCheck::Ready && check.check != CarvingCheck::DefinitionFailed)
+            throw CliError(ExitUsage, CheckWords(check, args, mode, disk->SectorCount()));
+    } // the search opens the medium itself, once per pass
     // A definition file that cannot be read ends the program with its message and exit code 0.
     auto definitionFailure = [&](const DefinitionError& e) {
         std::cerr << e.Message() << "\n";
         return ExitOk;
     };
-    CarvingSearchOptions options;
-    options.start = start;
-    options.end = end;
-    options.thorough = !args.noThorough;
-    options.keepTails = args.keepTails;
-    options.destination = args.dest;
-    options.deviceName = args.device;
-    const auto types = SplitTypes(args.types);
-    if (mode == CarvingMode::Photo) {
-        if (!definitions.LoadDefinitionFile(PhotoGeneralFile, KindGeneral, defError) ||
-            !definitions.LoadDefinitionFile(PhotoAdvancedFile, KindAdvance, defError))
-            return definitionFailure(defError);
-        for (const auto& t : types) {
-            bool known = false;
-            for (const auto* set : {&definitions.GeneralTypes(), &definitions.AdvanceTypes()})
-                for (const auto& r : set->types)
-                    known = known || EqualsIgnoreCase(r.extension, "." + t);
-            if (!known)
-                throw CliError(ExitUsage, "--types: " + t + " is not a type Photo Search knows");
-        }
-        options.photoTypes = types;
-    } else {
-        if (!search.PrepareExtensionList(defError)) return definitionFailure(defError);
-        if (!types.empty()) {
-            const auto unknown = definitions.Extensions().CheckOnly(types);
-            if (!unknown.empty())
-                throw CliError(ExitUsage, "--types: " + unknown.front() + " is not a type " +
-                                              InfoFor(mode).summaryEntry + " knows");
-        }
-        if (definitions.Extensions().CheckedCount() == 0)
-            throw CliError(ExitUsage, MsgSelectExtension);
-    }
+    if (check.check == CarvingCheck::DefinitionFailed)
+        return definitionFailure(check.definitionError);
 
-    std::error_code ec;
-    std::filesystem::create_directories(args.dest, ec);
-    if (ec || !std::filesystem::is_directory(args.dest, ec))
-        throw CliError(ExitUsage, args.dest + ": cannot create the destination folder \xE2\x80\x94 "
-                                              "choose a folder you can write to");
-    // Carved names restart at 00001 in every search: never write over the files of an earlier one.
-    for (bool thorough : {false, true}) {
-        const auto folder = search.OutputFolder(args.dest, thorough);
-        if (std::filesystem::exists(folder, ec) && !std::filesystem::is_empty(folder, ec))
-            throw CliError(
-                ExitUsage,
-                folder.string() +
-                    " already holds files of an earlier search \xE2\x80\x94 choose another "
-                    "--dest or move them away first");
-    }
-    disk.reset(); // the search opens the medium itself, once per pass
-
-    Json files = Json::array();
-    std::stop_source stopSource;
-    CarveConsole console(args.json, files);
-    ConsoleMediaPrompt prompt;
     InterruptWatcher watcher;
-    watcher.OnInterrupt([&stopSource] { stopSource.request_stop(); });
-    const CarvingSearchResult result =
-        search.Run(OpenerForPath(args.device), options, console, stopSource.get_token(), &prompt);
+    watcher.OnInterrupt([&flow] { flow.Stop(); });
+    flow.Start();
+    flow.Wait();
     watcher.OnInterrupt({});
     console.Finish();
+    const CarvingSearchResult& result = flow.Result();
     if (result.definitionFailed) return definitionFailure(result.definitionError);
+    const CarvingSearch& search = flow.Search();
+    const std::uint64_t start = flow.StartField(), end = flow.EndField();
 
-    const auto outFolder = search.OutputFolder(args.dest, false).parent_path();
+    const auto outFolder = flow.OutputFolder();
     Json summary = Json::array();
     for (const auto& row : search.Table().Rows()) {
         std::uint64_t general = 0, thorough = 0;

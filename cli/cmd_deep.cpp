@@ -10,6 +10,8 @@
 #include "cli/result_views.h"
 #include "engine/carving/carving_engine.h"
 #include "engine/deep/deep_search.h"
+#include "engine/flows/deep_search_flow.h"
+#include "engine/flows/search_target.h"
 
 namespace vos::cli {
 namespace {
@@ -53,6 +55,33 @@ Json FileSystemsJson(const DeepSearch& deep) {
     return rows;
 }
 
+// The flow's messages; a refusal ends the command with the last one.
+class DeepConsolePrompts final : public UserPrompts {
+public:
+    std::vector<std::string> messages;
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    bool AskYesNo(std::string_view, bool) override { return false; }
+    std::string Said(const std::string& device) const {
+        return messages.empty() ? device + ": the scan could not start" : messages.back();
+    }
+};
+
+// The command line names the range itself: the drive tree's questions are never asked.
+class NoSelectionPrompts final : public SelectionPrompts {
+public:
+    bool SearchEntireDrive() override { return true; }
+    int ChooseScan(const std::string&) override { return 2; }
+    void ShowNotPossibleInBasic() override {}
+};
+
+// Forwards the scan's progress to the terminal bar.
+class DeepConsoleView final : public DeepFlowView {
+public:
+    void OnStatus(std::string_view text) override { progress.OnStatus(text); }
+    void OnProgress(int bar, const ProgressBar& state) override { progress.OnProgress(bar, state); }
+    TerminalProgress progress;
+};
+
 int RunDeep(const DeepArgs& args) {
     const ConflictPolicy policy = ConflictPolicyNamed(args.onConflict);
     if (!args.save.empty()) CheckDestinationOrThrow(args.save, args.device);
@@ -62,49 +91,49 @@ int RunDeep(const DeepArgs& args) {
         throw CliError(ExitUsage, "deep: exFAT is not searched by the Deep search yet \xE2\x80\x94 "
                                   "use `vosterine basic`, which reads the backup boot region "
                                   "when the main one is damaged");
-    auto disk = OpenMedium(args.device);
-    DeepScanRequest request;
-    request.fileSystem = args.selection.fileSystem;
-    int number = 0;
-    if (args.selection.partition == 0 && !args.selection.start && !args.selection.end) {
-        // The whole disk, from sector 0.
-        request.startSector = 0;
-        request.endSector = disk->SectorCount();
-    } else {
-        const ResolvedPartition part = ResolvePartition(*disk, args.selection, false);
-        request.startSector = part.selection.startSector;
-        request.endSector = part.selection.endSector;
-        number = part.number;
-    }
-    // The partitions of the disk behind the scan, as the recovery log records them.
-    DiskPartitionList list;
-    WalkPartitionTable(*disk, disk->SectorCount(), list);
-    // A partition is its own drive; a range or the whole disk is read as the disk, whose NTFS
-    // cluster 0 is taken at its first partition.
-    request.driveStartSector = number > 0                ? request.startSector
-                               : list.PartitionCount > 0 ? list.Entries[0].StartSector
-                                                         : 0;
-    request.driveEndSector = number > 0 ? request.endSector : disk->SectorCount();
-
-    DeepSearch deep(*disk, request);
+    SearchTarget target;
+    std::uint64_t diskSectors = 0;
     {
-        std::vector<std::uint64_t> starts, ends;
-        for (int i = 0; i < list.PartitionCount; ++i) {
-            starts.push_back(list.Entries[static_cast<std::size_t>(i)].StartSector);
-            ends.push_back(list.Entries[static_cast<std::size_t>(i)].EndSector);
+        auto disk = OpenMedium(args.device);
+        diskSectors = disk->SectorCount();
+        if (args.selection.partition == 0 && !args.selection.start && !args.selection.end) {
+            // The whole disk, from sector 0.
+            TargetRequest whole;
+            whole.fileSystem = args.selection.fileSystem;
+            target = ResolveSearchTarget(*disk, whole, TargetDefault::WholeDisk);
+        } else {
+            const ResolvedPartition part = ResolvePartition(*disk, args.selection, false);
+            target.selection = part.selection;
+            target.number = part.number;
+            target.partitions = part.partitions;
         }
-        deep.drives.AppendDiskPartitions(0, starts, ends, disk->SectorCount());
-    }
+    } // the flow opens the medium for its scan
+
+    // A batch session over the Deep Search dialog's flow: its Next on the named range, its Stop
+    // on Ctrl-C.
+    DeepConsolePrompts prompts;
+    DeepConsoleView view;
+    DeepFlowOptions options;
+    options.workers = WorkerMode::Inline;
+    options.view = &view;
+    DriveContext noDrives;
+    CurrentSelection noSelection;
+    NoSelectionPrompts noQuestions;
+    DeepSearchFlow flow(noDrives, noSelection, noQuestions, prompts, options);
+    if (flow.OnNext(args.device, target, diskSectors) != DeepSearchFlow::NextResult::Ready)
+        throw CliError(ExitUsage, prompts.Said(args.device));
     InterruptWatcher watcher;
-    DeepScanResult result;
-    {
-        TerminalProgress progress;
-        std::stop_source stop;
-        watcher.OnInterrupt([&stop] { stop.request_stop(); });
-        result = deep.Run(progress, stop.get_token());
-        watcher.OnInterrupt({});
-        progress.Finish();
-    }
+    watcher.OnInterrupt([&flow] { flow.Press(DeepButton::Stop); });
+    const ButtonEffect started = flow.StartScan();
+    flow.Wait();
+    watcher.OnInterrupt({});
+    view.progress.Finish();
+    if (started != ButtonEffect::Started || !flow.Search())
+        throw CliError(ExitUsage, prompts.Said(args.device));
+    DeepSearch& deep = *flow.Search();
+    const DeepScanRequest& request = flow.Request();
+    const int number = target.number;
+    const DeepScanResult result = flow.LastResult();
 
     Json out = {{"device", args.device},
                 {"fileSystem", request.fileSystem},
@@ -125,6 +154,7 @@ int RunDeep(const DeepArgs& args) {
     }
 
     int code = result == DeepScanResult::Completed ? ExitOk : ExitNothing;
+    JsonDocumentStream json;
     if (!args.json) {
         std::printf("Deep search of %s as %s, sectors %llu to %llu (%s)\n", args.device.c_str(),
                     request.fileSystem.c_str(),
@@ -144,7 +174,9 @@ int RunDeep(const DeepArgs& args) {
         PrintTree(deep.ctx);
         if (args.list) PrintListings(deep.ctx);
     } else {
-        out["tree"] = FolderJson(deep.ctx, deep.ctx.tree.Root(), args.list, false);
+        // Written folder by folder: the document never has to hold the whole tree.
+        json.Fields(out);
+        json.TreeField("tree", deep.ctx, args.list);
     }
     // A stopped scan shows what it found; nothing is saved from it. A log that cannot be
     // written says so but does not cancel the save.
@@ -159,7 +191,10 @@ int RunDeep(const DeepArgs& args) {
         const int saved = SaveResults(deep.ctx, args.save, policy, args.json, watcher, out);
         if (saved != ExitOk) code = saved;
     }
-    if (args.json) PrintJson(out);
+    if (args.json) {
+        json.Fields(out);
+        json.End();
+    }
     return code;
 }
 

@@ -10,6 +10,7 @@
 #include "cli/drive_list.h"
 #include "cli/result_views.h"
 #include "engine/deep/deep_log.h"
+#include "engine/flows/log_load_flow.h"
 #include "engine/text/log_messages.h"
 
 namespace vos::cli {
@@ -55,12 +56,11 @@ std::string OneLine(std::string text) {
 }
 
 int RunLog(const LogArgs& args) {
-    DriveContext drives;
-    BuildDriveTree(drives, SearchKind::Basic, CliDriveSources(args.images));
+    // A batch session over the dialogs' log loading; its questions are asked on the terminal.
     ConsolePrompts prompts;
-    LoadedRecoveryLog loaded;
-    const LogLoadResult r =
-        LoadRecoveryLog(args.file, std::nullopt, drives, prompts, OpenReadOnly, loaded);
+    LogLoadFlow flow(prompts, CliDriveSources(args.images));
+    const LogLoadResult r = flow.Load(args.file, std::nullopt).result;
+    LoadedRecoveryLog& loaded = flow.Loaded();
     const std::string said = prompts.messages.empty() ? "" : OneLine(prompts.messages.back());
     switch (r) {
     case LogLoadResult::Loaded:
@@ -82,6 +82,8 @@ int RunLog(const LogArgs& args) {
                                       (loaded.problem.empty() ? "" : " (" + loaded.problem + ")"));
     }
     SearchContext& ctx = *loaded.Results();
+    // Before any output: a refused destination leaves no half-written document.
+    if (!args.save.empty()) CheckDestinationOrThrow(args.save, loaded.devicePath);
     const RecoveryLogDocument& doc = loaded.doc;
     Json out = {{"log", args.file},
                 {"searchMode", doc.searchMode},
@@ -89,6 +91,7 @@ int RunLog(const LogArgs& args) {
                 {"fileSystem", doc.scanFileSystem},
                 {"start", doc.startSector},
                 {"end", doc.endSector}};
+    JsonDocumentStream json;
     if (!args.json) {
         std::printf("%s\n%s of %s: %s, sectors %llu to %llu\n", MsgLogLoaded,
                     doc.searchMode.c_str(), loaded.devicePath.c_str(), doc.scanFileSystem.c_str(),
@@ -97,17 +100,21 @@ int RunLog(const LogArgs& args) {
         PrintTree(ctx);
         if (args.list) PrintListings(ctx);
     } else {
-        out["tree"] = FolderJson(ctx, ctx.tree.Root(), args.list, false);
+        // Written folder by folder: the document never has to hold the whole tree.
+        json.Fields(out);
+        json.TreeField("tree", ctx, args.list);
     }
     int code = ExitOk;
     if (!args.save.empty()) {
-        CheckDestinationOrThrow(args.save, loaded.devicePath);
         InterruptWatcher watcher;
         ctx.includeSystemFiles = args.includeSystem;
         code = SaveResults(ctx, args.save, ConflictPolicyNamed(args.onConflict), args.json, watcher,
                            out);
     }
-    if (args.json) PrintJson(out);
+    if (args.json) {
+        json.Fields(out);
+        json.End();
+    }
     return code;
 }
 

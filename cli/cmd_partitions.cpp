@@ -9,6 +9,7 @@
 #include "cli/common.h"
 #include "cli/drive_list.h"
 #include "engine/core/format_size.h"
+#include "engine/flows/search_target.h"
 #include "engine/partitions/lost_partition_search.h"
 
 namespace vos::cli {
@@ -89,12 +90,11 @@ int RunPartitions(const PartitionsArgs& args) {
         out["partitions"] = PartitionRows(list, -1, false);
         if (list.PartitionCount == 0) out["message"] = NothingReadableText;
     } else {
-        LostPartitionRequest request;
-        request.mode = args.search == "advanced" ? PartitionSearchMode::Advanced
-                                                 : PartitionSearchMode::Standard;
-        request.diskNumber = DiskNumberOf(args.device);
-        request.geometry = {total / (255 * 63), 255, 63};
-        request.totalSectors = total;
+        const LostPartitionRequest request =
+            NamedDiskSearchRequest(total,
+                                   args.search == "advanced" ? PartitionSearchMode::Advanced
+                                                             : PartitionSearchMode::Standard,
+                                   DiskNumberOf(args.device));
         const int listedBefore = list.PartitionCount;
         std::stop_source stop;
         TerminalProgress progress;

@@ -7,7 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "engine/partitions/lost_partition_search.h"
+#include "engine/flows/search_target.h"
 
 namespace vos::cli {
 
@@ -50,48 +50,33 @@ void AddSelectionOptions(CLI::App& cmd, SelectionOptions& o) {
 
 ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o,
                                    bool allowDefault) {
-    ResolvedPartition r;
-    if (o.start || o.end) {
-        if (!o.start || !o.end || o.fileSystem.empty())
-            throw CliError(ExitUsage, "a range needs --start, --end and --fs together");
-        if (*o.end <= *o.start) throw CliError(ExitUsage, "--end must be above --start");
-        r.selection = {o.fileSystem, *o.start, *o.end};
-        return r;
-    }
-    DiskPartitionList list;
-    WalkPartitionTable(disk, disk.SectorCount(), list);
-    int n = o.partition;
-    if (n == 0) {
-        if (!allowDefault)
-            throw CliError(ExitUsage, "give --partition N or --start S --end E --fs FS");
-        n = 1;
-    }
-    // A disk whose table lists nothing is searched for lost partitions (Standard mode), as the
-    // drive tree does, so partitions found that way can be chosen by number too.
-    if (list.PartitionCount == 0) {
-        LostPartitionRequest request;
-        request.geometry = {disk.SectorCount() / (255 * 63), 255, 63};
-        request.totalSectors = disk.SectorCount();
-        const auto found = SearchLostPartitions(&disk, request, list);
-        if (found.wholeDisk && list.FileSystemNames[0] == FsUnknown && o.fileSystem.empty())
-            list.Clear();
-        if (found.wholeDisk && list.PartitionCount > 0) r.wholeDiskGuess = found.wholeDiskGuess;
-    }
-    if (list.PartitionCount == 0)
+    TargetRequest request;
+    request.partition = o.partition;
+    request.start = o.start;
+    request.end = o.end;
+    request.fileSystem = o.fileSystem;
+    const SearchTarget t = ResolveSearchTarget(
+        disk, request, allowDefault ? TargetDefault::FirstPartition : TargetDefault::Refuse);
+    switch (t.error) {
+    case TargetError::None:
+        break;
+    case TargetError::RangeIncomplete:
+        throw CliError(ExitUsage, "a range needs --start, --end and --fs together");
+    case TargetError::RangeInverted:
+        throw CliError(ExitUsage, "--end must be above --start");
+    case TargetError::NothingNamed:
+        throw CliError(ExitUsage, "give --partition N or --start S --end E --fs FS");
+    case TargetError::NoPartitions:
         throw CliError(ExitUsage,
                        disk.Name() +
                            ": no FAT16, FAT32, NTFS or exFAT partition found \xE2\x80\x94 "
                            "give --start S --end E --fs FS");
-    if (n > list.PartitionCount)
-        throw CliError(ExitUsage, disk.Name() + ": there is no partition " + std::to_string(n) +
-                                      " (the disk lists " + std::to_string(list.PartitionCount) +
-                                      ")");
-    const auto& e = list.Entries[static_cast<std::size_t>(n - 1)];
-    r.selection = {list.FileSystemNames[static_cast<std::size_t>(n - 1)], e.StartSector,
-                   e.EndSector};
-    if (!o.fileSystem.empty()) r.selection.fileSystem = o.fileSystem;
-    r.number = n;
-    return r;
+    case TargetError::NoSuchPartition:
+        throw CliError(ExitUsage, disk.Name() + ": there is no partition " +
+                                      std::to_string(o.partition) + " (the disk lists " +
+                                      std::to_string(t.listed) + ")");
+    }
+    return {t.selection, t.number, t.partitions, t.wholeDiskGuess};
 }
 
 TerminalProgress::TerminalProgress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
@@ -178,6 +163,10 @@ void PrintJson(const Json& doc) {
 
 bool JsonPrinted() {
     return jsonPrinted;
+}
+
+void MarkJsonPrinted() {
+    jsonPrinted = true;
 }
 
 } // namespace vos::cli

@@ -52,11 +52,13 @@ struct SelectionOptions {
 
 void AddSelectionOptions(CLI::App& cmd, SelectionOptions& options);
 
-// The partition the options name on `disk`. With neither form given and `allowDefault`, the first
-// listed partition. Throws CliError(2) when the options are incomplete or name nothing.
+// The partition the options name on `disk` (the engine resolves it; this words its refusals).
+// With neither form given and `allowDefault`, the first listed partition. Throws CliError(2) when
+// the options are incomplete or name nothing.
 struct ResolvedPartition {
     PartitionSelection selection;
-    int number = 0; // 1-based number in the disk's list; 0 for an explicit range
+    int number = 0;               // 1-based number in the disk's list; 0 for an explicit range
+    DiskPartitionList partitions; // the disk's partition table as walked
     // Not empty when no partition was found and the whole disk is taken, its file system guessed
     // from what this names ("allocation table" or "disk size").
     std::string wholeDiskGuess;
@@ -108,7 +110,9 @@ private:
 // Prints a JSON document on stdout (one document per command).
 using Json = nlohmann::ordered_json;
 void PrintJson(const Json& doc);
-// True once a command printed its document (an error after that prints no second one).
+// True once a command printed its document, or began to stream it (an error after that prints no
+// second one).
 bool JsonPrinted();
+void MarkJsonPrinted();
 
 } // namespace vos::cli

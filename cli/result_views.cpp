@@ -76,6 +76,116 @@ Json FolderJson(SearchContext& ctx, TreeHandle h, bool withFiles, bool parentDel
     return j;
 }
 
+namespace {
+
+std::string Dump(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+// `text` (a dump at level 0) moved to `level`: every line after the first indented further.
+std::string Indented(const std::string& text, int level) {
+    const std::string pad(static_cast<std::size_t>(level) * 2, ' ');
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\n') out += pad;
+    }
+    return out;
+}
+
+// The fields of one folder without its subfolders, as FolderJson gives them.
+Json FolderFields(SearchContext& ctx, TreeHandle h, bool withFiles, bool deleted) {
+    const ResultTree::Node* node = ctx.tree.GetNode(h);
+    const FolderNode* f = ctx.tree.Folder(h);
+    Json j;
+    j["name"] = node ? node->text : std::string(RootNodeText);
+    if (f) {
+        j["self"] = f->self;
+        j["parent"] = f->parent;
+        j["deleted"] = deleted;
+        j["orphan"] = f->self == OrphanSelfId;
+    }
+    if (withFiles) {
+        FolderListing listing;
+        FillFolderListing(ctx, h, listing);
+        Json files = Json::array();
+        for (const ListingRow& r : listing.Rows())
+            if (!r.isFolder) files.push_back(RowJson(r));
+        j["counts"] = listing.CountsText();
+        j["files"] = files;
+    }
+    return j;
+}
+
+} // namespace
+
+void JsonDocumentStream::Key(const std::string& key) {
+    if (!open_) {
+        MarkJsonPrinted();
+        std::fputs("{\n", stdout);
+        open_ = true;
+    }
+    if (!first_) std::fputs(",\n", stdout);
+    first_ = false;
+    std::fputs(("  " + Dump(Json(key)) + ": ").c_str(), stdout);
+}
+
+void JsonDocumentStream::Fields(Json& fields) {
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        Key(it.key());
+        std::fputs(Indented(Dump(it.value()), 1).c_str(), stdout);
+    }
+    fields = Json::object();
+    std::fflush(stdout);
+}
+
+void JsonDocumentStream::Folder(SearchContext& ctx, TreeHandle h, bool withFiles,
+                                bool parentDeleted, int level) {
+    const FolderNode* f = ctx.tree.Folder(h);
+    const bool deleted = parentDeleted || (f && f->Deleted == 1);
+    // The folder's own fields, without the closing brace; its subfolders follow.
+    std::string text = Indented(Dump(FolderFields(ctx, h, withFiles, deleted)), level);
+    text.resize(text.rfind('\n'));
+    const std::string inner(static_cast<std::size_t>(level + 1) * 2, ' ');
+    text += ",\n" + inner + "\"folders\": ";
+    std::fputs(text.c_str(), stdout);
+    const ResultTree::Node* node = ctx.tree.GetNode(h);
+    if (!node || node->children.empty()) {
+        std::fputs("[]", stdout);
+    } else {
+        const std::string item(static_cast<std::size_t>(level + 2) * 2, ' ');
+        std::fputs("[\n", stdout);
+        bool first = true;
+        for (TreeHandle c : node->children) {
+            if (!first) std::fputs(",\n", stdout);
+            first = false;
+            std::fputs(item.c_str(), stdout);
+            Folder(ctx, c, withFiles, deleted, level + 2);
+        }
+        std::fputs(("\n" + inner + "]").c_str(), stdout);
+    }
+    std::fputs(("\n" + std::string(static_cast<std::size_t>(level) * 2, ' ') + "}").c_str(),
+               stdout);
+}
+
+void JsonDocumentStream::TreeField(const std::string& key, SearchContext& ctx, bool withFiles) {
+    Key(key);
+    Folder(ctx, ctx.tree.Root(), withFiles, false, 1);
+    std::fflush(stdout);
+}
+
+void JsonDocumentStream::End() {
+    if (!open_) {
+        MarkJsonPrinted();
+        std::fputs("{", stdout);
+    }
+    std::fputs(open_ ? "\n}\n" : "}\n", stdout);
+    std::fflush(stdout);
+    open_ = false;
+    first_ = true;
+}
+
 void PrintTree(SearchContext& ctx) {
     struct Item {
         TreeHandle h;

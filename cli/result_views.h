@@ -21,6 +21,30 @@ Json RowJson(const ListingRow& r);
 // The tree below `h` as nested JSON (folders depth first), with every folder's files when asked.
 Json FolderJson(SearchContext& ctx, TreeHandle h, bool withFiles, bool parentDeleted);
 
+// Prints one JSON document on stdout as it is made, byte for byte as PrintJson prints the whole
+// document: top-level fields one after another, and a result tree written folder by folder, so a
+// tree of any size needs only one folder's listing in memory at a time. Stdout is flushed after
+// each field.
+class JsonDocumentStream {
+public:
+    // An error that ends the command before End() leaves the document unclosed, so a script
+    // reading it fails rather than taking a partial tree for the whole one.
+    JsonDocumentStream() = default;
+    JsonDocumentStream(const JsonDocumentStream&) = delete;
+    JsonDocumentStream& operator=(const JsonDocumentStream&) = delete;
+    // Every field of `fields`, in order; `fields` is emptied.
+    void Fields(Json& fields);
+    // `key`: the tree below the root of `ctx`, shaped as FolderJson shapes it.
+    void TreeField(const std::string& key, SearchContext& ctx, bool withFiles);
+    void End();
+
+private:
+    void Key(const std::string& key);
+    void Folder(SearchContext& ctx, TreeHandle h, bool withFiles, bool parentDeleted, int level);
+    bool open_ = false;
+    bool first_ = true;
+};
+
 // The tree indented, deleted folders marked.
 void PrintTree(SearchContext& ctx);
 

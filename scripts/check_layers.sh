@@ -43,11 +43,7 @@ layers=(flows deep basic carving output log results fs discovery partitions text
 
 # Files that sit in a folder but belong to another layer until they move there.
 # Format: path-prefix  layer  # why
-overrides=(
-    "engine/basic/basic_search_flow   flows" # the Basic dialog rules, moving to engine/flows/
-    "engine/deep/deep_search_flow     flows" # the Deep dialog rules, moving to engine/flows/
-    "engine/discovery/partition_search_flow flows" # the partition-search rules, moving to flows/
-)
+overrides=()
 
 # Known back-up includes still to be removed (each with its reason). Format: from-prefix to-prefix
 pending=(

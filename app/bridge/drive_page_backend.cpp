@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "app/windows/window_texts.h"
-#include "engine/deep/deep_search_flow.h"
-#include "engine/discovery/partition_search_flow.h"
+#include "engine/flows/deep_search_flow.h"
+#include "engine/flows/partition_search_flow.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
 

@@ -13,9 +13,9 @@
 
 #include "app/bridge/qt_flow_view.h"
 #include "app/bridge/qt_prompts.h"
-#include "engine/basic/basic_search_flow.h"
 #include "engine/discovery/drive_context.h"
 #include "engine/discovery/selection.h"
+#include "engine/flows/basic_search_flow.h"
 #include "engine/output/temporary_copies.h"
 
 namespace vos::app {

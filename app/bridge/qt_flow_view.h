@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include "engine/basic/basic_search_flow.h"
+#include "engine/flows/basic_search_flow.h"
 
 namespace vos::app {
 

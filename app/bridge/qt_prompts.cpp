@@ -118,6 +118,10 @@ void QtPrompts::ShowMessage(std::string_view text) {
     Dialog(PromptKind::Message, std::string(text), {}, false);
 }
 
+void QtPrompts::ShowAdvice(SuggestedAction /*action*/, std::string_view text) {
+    Dialog(PromptKind::Message, std::string(text), {}, false);
+}
+
 bool QtPrompts::AskYesNo(std::string_view text, bool defaultNo) {
     return Dialog(PromptKind::YesNo, std::string(text), {}, defaultNo) == 1;
 }

@@ -26,6 +26,8 @@ public:
     explicit QtPrompts(QWidget* window);
 
     void ShowMessage(std::string_view text) override;
+    // The desktop has the buttons the dialog texts name: advice is shown as worded.
+    void ShowAdvice(SuggestedAction action, std::string_view text) override;
     bool AskYesNo(std::string_view text, bool defaultNo = false) override;
     int ChooseNotice(std::string_view text, const std::vector<std::string>& buttons) override;
 

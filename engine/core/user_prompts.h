@@ -9,11 +9,23 @@
 
 namespace vos {
 
+// What a message sends the user to do next. A dialog's text names its button; a front end
+// without that button words the same advice its own way.
+enum class SuggestedAction {
+    None,
+    SearchMorePartitions, // look for the partition elsewhere: another drive, or a deeper search
+};
+
 class UserPrompts {
 public:
     virtual ~UserPrompts() = default;
     // A message box titled "Message" with the information icon.
     virtual void ShowMessage(std::string_view text) = 0;
+    // A message that advises `action`; `text` is the dialog's wording of it.
+    virtual void ShowAdvice(SuggestedAction action, std::string_view text) {
+        (void)action;
+        ShowMessage(text);
+    }
     // A Yes/No question; `defaultNo` makes No the default button. True for Yes.
     virtual bool AskYesNo(std::string_view text, bool defaultNo = false) = 0;
     // A notice with the given buttons; returns the index of the button pressed (or -1 when closed).

@@ -1,7 +1,7 @@
 // The Basic search flow driven like the dialog: buttons pressed in each state with scripted
 // answers, real scans of the sample card image, a stop in the middle of a scan, log loading with
 // every outcome, saving, opening, and the Back and Close questions.
-#include "engine/basic/basic_search_flow.h"
+#include "engine/flows/basic_search_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "basic/fixtures.h"
-#include "engine/discovery/partition_search_flow.h"
+#include "engine/flows/partition_search_flow.h"
 #include "engine/output/save_destination.h"
 #include "engine/partitions/lost_partition_search.h"
 #include "engine/text/basic_messages.h"
@@ -470,7 +470,7 @@ TEST(BasicSearchFlow, CloseOffersTheLogOnlyWhileItIsUnsaved) {
     }
 }
 
-TEST(BasicSearchFlow, CloseDuringAScanStopsItAfterTheExitQuestion) {
+TEST(BasicSearchFlow, ThreadedCloseDuringAScanStopsItAfterTheExitQuestion) {
     Harness h({Harness::SampleCard()}, WorkerMode::Threaded);
     h.flow->Wait();
     h.flow->SelectDrive(h.FirstPartition());

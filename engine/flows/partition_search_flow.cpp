@@ -1,4 +1,4 @@
-#include "engine/discovery/partition_search_flow.h"
+#include "engine/flows/partition_search_flow.h"
 
 #include <cstdio>
 

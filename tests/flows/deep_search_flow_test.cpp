@@ -3,8 +3,10 @@
 // and closing answer before, during and after a scan.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "discovery/fake_system.h"
-#include "engine/deep/deep_search_flow.h"
+#include "engine/flows/deep_search_flow.h"
 #include "engine/text/deep_messages.h"
 #include "support/image_builders.h"
 
@@ -94,13 +96,32 @@ TEST_F(DeepFlowTest, NextRefusesGroupItemsEmptyRangesAndAnUnknownFileSystem) {
     EXPECT_EQ(flow.OnNext(*view.range, "100", "100", "FAT32"), DeepSearchFlow::NextResult::Refused);
     EXPECT_EQ(flow.OnNext(*view.range, "", "100", "FAT32"), DeepSearchFlow::NextResult::Refused);
     EXPECT_EQ(flow.OnNext(*view.range, "0", "1", "Unknown"), DeepSearchFlow::NextResult::Refused);
-    EXPECT_EQ(flow.DeepScanCount, 0u) << "the drive page stays";
+    EXPECT_EQ(flow.State(), DeepFlowState::DriveChoice) << "the drive page stays";
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgSelectDrive, MsgEndNotAboveStart,
                                                        MsgEndNotAboveStart, MsgSelectFileSystem}));
     EXPECT_EQ(flow.OnNext(*view.range, "0", "1", "FAT32"), DeepSearchFlow::NextResult::Ready);
-    EXPECT_EQ(flow.DeepScanCount, 1u);
     EXPECT_EQ(flow.OnNext(*view.range, "0", "1", "FAT32"), DeepSearchFlow::NextResult::Ignored)
         << "a second scan needs Back first";
+}
+
+TEST_F(DeepFlowTest, NextTakesTheFileSystemsTheScanReadsAndRefusesTheOthers) {
+    Select(Partition());
+    const struct {
+        const char* fileSystem;
+        DeepSearchFlow::NextResult want;
+    } cases[] = {
+        {FsFat12, DeepSearchFlow::NextResult::Ready},
+        {FsFat16, DeepSearchFlow::NextResult::Ready},
+        {FsFat32, DeepSearchFlow::NextResult::Ready},
+        {FsNtfs, DeepSearchFlow::NextResult::Ready},
+        // exFAT structures are not searched for: Basic reads exFAT from its backup boot region.
+        {FsExfat, DeepSearchFlow::NextResult::Refused},
+        {"", DeepSearchFlow::NextResult::Refused},
+    };
+    for (const auto& c : cases) {
+        DeepSearchFlow flow(this->c, s, selectionPrompts, prompts);
+        EXPECT_EQ(flow.OnNext(*view.range, "0", "10", c.fileSystem), c.want) << c.fileSystem;
+    }
 }
 
 TEST_F(DeepFlowTest, APartitionIsScannedAsTypedAndItsDiskGoesIntoTheDriveTable) {
@@ -118,7 +139,7 @@ TEST_F(DeepFlowTest, APartitionIsScannedAsTypedAndItsDiskGoesIntoTheDriveTable) 
                                           std::to_string(kPart), std::to_string(kCard),
                                           std::to_string(kPart), std::to_string(kCard)}));
     // Back, then a second scan: its rows are appended after the first ones.
-    EXPECT_FALSE(flow.OnBack(false));
+    EXPECT_EQ(flow.Press(DeepButton::Back), ButtonEffect::Done);
     ASSERT_EQ(flow.OnNext(*view.range, "0", "10", "FAT16"), DeepSearchFlow::NextResult::Ready);
     ASSERT_EQ(flow.DriveTable.rows.size(), 2u);
     EXPECT_EQ(flow.DriveTable.rows[1].Part, "2");
@@ -141,49 +162,142 @@ TEST_F(DeepFlowTest, AVolumeReadThroughItsDiskScansTheTranslatedRange) {
     EXPECT_EQ(flow.DriveTable.rows.size(), 1u);
 }
 
+// Presses every button but Close from inside the scan (the inline worker reports its first
+// sector) and records what each answered.
+class PressingView : public DeepFlowView {
+public:
+    DeepSearchFlow* flow = nullptr;
+    std::vector<ButtonEffect> effects;
+    std::vector<DeepFlowState> states;
+    void OnSector(std::uint64_t, std::uint64_t) override {
+        if (!effects.empty()) return;
+        states.push_back(flow->State());
+        for (DeepButton b : {DeepButton::Back, DeepButton::Save, DeepButton::SaveLog,
+                             DeepButton::LoadLog, DeepButton::RefreshTree, DeepButton::Next})
+            effects.push_back(flow->Press(b));
+    }
+    void OnStateChanged(DeepFlowState state) override { states.push_back(state); }
+};
+
 TEST_F(DeepFlowTest, ButtonsBackAndCloseAnswerByState) {
-    DeepSearchFlow flow(c, s, selectionPrompts, prompts);
-    EXPECT_FALSE(flow.OnSave(false));
-    EXPECT_FALSE(flow.OnSaveLog(false));
-    EXPECT_TRUE(flow.OnLoadLog(false));
-    EXPECT_TRUE(flow.OnRefreshTree(false));
-    Select(Partition());
-    ASSERT_EQ(
-        flow.OnNext(*view.range, std::to_string(kPart), std::to_string(kPart + 4096), "FAT32"),
-        DeepSearchFlow::NextResult::Ready);
-    // The scan itself: the card's boot sector alone, with an empty root, gives nothing.
-    auto device = FileSectorSource::Open(flow.DevicePath());
-    ASSERT_TRUE(device);
-    EXPECT_EQ(flow.RunScan(*device, NullObserver()), DeepScanResult::NothingFound);
-    EXPECT_EQ(flow.search->fat.bootSectors.size(), 2u) << "the boot sector and its backup";
-    EXPECT_EQ(flow.search->drives.rows, flow.DriveTable.rows) << "the log of the scan holds them";
-    EXPECT_EQ(flow.InstructionText, InstructionResults);
+    PressingView pressing;
+    DeepSearchFlow flow(c, s, selectionPrompts, prompts,
+                        {.workers = WorkerMode::Inline, .view = &pressing});
+    pressing.flow = &flow;
+    // Before a scan: nothing to save; a log may be loaded and the tree refreshed.
+    struct Case {
+        DeepButton button;
+        ButtonEffect want;
+    };
+    for (const Case& k :
+         {Case{DeepButton::Save, ButtonEffect::None}, Case{DeepButton::SaveLog, ButtonEffect::None},
+          Case{DeepButton::LoadLog, ButtonEffect::Proceed},
+          Case{DeepButton::RefreshTree, ButtonEffect::Proceed},
+          Case{DeepButton::Stop, ButtonEffect::None}})
+        EXPECT_EQ(flow.Press(k.button), k.want) << DeepButtonName(k.button);
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgSaveBeforeScan, MsgSaveLogBeforeScan}));
     prompts.shown.clear();
-    EXPECT_FALSE(flow.OnBack(true));
-    EXPECT_FALSE(flow.OnSave(true));
-    EXPECT_FALSE(flow.OnSaveLog(true));
-    EXPECT_FALSE(flow.OnLoadLog(true));
-    EXPECT_FALSE(flow.OnRefreshTree(true));
+
+    // The scan itself: the card's boot sector alone, with an empty root, gives nothing.
+    Select(Partition());
+    flow.SetPageEdits({*view.range, std::to_string(kPart), std::to_string(kPart + 4096), "FAT32"});
+    EXPECT_EQ(flow.Press(DeepButton::Next), ButtonEffect::Started);
+    EXPECT_EQ(flow.State(), DeepFlowState::Results);
+    EXPECT_EQ(flow.LastResult(), DeepScanResult::NothingFound);
+    ASSERT_TRUE(flow.Search());
+    EXPECT_EQ(flow.Search()->fat.bootSectors.size(), 2u) << "the boot sector and its backup";
+    EXPECT_EQ(flow.Search()->drives.rows, flow.DriveTable.rows) << "the log of the scan holds them";
+    EXPECT_EQ(flow.InstructionText, InstructionResults);
+    // During the scan every button but Stop answers with the scanning message.
+    EXPECT_EQ(pressing.states,
+              (std::vector<DeepFlowState>{DeepFlowState::Scanning, DeepFlowState::Scanning,
+                                          DeepFlowState::Results}));
+    EXPECT_EQ(pressing.effects, std::vector<ButtonEffect>(6, ButtonEffect::None));
     EXPECT_EQ(prompts.shown,
               (std::vector<std::string>{MsgStillScanningBack, MsgSaveWhileScanning,
                                         MsgSaveLogWhileScanning, MsgLoadLogWhileScanning,
                                         MsgRefreshRefused}));
-    EXPECT_TRUE(flow.OnSave(false));
-    EXPECT_TRUE(flow.OnSaveLog(false));
-    EXPECT_FALSE(flow.OnLoadLog(false));
+    // After it: save and save the log; a log is loaded from the drive page only.
+    prompts.shown.clear();
+    EXPECT_EQ(flow.Press(DeepButton::Save), ButtonEffect::Proceed);
+    EXPECT_EQ(flow.Press(DeepButton::SaveLog), ButtonEffect::Proceed);
+    EXPECT_EQ(flow.Press(DeepButton::LoadLog), ButtonEffect::None);
+    EXPECT_EQ(flow.Press(DeepButton::Next), ButtonEffect::None) << "a second scan needs Back";
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgLoadLogAfterScan}));
     // Closing after a scan asks about the log first, then about exiting.
     prompts.shown.clear();
     prompts.yesNoAnswers = {true, false};
-    bool saveLog = false;
-    EXPECT_FALSE(flow.OnClose(false, false, saveLog));
-    EXPECT_TRUE(saveLog);
+    EXPECT_EQ(flow.Press(DeepButton::Close), ButtonEffect::None);
+    EXPECT_TRUE(flow.CloseWantsLog());
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgAskSaveLogOnClose, MsgAskExit}));
     // Back: the results page empties and shows the drive page; pressed again it closes.
-    EXPECT_FALSE(flow.OnBack(false));
-    EXPECT_EQ(flow.DeepScanCount, 0u);
-    EXPECT_FALSE(flow.search);
+    EXPECT_EQ(flow.Press(DeepButton::Back), ButtonEffect::Done);
+    EXPECT_EQ(flow.State(), DeepFlowState::DriveChoice);
+    EXPECT_FALSE(flow.Search());
     EXPECT_EQ(flow.InstructionText, InstructionDrivePage);
-    EXPECT_TRUE(flow.OnBack(false));
+    EXPECT_EQ(flow.Press(DeepButton::Back), ButtonEffect::CloseDialog);
+}
+
+TEST_F(DeepFlowTest, ALoadedLogShowsResultsAndClosingDoesNotOfferToSaveIt) {
+    DeepSearchFlow flow(c, s, selectionPrompts, prompts, {.workers = WorkerMode::Inline});
+    flow.MarkLogLoaded();
+    EXPECT_EQ(flow.State(), DeepFlowState::Results);
+    EXPECT_EQ(flow.Press(DeepButton::LoadLog), ButtonEffect::None);
+    prompts.shown.clear();
+    prompts.yesNoAnswers = {true};
+    EXPECT_EQ(flow.Press(DeepButton::Close), ButtonEffect::ExitProgram);
+    EXPECT_FALSE(flow.CloseWantsLog());
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgAskExit}));
+}
+
+TEST_F(DeepFlowTest, ADeviceThatCannotBeOpenedIsExplainedAndTheDrivePageStays) {
+    DeepSearchFlow flow(c, s, selectionPrompts, prompts,
+                        {.workers = WorkerMode::Inline, .open = [](const std::string&, int& error) {
+                             error = EACCES;
+                             return std::unique_ptr<SectorSource>();
+                         }});
+    Select(Partition());
+    flow.SetPageEdits({*view.range, "0", "100", "FAT32"});
+    EXPECT_EQ(flow.Press(DeepButton::Next), ButtonEffect::None);
+    EXPECT_EQ(flow.State(), DeepFlowState::DriveChoice);
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_NE(prompts.shown[0].find(sys.Dev("sdb")), std::string::npos) << prompts.shown[0];
+}
+
+// The scan on its own thread: Stop and Back pressed from the test's thread while it runs.
+class BlockingView : public DeepFlowView {
+public:
+    std::promise<void> reached;
+    std::shared_future<void> release;
+    bool first = true;
+    void OnSector(std::uint64_t, std::uint64_t) override {
+        if (!first) return;
+        first = false;
+        reached.set_value();
+        release.wait();
+    }
+};
+
+TEST_F(DeepFlowTest, ThreadedStopFromAnotherThreadEndsTheScanWithWhatItFound) {
+    BlockingView blocking;
+    std::promise<void> go;
+    blocking.release = go.get_future().share();
+    DeepSearchFlow flow(c, s, selectionPrompts, prompts,
+                        {.workers = WorkerMode::Threaded, .view = &blocking});
+    Select(Partition());
+    flow.SetPageEdits({*view.range, "0", std::to_string(kCard), "FAT32"});
+    ASSERT_EQ(flow.Press(DeepButton::Next), ButtonEffect::Started);
+    blocking.reached.get_future().wait();
+    EXPECT_EQ(flow.State(), DeepFlowState::Scanning);
+    EXPECT_EQ(flow.Press(DeepButton::Back), ButtonEffect::None);
+    EXPECT_EQ(flow.Press(DeepButton::Stop), ButtonEffect::Started);
+    go.set_value();
+    flow.Wait();
+    EXPECT_EQ(flow.State(), DeepFlowState::Results);
+    EXPECT_EQ(flow.LastResult(), DeepScanResult::Stopped);
+    ASSERT_TRUE(flow.Search());
+    EXPECT_EQ(flow.Search()->ctx.tree.TreeNodeCount(), 1u) << "\"Root\" is shown";
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgStillScanningBack}));
 }
 
 TEST_F(DeepFlowTest, StopEndsTheScanAndKeepsWhatWasFound) {

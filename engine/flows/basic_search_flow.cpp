@@ -1,11 +1,13 @@
-#include "engine/basic/basic_search_flow.h"
+#include "engine/flows/basic_search_flow.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/discovery/partition_search_flow.h"
+#include "engine/flows/log_load_flow.h"
+#include "engine/flows/partition_search_flow.h"
 #include "engine/output/open_item.h"
 #include "engine/output/save_destination.h"
+#include "engine/partitions/boot_record.h"
 #include "engine/partitions/lost_partition_search.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
@@ -72,7 +74,13 @@ public:
     void OnCount(std::string_view what, std::uint64_t value) override {
         if (view_) view_->OnCount(what, value);
     }
-    void OnMessage(std::string_view text) override { prompts_.ShowMessage(text); }
+    void OnMessage(std::string_view text) override {
+        // The reader's words name the dialog's button: the front end words the advice.
+        if (text == MsgUnableToCalculateParams)
+            prompts_.ShowAdvice(SuggestedAction::SearchMorePartitions, text);
+        else
+            prompts_.ShowMessage(text);
+    }
 
 private:
     UserPrompts& prompts_;
@@ -104,7 +112,9 @@ private:
 
 BasicSearchFlow::BasicSearchFlow(UserPrompts& prompts, BasicFlowOptions options)
     : prompts_(prompts), options_(std::move(options)),
-      observer_(std::make_unique<ForwardingObserver>(prompts, options_.view)) {
+      observer_(std::make_unique<ForwardingObserver>(prompts, options_.view)),
+      runner_(options_.workers, SlotCount,
+              [this](std::string_view text) { prompts_.ShowMessage(text); }) {
     if (!options_.sources.open) options_.sources.open = OpenReadOnly;
 }
 
@@ -118,34 +128,7 @@ BasicSearchFlow::~BasicSearchFlow() {
 void BasicSearchFlow::Wait() {
     // The stop worker joins the scan worker and the scan worker the partition search, so they are
     // joined here in that order: a thread is never joined from two places.
-    for (std::jthread* t : {&stopThread_, &scanThread_, &loadThread_, &logSaveThread_, &saveThread_,
-                            &partitionThread_})
-        if (t->joinable()) t->join();
-}
-
-void BasicSearchFlow::Launch(std::jthread& slot, Work work) {
-    if (options_.workers == WorkerMode::Threaded) {
-        if (slot.joinable()) slot.join(); // the previous worker of this kind has ended
-        slot = std::jthread([this, w = std::move(work)] {
-            // No exception leaves a worker: the flow stays usable and the user is told.
-            try {
-                w();
-            } catch (const std::exception& e) {
-                prompts_.ShowMessage(e.what());
-            } catch (...) {
-            }
-        });
-        return;
-    }
-    queue_.push_back(std::move(work));
-    if (draining_) return; // runs when the current worker ends
-    draining_ = true;
-    while (!queue_.empty()) {
-        Work next = std::move(queue_.front());
-        queue_.pop_front();
-        next();
-    }
-    draining_ = false;
+    runner_.JoinInOrder({StopSlot, ScanSlot, LoadSlot, LogSaveSlot, SaveSlot, PartitionSlot});
 }
 
 void BasicSearchFlow::SetState(BasicFlowState state) {
@@ -210,7 +193,7 @@ void BasicSearchFlow::Start() {
         partitionSearchRunning_ = true;
     }
     partitionStop_ = std::stop_source{};
-    Launch(partitionThread_, [this] { PartitionSearchWorker(std::nullopt); });
+    runner_.Launch(PartitionSlot, [this] { PartitionSearchWorker(std::nullopt); });
 }
 
 SelectionView BasicSearchFlow::SelectDrive(DriveItemId item) {
@@ -290,6 +273,23 @@ ButtonEffect BasicSearchFlow::Next() {
     case ResolveStatus::Unsupported: // the notice has been shown
         return ButtonEffect::None;
     }
+    return BeginScan();
+}
+
+ButtonEffect BasicSearchFlow::Next(const std::string& devicePath, const PartitionSelection& range) {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != BasicFlowState::DriveChoice || partitionSearchRunning_)
+            return ButtonEffect::None;
+    }
+    selection_.CurrentDevicePath = devicePath;
+    selection_.CurrentFileSystem = range.fileSystem;
+    selection_.StartSector = range.startSector;
+    selection_.EndSector = range.endSector;
+    return BeginScan();
+}
+
+ButtonEffect BasicSearchFlow::BeginScan() {
     results_.reset();
     device_.reset();
     listing_.Clear();
@@ -321,13 +321,12 @@ ButtonEffect BasicSearchFlow::Next() {
     observer_->OnStatus(StatusValidatingPartition);
     scanStop_ = std::stop_source{};
     SetState(BasicFlowState::Scanning);
-    Launch(scanThread_, [this] { ScanWorker(); });
+    runner_.Launch(ScanSlot, [this] { ScanWorker(); });
     return ButtonEffect::Started;
 }
 
 void BasicSearchFlow::JoinPartitionSearch() {
-    if (options_.workers == WorkerMode::Threaded && partitionThread_.joinable())
-        partitionThread_.join();
+    runner_.Join(PartitionSlot);
 }
 
 void BasicSearchFlow::ScanWorker() {
@@ -359,14 +358,14 @@ ButtonEffect BasicSearchFlow::Stop() {
     }
     if (options_.view) options_.view->OnStateChanged(BasicFlowState::Stopping);
     scanStop_.request_stop();
-    Launch(stopThread_, [this] { StopWorker(); });
+    runner_.Launch(StopSlot, [this] { StopWorker(); });
     return ButtonEffect::Started;
 }
 
 void BasicSearchFlow::StopWorker() {
     if (options_.view) options_.view->OnTitle(TitleStopping);
     scanStop_.request_stop();
-    if (options_.workers == WorkerMode::Threaded && scanThread_.joinable()) scanThread_.join();
+    runner_.Join(ScanSlot);
     if (results_) {
         // What the scan found before the stop, placed like the end of a scan does.
         if (results_->IsFat()) observer_->OnStatus(StatusSearchingLostDirectories);
@@ -463,7 +462,7 @@ ButtonEffect BasicSearchFlow::Save(const SaveSelection& items) {
     }
     saveControl_.SaveCancelled = false;
     saveControl_.SkipCurrentFile = false;
-    Launch(saveThread_, [this, d = *destination, items] { SaveWorker(d, items); });
+    runner_.Launch(SaveSlot, [this, d = *destination, items] { SaveWorker(d, items); });
     return ButtonEffect::Started;
 }
 
@@ -500,7 +499,7 @@ ButtonEffect BasicSearchFlow::SaveLog() {
         prompts_.ShowMessage(refusal);
         return ButtonEffect::None;
     }
-    Launch(logSaveThread_, [this] { SaveLogWorker(); });
+    runner_.Launch(LogSaveSlot, [this] { SaveLogWorker(); });
     return ButtonEffect::Started;
 }
 
@@ -540,7 +539,7 @@ ButtonEffect BasicSearchFlow::LoadLog() {
         return ButtonEffect::None;
     }
     SetState(BasicFlowState::LoadingLog);
-    Launch(loadThread_, [this] { LoadWorker(); });
+    runner_.Launch(LoadSlot, [this] { LoadWorker(); });
     return ButtonEffect::Started;
 }
 
@@ -555,10 +554,7 @@ void BasicSearchFlow::LoadWorker() {
     const LogLoadResult result =
         options_.log->LoadLog(*path, drives_, prompts_, options_.sources.open, loaded);
     // Loaded, or corrupt after some folders were placed (they stay; Back empties them).
-    const bool keep = loaded.context && loaded.device &&
-                      (result == LogLoadResult::Loaded ||
-                       (result == LogLoadResult::Corrupt && loaded.context->tree.NodeCount() > 0));
-    if (keep) {
+    if (KeepLoadedResults(result, loaded)) {
         const RecoveryLogDocument& doc = loaded.doc;
         selection_.SelectionKind = doc.selectionKind;
         selection_.CurrentDevicePath = loaded.devicePath;
@@ -637,7 +633,7 @@ ButtonEffect BasicSearchFlow::SearchMorePartitions() {
     }
     JoinPartitionSearch();
     partitionStop_ = std::stop_source{};
-    Launch(partitionThread_, [this, mode] { PartitionSearchWorker(mode); });
+    runner_.Launch(PartitionSlot, [this, mode] { PartitionSearchWorker(mode); });
     return ButtonEffect::Started;
 }
 

@@ -4,7 +4,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include "discovery/fake_system.h"
-#include "engine/discovery/partition_search_flow.h"
+#include "engine/flows/partition_search_flow.h"
 #include "support/image_builders.h"
 
 namespace vos {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,7 +15,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "engine/basic/basic_scan.h"
 #include "engine/core/scan_observer.h"
@@ -24,6 +22,7 @@
 #include "engine/deep/deep_log.h"
 #include "engine/discovery/drive_context.h"
 #include "engine/discovery/selection.h"
+#include "engine/flows/flow_runner.h"
 #include "engine/output/extraction.h"
 #include "engine/output/save_items.h"
 #include "engine/output/temporary_copies.h"
@@ -53,22 +52,6 @@ enum class BasicButton {
     Close, // closing the dialog window
 };
 const char* BasicButtonName(BasicButton button);
-
-// What pressing a button led to, besides the messages shown.
-enum class ButtonEffect {
-    None,        // refused or ignored (a message may have been shown)
-    Started,     // a worker or a page change began
-    Done,        // acted at once (tree rebuilt, results emptied)
-    CloseDialog, // Back at the drive choice: return to the main window
-    ExitProgram, // Close answered Yes: end the program
-};
-
-// How the flow runs its workers.
-enum class WorkerMode {
-    Threaded, // each worker on its own std::jthread
-    Inline,   // queued and run one after another on the thread that pressed the button; a button
-              // pressed from inside a worker (Stop from an observer) runs after that worker ends
-};
 
 // The recovery log as the flow uses it. The flow decides when a log is saved or loaded and what
 // the dialog does afterwards; these operations do the file work. The loader shows its own
@@ -153,6 +136,9 @@ public:
 
     ButtonEffect Press(BasicButton button);
     ButtonEffect Next();
+    // A batch session's "Next": the device and the partition's range were named without the
+    // drive tree (the command line resolves them); the scan starts as Next starts it.
+    ButtonEffect Next(const std::string& devicePath, const PartitionSelection& range);
     ButtonEffect Back();
     ButtonEffect Stop();
     ButtonEffect Save();
@@ -195,11 +181,20 @@ public:
 
 private:
     class ForwardingObserver;
-    using Work = std::function<void()>;
+    // The flow's workers, one slot per kind.
+    enum Slot : std::size_t {
+        ScanSlot,
+        StopSlot,
+        LoadSlot,
+        LogSaveSlot,
+        SaveSlot,
+        PartitionSlot,
+        SlotCount
+    };
 
-    void Launch(std::jthread& slot, Work work);
     void SetState(BasicFlowState state);
-    bool Busy() const; // a scan, stop or load runs (mutex_ held)
+    ButtonEffect BeginScan(); // Next after the selection is resolved
+    bool Busy() const;        // a scan, stop or load runs (mutex_ held)
     void ShowCounts(const std::string& text);
     void ScanWorker();
     void StopWorker();
@@ -242,12 +237,8 @@ private:
     std::stop_source partitionStop_;
     ExtractionControl saveControl_;
 
-    // Inline mode: workers waiting to run, and whether one is running now.
-    std::deque<Work> queue_;
-    bool draining_ = false;
-    // Threaded mode: one thread per kind of worker.
-    std::jthread scanThread_, stopThread_, loadThread_, logSaveThread_, saveThread_,
-        partitionThread_;
+    // Declared last: destroyed first, joining whatever still runs.
+    FlowRunner runner_;
 };
 
 } // namespace vos
