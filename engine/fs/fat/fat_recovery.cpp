@@ -1,5 +1,6 @@
 #include "engine/fs/fat/fat_recovery.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <unordered_set>
@@ -13,6 +14,10 @@ namespace vos {
 namespace {
 
 using Sector = std::array<std::uint8_t, SectorSize>;
+
+// The most sectors a fixed root area can span: 65,535 entries of 32 bytes.
+constexpr std::uint64_t MaxFixedRootSectors =
+    (65535ULL * DirEntrySize + SectorSize - 1) / SectorSize;
 
 // Calls `onEntry` for every entry of the given directory sectors. `onEntry` returns false to end
 // the whole walk. An End entry ends the sector, or the whole walk when `endEndsAll`. WalkSector
@@ -68,8 +73,15 @@ bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll, 
         if (p.RootSec == 0 || p.RootStartSec == 0) return true;
         // An unreadable root sector costs only its own entries; only a root area of which no
         // sector reads at all (`failOnRootError`) fails the walk.
+        // The area is bounded by what a root can hold (65,535 entries: 4,096 sectors), the
+        // partition and the medium, whatever parameters a log or a corrupt boot record gives.
+        std::uint64_t rootSectors = std::min<std::uint64_t>(p.RootSec, MaxFixedRootSectors);
+        std::uint64_t areaEnd = fat.EndSector();
+        if (ctx.device.SectorCount() != 0) areaEnd = std::min(areaEnd, ctx.device.SectorCount());
+        rootSectors =
+            std::min(rootSectors, areaEnd > p.RootStartSec ? areaEnd - p.RootStartSec : 0);
         bool anyRead = false;
-        for (std::uint32_t i = 0; i < p.RootSec && !endAll; ++i) {
+        for (std::uint64_t i = 0; i < rootSectors && !endAll; ++i) {
             if (ctx.CancelRequested.load()) return true;
             anyRead =
                 WalkSector(ctx, p.RootStartSec + i, rootEndEndsAll, onEntry, endAll) || anyRead;

@@ -567,6 +567,35 @@ TEST(FatRecovery, BadDirectorySectorCostsOnlyTheEntriesItHolds) {
     }
 }
 
+TEST(FatRecovery, RootAreaWalkStaysInsideWhatARootCanHoldAndThePartition) {
+    // Parameters from a hostile log or boot record: a root area of 2^32 - 1 sectors.
+    TinyFat16 fat;
+    fat.Root(0)[0] = 'A'; // one file entry, so the walk has something to list
+    std::copy_n("FILE    TXT", 11, fat.Root(0).begin());
+    struct Case {
+        std::uint32_t rootSec;
+        std::uint64_t partitionEnd;
+        std::uint64_t mostReads;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFF, TinyFat16::Sectors, 4096},               // what a root can hold
+        {0xFFFFFFFF, fat.params.RootStartSec + 10, 10},       // the partition's end
+        {4000, TinyFat16::Sectors * 100, TinyFat16::Sectors}, // the medium's end
+    };
+    for (const Case& c : cases) {
+        test::FaultyImage counted(fat.image);
+        SearchContext ctx(counted, {FsFat16, 0, c.partitionEnd});
+        ctx.ScanParameters = fat.params;
+        ctx.ScanParameters.RootSec = c.rootSec;
+        ctx.PrepareFat();
+        const auto files = ReadFatFolderFiles(ctx, 0);
+        ASSERT_EQ(files.size(), 1u) << c.rootSec;
+        EXPECT_EQ(files[0].name, "FILE.TXT");
+        // (a few reads besides the root's: the allocation table)
+        EXPECT_LE(counted.Reads(), c.mostReads + 4) << c.rootSec << " " << c.partitionEnd;
+    }
+}
+
 TEST(BasicScan, StopKeepsWhatWasFound) {
     test::TempDir dir;
     const auto path = test::UnpackBasicFixture(dir, "fat32");
