@@ -156,7 +156,13 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     });
 }
 
-SearchDialog::~SearchDialog() = default;
+SearchDialog::~SearchDialog() {
+    // The file list and the folder tree show rows and folders the search's flow owns, and the
+    // flow goes with backend_ before QDialog's own destructor hides the views (which asks their
+    // models for them again): the views let go of them first.
+    if (fileList_) fileList_->Model().SetRows(nullptr);
+    if (resultTree_) resultTree_->Model().SetTree(nullptr);
+}
 
 bool SearchDialog::Start() {
     return page_->Build();
