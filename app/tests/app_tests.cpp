@@ -553,9 +553,9 @@ void AppTests::TreeChecksPropagateBothWays() {
 
 void AppTests::FileListSortingToggles() {
     std::vector<ListingRow> rows(3);
-    rows[0].Name = "beta.jpg", rows[0].Size = "9", rows[0].sizeBytes = 9;
-    rows[1].Name = "Alpha.JPG", rows[1].Size = "10", rows[1].sizeBytes = 10;
-    rows[2].Name = "gamma.txt", rows[2].Size = "100", rows[2].sizeBytes = 100;
+    rows[0].Name = "beta.jpg", rows[0].sizeBytes = 9;
+    rows[1].Name = "Alpha.JPG", rows[1].sizeBytes = 10;
+    rows[2].Name = "gamma.txt", rows[2].sizeBytes = 100;
     FileListView view;
     view.Model().SetRows(&rows);
     auto column = [&view](int c) {

@@ -190,8 +190,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             FolderListing userFiles;
             for (const ListingRow& row : g.listing.Rows())
                 if (!row.isFolder &&
-                    !IsNtfsSystemName(row.Name,
-                                      std::strtoull(row.ParentCluster.c_str(), nullptr, 10)))
+                    !IsNtfsSystemName(row.Name, row.parentCluster))
                     userFiles.AddFileRow(row);
             g.listing = std::move(userFiles);
         }
