@@ -27,7 +27,8 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
     const ListingRow* r = Row(index.row());
     if (!r) return {};
     if (index.column() < 0 || index.column() >= int(FolderListing::Headings().size())) return {};
-    const QString text = QString::fromStdString(r->Cell(static_cast<ListingColumn>(index.column())));
+    const QString text =
+        QString::fromStdString(r->Cell(static_cast<ListingColumn>(index.column())));
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:

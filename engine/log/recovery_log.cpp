@@ -136,7 +136,8 @@ void RestoreSearchResults(const RecoveryLogDocument& doc, SearchContext& ctx) {
         r.sizeCell = !cells[2].empty();
         r.size = std::strtoull(cells[2].c_str(), nullptr, 10);
         r.date = ToU64(cells[3]);
-        const bool plainCells = cells[4].empty() && (!r.sizeCell || std::to_string(r.size) == cells[2]);
+        const bool plainCells =
+            cells[4].empty() && (!r.sizeCell || std::to_string(r.size) == cells[2]);
         const std::size_t index = ctx.ntfsFiles.Add(std::move(r));
         if (index != NtfsFileTable::NoRow && !plainCells)
             ctx.ntfsFiles.SetLoggedCells(index, cells[2], cells[4]);

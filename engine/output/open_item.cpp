@@ -20,8 +20,7 @@ OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row,
                                                     : OpenItemResult::FolderSelected;
         return out;
     }
-    if (!(EndsWith(type, "file") || EndsWith(type, "FILE") || EndsWith(type, "File")))
-        return out;
+    if (!(EndsWith(type, "file") || EndsWith(type, "FILE") || EndsWith(type, "File"))) return out;
     if (ctx.ScanParameters.SPC == 0) return out;
     out.copy = copies.NextCopyPath(row.Name);
     if (out.copy.empty()) return out;

@@ -162,8 +162,9 @@ std::vector<std::string> NtfsFileTable::Cells(std::size_t i) const {
         size = it->second.first;
         time = it->second.second;
     }
-    return {row.SectorCell(), row.nameCell ? row.name : std::string(), std::move(size),
-            Dec(row.date),    std::move(time),                         Dec(row.parentNumber)};
+    return {row.SectorCell(), row.nameCell ? row.name : std::string(),
+            std::move(size),  Dec(row.date),
+            std::move(time),  Dec(row.parentNumber)};
 }
 
 std::string NtfsFileTable::ToText() const {

@@ -205,7 +205,17 @@ private:
 };
 
 // The columns of a folder listing, in the order shown (FolderListing::Headings).
-enum class ListingColumn { Name, Type, Size, Date, Time, SelfCluster, ParentCluster, TreeItem, Sfn };
+enum class ListingColumn {
+    Name,
+    Type,
+    Size,
+    Date,
+    Time,
+    SelfCluster,
+    ParentCluster,
+    TreeItem,
+    Sfn
+};
 
 // How the `stamp` of a listing row reads as a date and a time.
 enum class StampKind : std::uint8_t {

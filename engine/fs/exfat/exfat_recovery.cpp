@@ -1,6 +1,5 @@
 #include "engine/fs/exfat/exfat_recovery.h"
 
-
 namespace vos {
 
 bool PrepareExfat(SearchContext& ctx, std::stop_token stop) {
