@@ -307,6 +307,9 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             observer.OnStatus(row.name);
             ExtractionRequest req;
             const fs::path partial = PartialName(*target);
+            // The copy is created exclusively: a stale entry under the partial name (an earlier
+            // run's, or a planted link) is removed first, never written through.
+            fs::remove(partial, ec);
             req.destination = partial;
             req.displayName = row.name;
             req.size = row.size;
