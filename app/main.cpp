@@ -9,6 +9,7 @@
 
 #include "app/startup.h"
 #include "app/windows/main_window.h"
+#include "app/windows/scripted_search.h"
 #include "app/windows/window_texts.h"
 #include "engine/carving/definitions.h"
 #include "engine/output/temporary_copies.h"
@@ -29,8 +30,18 @@ int main(int argc, char** argv) {
                                    "PATH");
     const QCommandLineOption noRegister(
         "no-register", "Does not register .VKD recovery logs with the desktop at start.");
+    // Benchmarks and smoke runs: Photo Search through its windows on IMAGE, then the program ends.
+    const QCommandLineOption photoSearch("photo-search",
+                                         "Runs Photo Search on a disk image through its windows "
+                                         "and exits (for benchmarks).",
+                                         "IMAGE");
+    const QCommandLineOption dest("dest", "The destination folder of --photo-search.", "DIR");
+    const QCommandLineOption noThorough("no-thorough", "--photo-search: the general pass only.");
     parser.addOption(image);
     parser.addOption(noRegister);
+    parser.addOption(photoSearch);
+    parser.addOption(dest);
+    parser.addOption(noThorough);
     parser.addPositionalArgument("log", "A recovery log (.VKD) to open.", "[FILE.VKD]");
     parser.process(app);
 
@@ -51,6 +62,9 @@ int main(int argc, char** argv) {
         message(QString::fromStdString(error.Message()));
         return 0;
     }
+    if (parser.isSet(photoSearch))
+        return vos::app::RunScriptedPhotoSearch(
+            {parser.value(photoSearch), parser.value(dest), !parser.isSet(noThorough)});
     if (!parser.isSet(noRegister) && qEnvironmentVariableIsEmpty("VOS_NO_REGISTER")) {
         const auto r = vos::app::RegisterLogFileType(
             QApplication::applicationFilePath().toStdString(), vos::app::UserDataHome());

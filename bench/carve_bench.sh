@@ -12,7 +12,7 @@
 #
 # Usage: bench/carve_bench.sh [SIZE_MIB] [RUNS]        (default 1024 MiB, 3 runs)
 # Environment: VOSTERINE (program, default build/default/vosterine), BENCH_DIR (image and output
-# folder, on disk; default /tmp/vos-carve-bench).
+# folder, on disk; default /tmp/vos-carve-bench), BENCH_IMAGE_ONLY=1 (make the image, print its path).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mib="${1:-1024}"
@@ -93,6 +93,9 @@ open(manifest, 'w').write('\n'.join(rows) + '\n')
 print('bench: %d files placed' % placed, file=sys.stderr)
 PY
 fi
+
+# Other benches reuse the image: BENCH_IMAGE_ONLY=1 makes it (when missing), prints its path, ends.
+if [ "${BENCH_IMAGE_ONLY:-0}" = 1 ]; then echo "$image"; exit 0; fi
 
 cd "$dir" # PhotoRec writes its photorec.log into the current folder
 bytes=$(stat -c %s "$image")

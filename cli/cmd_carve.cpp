@@ -113,6 +113,7 @@ std::string CheckWords(const CarvingCheckResult& r, const CarveArgs& args, Carvi
         return "--types: " + r.type + " is not a type " + InfoFor(mode).summaryEntry + " knows";
     case CarvingCheck::NoTypeChosen:
         return MsgSelectExtension;
+    case CarvingCheck::NoDestination: // --dest is required; an empty one cannot be a folder
     case CarvingCheck::DestinationUnusable:
         return args.dest + ": cannot create the destination folder \xE2\x80\x94 "
                            "choose a folder you can write to";

@@ -1,7 +1,8 @@
-// vosterine deep DEVICE --fs FAT16|FAT32|NTFS [--partition N | --start S --end E] [--list]
-// [--save DEST] [--on-conflict rename|skip|overwrite] [--json]: searches a sector range for FAT
-// boot sectors and directories, or NTFS file records, wherever they lie (a destroyed boot
-// sector, a reformatted card), rebuilds their folder trees, lists and saves them.
+// vosterine deep DEVICE --fs FAT12|FAT16|FAT32|NTFS|exFAT [--partition N | --start S --end E]
+// [--list] [--save DEST] [--on-conflict rename|skip|overwrite] [--json]: searches a sector range
+// for FAT boot sectors and directories, exFAT boot regions and entry sets, or NTFS file records,
+// wherever they lie (a destroyed boot sector, a reformatted card), rebuilds their folder trees,
+// lists and saves them.
 #include <cstdio>
 #include <iostream>
 
@@ -85,12 +86,6 @@ public:
 int RunDeep(const DeepArgs& args) {
     const ConflictPolicy policy = ConflictPolicyNamed(args.onConflict);
     if (!args.save.empty()) CheckDestinationOrThrow(args.save, args.device);
-    // exFAT structures are not searched for yet; Basic reads a card whose main boot region is
-    // damaged from its backup region.
-    if (args.selection.fileSystem == FsExfat)
-        throw CliError(ExitUsage, "deep: exFAT is not searched by the Deep search yet \xE2\x80\x94 "
-                                  "use `vosterine basic`, which reads the backup boot region "
-                                  "when the main one is damaged");
     SearchTarget target;
     std::uint64_t diskSectors = 0;
     {
@@ -145,7 +140,7 @@ int RunDeep(const DeepArgs& args) {
         out["message"] = std::string(MsgMediaRemovedHeading) + " " + MsgMediaRemovedText;
         std::cerr << MsgMediaRemovedHeading << "\n" << MsgMediaRemovedText << "\n";
     }
-    if (deep.IsFat()) {
+    if (deep.IsFat() || deep.IsExfat()) {
         out["foundFileSystems"] = deep.FoundFileSystemCount();
         out["fileSystems"] = FileSystemsJson(deep);
     } else {
@@ -160,7 +155,7 @@ int RunDeep(const DeepArgs& args) {
                     request.fileSystem.c_str(),
                     static_cast<unsigned long long>(request.startSector),
                     static_cast<unsigned long long>(request.endSector), ResultText(result));
-        if (deep.IsFat())
+        if (deep.IsFat() || deep.IsExfat())
             for (std::size_t i = 0; i < deep.fat.fileSystems.size(); ++i) {
                 const FatFileSystemRow& row = deep.fat.fileSystems[i];
                 std::printf("File system %zu: %s, %llu sectors per cluster, cluster 0 at sector "
@@ -201,7 +196,8 @@ int RunDeep(const DeepArgs& args) {
 const CommandRegistration registration(45, [](CLI::App& app, int& exitCode) {
     auto args = std::make_shared<DeepArgs>();
     auto* cmd = app.add_subcommand(
-        "deep", "search a sector range for FAT folders or NTFS file records wherever they lie "
+        "deep", "search a sector range for FAT folders, exFAT entry sets or NTFS file records "
+                "wherever they lie "
                 "and rebuild their folder trees (destroyed boot sectors, reformatted cards)");
     cmd->add_option("DEVICE", args->device, "device or disk image")->required();
     AddSelectionOptions(*cmd, args->selection);

@@ -30,3 +30,6 @@ timeout 300 xvfb-run -a -s "-screen 0 2600x1800x24" dbus-run-session -- bash -c 
   wait "$pid" 2>/dev/null || true
   exit $rc'
 ls -1 "$out"/*.png
+# The carving searches' options and scan pages, from their end-to-end run on the carving fixture.
+E2E_SHOTS="$out" app/tests/end_to_end_carving.sh "$prog" tests/fixtures/carving/carving.img.gz \
+  tests/fixtures/carving/carving.manifest.tsv >/dev/null && ls -1 "$out"/*search*.png

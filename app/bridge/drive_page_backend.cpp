@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/windows/window_texts.h"
+#include "engine/flows/carving_page_checks.h"
 #include "engine/flows/deep_search_flow.h"
 #include "engine/flows/partition_search_flow.h"
 #include "engine/text/basic_messages.h"
@@ -212,6 +213,13 @@ ButtonEffect DrivePageSession::Next(const DrivePageInputs& inputs) {
     options.rangeFields = inputs.range;
     if (ResolveSelection(drives_, selection_, prompts_, options) != ResolveStatus::Ready)
         return ButtonEffect::None;
+    if (CarvingModeOf(kind_)) {
+        const std::string refused = CheckDrivePageRange(inputs.startText, inputs.endText);
+        if (!refused.empty()) {
+            prompts_.ShowMessage(refused);
+            return ButtonEffect::None;
+        }
+    }
     rangeText_ = std::string(SearchRangePrefix) + std::to_string(selection_.StartSector) +
                  SearchRangeJoin + std::to_string(selection_.EndSector);
     return ButtonEffect::Started;

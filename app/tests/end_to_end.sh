@@ -14,8 +14,8 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sysfs"
-export E2E_PROG="$prog" E2E_IMAGE="$image" E2E_DRIVER="$(dirname "$0")/end_to_end.py" E2E_WORK="$work"
-timeout 110 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
+export E2E_PROG="$prog" E2E_IMAGE="$image" E2E_DRIVER="$(dirname "$0")/${E2E_DRIVER_NAME:-end_to_end.py}" E2E_WORK="$work"
+timeout "${E2E_TIMEOUT:-110}" xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   sleep 1
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 VOS_NO_REGISTER=1 VOS_SYSFS_ROOT="$E2E_WORK/sysfs" \

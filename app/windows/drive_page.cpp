@@ -134,7 +134,7 @@ DrivePage::DrivePage(DrivePageBackend& backend, QWidget* parent)
     int r = 0;
     if (backend_.Kind() == SearchKind::Deep) {
         fileSystem_ = new QComboBox(rangeBox_);
-        fileSystem_->addItems({"FAT16", "FAT32", "NTFS", "Unknown"});
+        fileSystem_->addItems({"FAT16", "FAT32", "NTFS", "exFAT", "Unknown"});
         fileSystem_->setAccessibleName("File System");
         grid->addWidget(new QLabel("File System", rangeBox_), r, 0);
         grid->addWidget(fileSystem_, r++, 1);

@@ -1,6 +1,7 @@
 #include "app/windows/search_dialog.h"
 
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -9,10 +10,12 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/windows/carving_pages.h"
 #include "app/windows/drive_page.h"
 #include "app/windows/result_views.h"
 #include "app/windows/window_texts.h"
 #include "engine/text/basic_messages.h"
+#include "engine/text/deep_messages.h"
 
 namespace vos::app {
 namespace {
@@ -79,6 +82,17 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
         progress_->hide();
     }
     pages_->addWidget(scanPage_);
+    if (const auto mode = CarvingModeOf(kind)) {
+        carving_ = new CarvingPages(*mode, prompts, pages_);
+        pages_->addWidget(carving_);
+        // The drive page's status line (the carving pages show their own).
+        carvingDriveStatus_ = new QLabel(QString::fromUtf8(InstructionDrivePage), this);
+        carvingDriveStatus_->setWordWrap(true);
+        carvingDriveStatus_->setFrameShape(QFrame::StyledPanel);
+        carvingDriveStatus_->setAccessibleName("Status");
+        connect(pages_, &QStackedWidget::currentChanged, carvingDriveStatus_,
+                [this] { carvingDriveStatus_->setVisible(pages_->currentWidget() == page_); });
+    }
 
     auto* buttons = new QHBoxLayout;
     back_ = Button(BackText, this);
@@ -100,8 +114,14 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_, 1);
+    if (carvingDriveStatus_) layout->addWidget(carvingDriveStatus_);
     layout->addLayout(buttons);
 
+    if (carving_)
+        connect(carving_, &CarvingPages::NavigationChanged, this, [this](bool back, bool next) {
+            back_->setEnabled(back);
+            next_->setEnabled(next);
+        });
     connect(next_, &QPushButton::clicked, this, &SearchDialog::PressNext);
     connect(back_, &QPushButton::clicked, this, &SearchDialog::PressBack);
     connect(page_, &DrivePage::ExitRequested, this, [this] { emit ReturnToMain(); });
@@ -153,6 +173,15 @@ bool SearchDialog::LoadingLog() {
 }
 
 void SearchDialog::PressNext() {
+    if (carving_) {
+        if (pages_->currentWidget() == carving_) {
+            carving_->PressNext();
+        } else if (backend_->Next(page_->Inputs()) == ButtonEffect::Started &&
+                   carving_->Enter(backend_->Selection(), page_->Inputs().range)) {
+            pages_->setCurrentWidget(carving_);
+        }
+        return;
+    }
     const ButtonEffect effect = backend_->Next(page_->Inputs());
     if (effect == ButtonEffect::Started && Kind() != SearchKind::Basic) {
         rangeLabel_->setText(QString::fromStdString(backend_->RangeText()));
@@ -164,6 +193,14 @@ void SearchDialog::PressNext() {
 }
 
 void SearchDialog::PressBack() {
+    if (carving_ && pages_->currentWidget() == carving_) {
+        if (carving_->PressBack()) {
+            pages_->setCurrentIndex(0);
+            back_->setEnabled(true);
+            next_->setEnabled(true);
+        }
+        return;
+    }
     if (Kind() != SearchKind::Basic && pages_->currentIndex() == 1) {
         pages_->setCurrentIndex(0);
         next_->setEnabled(true);

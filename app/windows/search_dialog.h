@@ -15,6 +15,7 @@ class QStackedWidget;
 
 namespace vos::app {
 
+class CarvingPages;
 class DrivePage;
 class FileListView;
 class ResultTreeView;
@@ -37,6 +38,8 @@ public:
     QPushButton* NextButton() const { return next_; }
     QPushButton* BackButton() const { return back_; }
     ResultTreeView* ResultTree() const { return resultTree_; }
+    // Photo, Video and Signature Search: the pages after the drive page.
+    CarvingPages* Carving() const { return carving_; }
     FileListView* FileList() const { return fileList_; }
 
     // A recovery log is being loaded.
@@ -67,6 +70,8 @@ private:
     QProgressBar* progress_;
     ResultTreeView* resultTree_ = nullptr;
     FileListView* fileList_ = nullptr;
+    CarvingPages* carving_ = nullptr;
+    QLabel* carvingDriveStatus_ = nullptr;
     QPushButton *back_, *next_, *loadLog_, *stop_, *save_, *saveLog_;
 };
 

@@ -232,6 +232,8 @@ public:
         report.size = file.size;
         report.stopping = stopping;
         report.damaged = file.damaged;
+        if (search_.mode_ == CarvingMode::Photo && !file.damaged && file.reader)
+            if (const PreviewPicture* preview = file.reader->Preview()) report.preview = *preview;
         if (file.damaged) ++result_.damagedFound;
         if (!thorough_) {
             const std::uint64_t sectors = file.damaged || !file.reader

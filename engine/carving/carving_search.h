@@ -14,6 +14,7 @@
 
 #include "engine/carving/carving_engine.h"
 #include "engine/carving/definitions.h"
+#include "engine/carving/formats/preview_picture.h"
 #include "engine/discovery/selection.h" // MsgEndSectorNotAboveStart
 
 namespace vos {
@@ -102,6 +103,8 @@ struct CarvedFileReport {
     bool damaged = false;  // cut short or partly bad: it may not open whole
     // Up to the first 256 KiB of the file, for a picture preview (Photo Search only).
     std::vector<std::uint8_t> prefix;
+    // The small picture the format check made of a whole photo, when it made one (Photo Search).
+    PreviewPicture preview;
 };
 
 class CarvingSearchObserver : public ScanObserver {

@@ -30,7 +30,7 @@ LogLoadResult LoadRecoveryLog(const std::filesystem::path& path, std::optional<S
             out.deep->fat.fileSystems.push_back(FatFileSystemRow::FromCells(cells));
         for (const auto& cells : doc.deepDriveRows)
             out.deep->drives.rows.push_back(DeepDriveTableRow::FromCells(cells));
-        if (out.deep->IsFat()) out.deep->AttachFoundFileSystems();
+        if (out.deep->IsFat() || out.deep->IsExfat()) out.deep->AttachFoundFileSystems();
     }
     return result;
 }

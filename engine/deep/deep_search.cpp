@@ -5,8 +5,11 @@
 #include "engine/basic/basic_scan.h"
 #include "engine/core/careful_read.h"
 #include "engine/deep/deep_fat_scan.h"
+#include "engine/fs/exfat/exfat_recovery.h"
 #include "engine/fs/fat/lost_directories.h"
+#include "engine/partitions/boot_record.h"
 #include "engine/text/basic_messages.h"
+#include "engine/text/deep_messages.h"
 
 namespace vos {
 
@@ -55,6 +58,22 @@ bool DeepSearch::LoadFoundFileSystemByCluster0Start(std::uint64_t cluster0Start)
 void DeepSearch::AttachFoundFileSystems() {
     ctx.fileSystemStarts.clear();
     ctx.SelectFileSystem = nullptr;
+    if (IsExfat()) {
+        // The lost folders are the children of the orphan folder, each holding its first
+        // cluster where others hold their parent.
+        std::vector<std::uint32_t> lost;
+        const TreeHandle root = ctx.tree.EnsureRoot();
+        if (const ResultTree::Node* r = ctx.tree.GetNode(root))
+            for (TreeHandle child : r->children) {
+                const FolderNode* orphan = ctx.tree.Folder(child);
+                if (!orphan || orphan->self != OrphanSelfId) continue;
+                if (const ResultTree::Node* o = ctx.tree.GetNode(child))
+                    for (TreeHandle h : o->children)
+                        if (const FolderNode* f = ctx.tree.Folder(h)) lost.push_back(f->parent);
+            }
+        OpenExfatFileSystem(lost, {});
+        return;
+    }
     if (!IsFat() || fat.fileSystems.empty()) return;
     for (const FatFileSystemRow& row : fat.fileSystems)
         ctx.fileSystemStarts.push_back(row.Cluster0Start.value_or(0));
@@ -114,8 +133,53 @@ void DeepSearch::BuildDeepFatTree(ScanObserver& observer) {
     AttachFoundFileSystems();
 }
 
+bool DeepSearch::OpenExfatFileSystem(const std::vector<std::uint32_t>& lostDirectories,
+                                     std::stop_token stop) {
+    ctx.exfat.reset();
+    ctx.exfatTree = ExfatTree{};
+    ctx.exfatChildren.clear();
+    if (fat.fileSystems.empty()) return false;
+    const FatFileSystemRow& row = fat.fileSystems.front();
+    const std::optional<ExfatBootSector> layout = ExfatLayoutOfRow(row);
+    if (!layout) return false;
+    const std::uint64_t start = row.Sector.value_or(0);
+    auto volume = std::make_unique<ExfatVolume>(ctx.device, start, layout->VolumeLength);
+    if (!volume->OpenWithLayout(*layout)) return false;
+    ctx.exfat = std::move(volume);
+    ctx.ScanParameters = ExfatPartitionParams(*layout, start);
+    ctx.exfatTree = ctx.exfat->WalkTree(stop, lostDirectories);
+    IndexExfatTree(ctx);
+    return true;
+}
+
+DeepScanResult DeepSearch::RunExfat(ScanObserver& observer, std::stop_token stop) {
+    const Outcome o = ExfatRangeScan(ctx.device, request_.startSector, request_.endSector,
+                                     exfatFinds, observer, stop);
+    std::optional<FatFileSystemRow> row = ExfatLayoutFromBootRegion(ctx.device, exfatFinds);
+    if (!row) row = InferExfatLayout(exfatFinds, request_.endSector);
+    const bool gone = o == Outcome::DeviceError || MediumGone(ctx.device);
+    if (gone) ReportMediaRemoved(observer);
+    bool opened = false;
+    if (row) {
+        fat.fileSystems.push_back(*row);
+        opened = OpenExfatFileSystem(ExfatLostDirectoryCandidates(exfatFinds, *row), stop);
+        if (!opened) fat.fileSystems.clear();
+    }
+    if (opened) {
+        ExfatWalk(ctx, observer, stop);
+        ctx.tree.Expand(ctx.tree.EnsureRoot());
+    } else {
+        ctx.tree.EnsureRoot();
+    }
+    observer.OnStatus(StatusCompleted);
+    if (gone) return DeepScanResult::MediaRemoved;
+    if (o == Outcome::Stopped) return DeepScanResult::Stopped;
+    return opened ? DeepScanResult::Completed : DeepScanResult::NothingFound;
+}
+
 DeepScanResult DeepSearch::Run(ScanObserver& observer, std::stop_token stop) {
     ctx.Reset();
+    exfatFinds.Clear();
     fat.Clear();
     ntfs = DeepNtfsState{};
     idleVolumes_.clear();
@@ -141,6 +205,7 @@ DeepScanResult DeepSearch::Run(ScanObserver& observer, std::stop_token stop) {
         if (gone) return DeepScanResult::MediaRemoved;
         return o == Outcome::Stopped ? DeepScanResult::Stopped : DeepScanResult::Completed;
     }
+    if (IsExfat()) return RunExfat(observer, stop);
     if (request_.fileSystem != FsNtfs) {
         ctx.tree.EnsureRoot();
         return DeepScanResult::Unsupported;

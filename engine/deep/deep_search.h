@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/core/scan_observer.h"
+#include "engine/deep/deep_exfat_scan.h"
 #include "engine/deep/deep_ntfs_scan.h"
 #include "engine/deep/deep_tables.h"
 #include "engine/results/search_context.h"
@@ -20,7 +21,8 @@
 namespace vos {
 
 struct DeepScanRequest {
-    std::string fileSystem;        // "FAT16", "FAT32" or "NTFS": what the range is searched as
+    std::string
+        fileSystem; // "FAT12", "FAT16", "FAT32", "NTFS" or "exFAT": what the range is searched as
     std::uint64_t startSector = 0; // scan start, on the device that is read
     std::uint64_t endSector = 0;   // scan end (exclusive)
     // The first and end sector of the selected drive (disk, partition, volume): the Deep NTFS
@@ -50,6 +52,7 @@ public:
         return request_.fileSystem == FsFat12 || request_.fileSystem == FsFat16 ||
                request_.fileSystem == FsFat32;
     }
+    bool IsExfat() const { return request_.fileSystem == FsExfat; }
     const DeepScanRequest& Request() const { return request_; }
 
     // Makes found file system `index` (0-based) current: ScanParameters, file-system name and
@@ -58,21 +61,27 @@ public:
     // The same by Cluster0Start: nothing happens when it is already current.
     bool LoadFoundFileSystemByCluster0Start(std::uint64_t cluster0Start);
 
-    // After a log restored `fat.fileSystems` and the tree: makes the file systems listable.
+    // After a log restored `fat.fileSystems` and the tree: makes the file systems listable. An
+    // exFAT one is read again with the lost folders the tree names (see ExfatWalk).
     void AttachFoundFileSystems();
 
     // The listing of the folder at `node` ("Root" lists the root directory of every file
     // system found).
     void FillListing(TreeHandle node, FolderListing& listing);
 
-    SearchContext ctx;     // the tree, DirectoryTable, NtfsFileTable, parameters
-    DeepFatTables fat;     // BootSectorTable, FoundDirectoryTable, FoundFileSystemTable
-    DeepNtfsState ntfs;    // counters of the NTFS scan
-    DeepDriveTable drives; // the partitions of the drive behind each scan (for the log)
+    SearchContext ctx;         // the tree, DirectoryTable, NtfsFileTable, parameters
+    DeepFatTables fat;         // BootSectorTable, FoundDirectoryTable, FoundFileSystemTable
+    DeepNtfsState ntfs;        // counters of the NTFS scan
+    DeepExfatFinds exfatFinds; // what the exFAT range scan found
+    DeepDriveTable drives;     // the partitions of the drive behind each scan (for the log)
     std::uint64_t FoundFileSystemCount() const { return fat.FoundFileSystemCount(); }
 
 private:
     void BuildDeepFatTree(ScanObserver& observer);
+    DeepScanResult RunExfat(ScanObserver& observer, std::stop_token stop);
+    // Opens the exFAT volume of fat.fileSystems[0] and walks it with these lost folders.
+    bool OpenExfatFileSystem(const std::vector<std::uint32_t>& lostDirectories,
+                             std::stop_token stop);
     std::uint64_t FileSystemEnd(const FatFileSystemRow& row) const;
 
     DeepScanRequest request_;

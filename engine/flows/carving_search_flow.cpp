@@ -69,11 +69,15 @@ CarvingCheckResult CarvingSearchFlow::Prepare(SectorSource& disk, const CarvingR
         if (std::string name = TypeName(t); !name.empty()) types.push_back(std::move(name));
     searchOptions_ = {};
     if (mode_ == CarvingMode::Photo) {
-        if (!definitions_.LoadDefinitionFile(PhotoGeneralFile, KindGeneral, defError) ||
-            !definitions_.LoadDefinitionFile(PhotoAdvancedFile, KindAdvance, defError)) {
+        if (!photoLoaded_ &&
+            (!definitions_.LoadDefinitionFile(PhotoGeneralFile, KindGeneral, defError) ||
+             !definitions_.LoadDefinitionFile(PhotoAdvancedFile, KindAdvance, defError))) {
+            definitions_.GeneralTypes().Clear();
+            definitions_.AdvanceTypes().Clear();
             r.definitionError = defError;
             return fail(CarvingCheck::DefinitionFailed);
         }
+        photoLoaded_ = true;
         for (const auto& t : types) {
             bool known = false;
             for (const auto* set : {&definitions_.GeneralTypes(), &definitions_.AdvanceTypes()})
@@ -101,6 +105,7 @@ CarvingCheckResult CarvingSearchFlow::Prepare(SectorSource& disk, const CarvingR
     }
 
     // The destination.
+    if (request.destination.empty()) return fail(CarvingCheck::NoDestination);
     std::error_code ec;
     std::filesystem::create_directories(request.destination, ec);
     if (ec || !std::filesystem::is_directory(request.destination, ec))
@@ -133,6 +138,13 @@ ButtonEffect CarvingSearchFlow::Start() {
 }
 
 void CarvingSearchFlow::Worker() {
+    // The front end hears of the end however the search ends.
+    struct Finish {
+        const std::function<void()>& finished;
+        ~Finish() {
+            if (finished) finished();
+        }
+    } finish{options_.finished};
     static CarvingSearchObserver none;
     CarvingSearchObserver& observer = options_.view ? *options_.view : none;
     result_ = search_.Run(OpenerForPath(searchOptions_.deviceName), searchOptions_, observer,

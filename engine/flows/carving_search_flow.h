@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -41,6 +42,7 @@ enum class CarvingCheck {
     DefinitionFailed,        // a definition file cannot be read (its error in `definitionError`)
     UnknownType,             // `type` is not one the search knows
     NoTypeChosen,            // the extension list has nothing checked
+    NoDestination,           // no folder was given
     DestinationUnusable,     // the folder cannot be created
     DestinationHoldsEarlier, // `folder` already holds carved files
 };
@@ -57,6 +59,9 @@ struct CarvingFlowOptions {
     WorkerMode workers = WorkerMode::Threaded;
     CarvingSearchObserver* view = nullptr;
     MediaRemovedPrompt* mediaRemoved = nullptr;
+    // Called on the worker when a search has ended (completed, stopped, cancelled or failed), after
+    // Result() holds its result.
+    std::function<void()> finished = {};
     std::filesystem::path dataDirectory = FindDataDirectory();
 };
 
@@ -71,6 +76,16 @@ public:
     // `request.devicePath`), loads the definitions, checks the types and the destination (created
     // when missing). Ready prepares the search.
     CarvingCheckResult Prepare(SectorSource& disk, const CarvingRequest& request);
+
+    // Video and Signature Search: fills the extension list from both definition files (rows of an
+    // earlier call keep their check marks), for a front end that shows it before Prepare. Photo
+    // Search has none; returns true. False with `error` when a file cannot be read.
+    bool PrepareExtensionList(DefinitionError& error) {
+        return search_.PrepareExtensionList(error);
+    }
+    // The extension list with its check marks; Prepare searches the checked types when the request
+    // names none.
+    ExtensionList& Extensions() { return definitions_.Extensions(); }
 
     // Starts the prepared search on the runner: None when nothing is prepared or one runs.
     ButtonEffect Start();
@@ -103,6 +118,7 @@ private:
     CarvingSearch search_;
     CarvingSearchOptions searchOptions_;
     bool prepared_ = false;
+    bool photoLoaded_ = false; // the photo definitions are read
     std::uint64_t startField_ = 0, endField_ = 0;
     int partition_ = 0;
     std::stop_source stop_;

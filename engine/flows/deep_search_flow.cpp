@@ -141,7 +141,7 @@ DeepSearchFlow::NextResult DeepSearchFlow::CheckRangeAndFileSystem(std::uint64_t
         return NextResult::Refused;
     }
     if (fileSystem != FsFat12 && fileSystem != FsFat16 && fileSystem != FsFat32 &&
-        fileSystem != FsNtfs) {
+        fileSystem != FsNtfs && fileSystem != FsExfat) {
         prompts_.ShowMessage(MsgSelectFileSystem);
         return NextResult::Refused;
     }

@@ -60,7 +60,7 @@ struct DeepFlowOptions {
 
 // What "Next" reads from the drive page: the four range edits as the selection set them (Min and
 // Max), the Start and End edits as typed and the file-system drop-down's choice ("FAT16",
-// "FAT32", "NTFS" or "Unknown").
+// "FAT32", "NTFS", "exFAT" or "Unknown").
 struct DeepPageEdits {
     RangeFields range;
     std::string startText;

@@ -14,6 +14,8 @@ bool PowerOfTwo(std::uint64_t v) {
 // NTFS clusters reach 2 MiB (4096 sectors).
 constexpr std::uint64_t MaxFatClusterSectors = 256;
 constexpr std::uint64_t MaxNtfsClusterSectors = 4096;
+// exFAT clusters reach 32 MiB.
+constexpr std::uint64_t MaxExfatClusterSectors = 65536;
 // A FAT16 root directory holds at most 65535 entries of 32 bytes.
 constexpr std::uint64_t MaxRootSectors = 65535ULL * 32 / 512 + 1;
 
@@ -34,7 +36,9 @@ struct Checker {
     }
     bool ClusterSize(const std::string& fs, std::uint64_t spc) {
         if (spc == 0) return true; // "no parameters": nothing is read with them
-        const std::uint64_t max = fs == FsNtfs ? MaxNtfsClusterSectors : MaxFatClusterSectors;
+        const std::uint64_t max = fs == FsNtfs    ? MaxNtfsClusterSectors
+                                  : fs == FsExfat ? MaxExfatClusterSectors
+                                                  : MaxFatClusterSectors;
         if (PowerOfTwo(spc) && spc <= max) return true;
         return Fail("sectors per cluster " + std::to_string(spc) + " is not a power of two up to " +
                     std::to_string(max));
@@ -67,6 +71,14 @@ void CheckParams(Checker& c, const std::string& fs, const PartitionParams& p) {
             c.Fail("the file or index record size is beyond what NTFS uses");
         return;
     }
+    if (fs == FsExfat) {
+        c.Fat(fs, p.SPF, 0, p.ReserveSecStart);
+        c.Sector("the FAT", p.firstFAT);
+        // Cluster 0 may lie before the volume (a heap less than two clusters in): the heap,
+        // two clusters on, is what is read.
+        c.Sector("the cluster heap", p.Cluster0Start + 2 * std::uint64_t{p.SPC});
+        return;
+    }
     if (fs != FsFat16 && fs != FsFat32) return;
     c.Fat(fs, p.SPF, p.RootSec, p.ReserveSecStart);
     c.Sector("the first FAT", p.firstFAT);
@@ -81,8 +93,8 @@ void CheckParams(Checker& c, const std::string& fs, const PartitionParams& p) {
 std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t deviceSectors) {
     Checker c;
     const std::string& fs = doc.scanFileSystem.empty() ? doc.fileSystem : doc.scanFileSystem;
-    if (fs != FsFat16 && fs != FsFat32 && fs != FsNtfs)
-        return "the file system \"" + fs + "\" is none of FAT16, FAT32 and NTFS";
+    if (fs != FsFat12 && fs != FsFat16 && fs != FsFat32 && fs != FsNtfs && fs != FsExfat)
+        return "the file system \"" + fs + "\" is none of FAT12, FAT16, FAT32, NTFS and exFAT";
     // A log that names no range at all (0 to 0) has nothing to bound; anything else must fit.
     if (doc.startSector == 0 && doc.endSector == 0) return "";
     if (doc.endSector <= doc.startSector) return "the partition ends before it starts";
@@ -110,7 +122,8 @@ std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t 
         } row{cells[10], {}};
         for (int i = 0; i < 10; ++i)
             row.v[i] = std::strtoull(cells[static_cast<std::size_t>(i)].c_str(), nullptr, 10);
-        if (row.PartType != FsFat16 && row.PartType != FsFat32)
+        if (row.PartType != FsFat12 && row.PartType != FsFat16 && row.PartType != FsFat32 &&
+            row.PartType != FsExfat)
             return "a found file system is of kind \"" + row.PartType + "\"";
         const std::uint64_t spc = row.v[2];
         if (!c.ClusterSize(row.PartType, spc)) return c.problem;
@@ -120,7 +133,10 @@ std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t 
         if (!c.Fat(row.PartType, spf, root, reserved)) return c.problem;
         c.Sector("a found file system's first FAT", row.v[7]);
         c.Sector("a found file system's second FAT", row.v[8]);
-        if (row.v[6] > c.end) c.Sector("a found file system's cluster 0", row.v[6]);
+        if (row.PartType == FsExfat)
+            c.Sector("a found file system's cluster heap", row.v[6] + 2 * spc);
+        else if (row.v[6] > c.end)
+            c.Sector("a found file system's cluster 0", row.v[6]);
         if (row.v[9] > c.end) c.Sector("a found file system's end", row.v[9]);
         if (row.PartType == FsFat16) c.Sector("a found file system's root directory", row.v[4]);
         if (!c.problem.empty()) return c.problem;

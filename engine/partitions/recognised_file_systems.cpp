@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/core/bytes.h"
+#include "engine/partitions/boot_record.h"
+#include "engine/partitions/exfat_boot.h"
 #include "engine/partitions/lost_partition_search.h"
 #include "engine/partitions/partition_params.h"
 
@@ -34,6 +36,20 @@ bool DescribeRecognised(ByteSpan s, std::uint64_t at, RecognisedFileSystem& row)
     row.Size = Num(total * SectorSize / (1024 * 1024)) + " MB";
     row.TotalSectors = Num(total);
     const std::uint64_t c = ReadU8(s, 13);
+    if (candidate->fileSystem == FsExfat) {
+        // exFAT states its layout in its own fields; the legacy block FAT reads is zeroed.
+        ExfatBootSector boot;
+        if (ParseExfatBootSector(s, boot) != ExfatBootCheck::Valid) return false;
+        const PartitionParams p = ExfatPartitionParams(boot, at);
+        row.RootSec = "0";
+        row.RootStartSec = Num(p.RootStartSec);
+        row.ReserveSecStart = Num(p.ReserveSecStart);
+        row.Cluster0Start = Num(p.Cluster0Start);
+        row.firstFAT = Num(p.firstFAT);
+        row.secondFAT = Num(p.secondFAT);
+        row.partType = "07";
+        return true;
+    }
     if (candidate->fileSystem == FsNtfs) {
         row.RootSec = row.RootStartSec = row.ReserveSecStart = row.firstFAT = row.secondFAT = "0";
         row.Cluster0Start = Num(at);
@@ -101,11 +117,15 @@ RecogniseResult RecogniseFileSystems(SectorSource& source, std::uint64_t start, 
                     if (!sameSource(r) || r.FileSystemName != row.FileSystemName) return false;
                     if (r.StartSector == row.StartSector && r.EndSector == row.EndSector)
                         return true;
-                    // Backup copies: FAT32 six sectors after a listed one, NTFS on its last sector.
+                    // Backup copies: FAT32 six sectors after a listed one, exFAT twelve of its
+                    // sectors (512 or 4096 bytes) after, NTFS on its last sector.
                     const std::uint64_t listedStart = std::stoull(r.StartSector);
                     const std::uint64_t listedEnd = std::stoull(r.EndSector);
                     if (row.FileSystemName == FsFat32 && at == listedStart + 6 &&
                         row.TotalSectors == r.TotalSectors)
+                        return true;
+                    if (row.FileSystemName == FsExfat &&
+                        (at == listedStart + 12 || at == listedStart + 96))
                         return true;
                     return row.FileSystemName == FsNtfs && listedStart < at &&
                            (at == listedEnd || at + 1 == listedEnd);

@@ -1,6 +1,6 @@
 // The Deep Search variant of the lost partition search for a volume or a sector range: every
-// sector carrying a FAT16, FAT32 or NTFS boot sector becomes a "Recognised" file system with the
-// layout its boot sector gives, listed under the volume's item.
+// sector carrying a FAT16, FAT32, NTFS or exFAT boot sector becomes a "Recognised" file system with
+// the layout its boot sector gives, listed under the volume's item.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace vos {
 // One row of the found-file-system list; every number is decimal text, as the list shows it.
 struct RecognisedFileSystem {
     std::string FoundFileSystem; // "Recognised1"
-    std::string FileSystemName;  // "FAT16", "FAT32", "NTFS"
+    std::string FileSystemName;  // "FAT16", "FAT32", "NTFS", "exFAT"
     std::string StartSector;
     std::string EndSector;
     std::string Size; // "%llu MB"

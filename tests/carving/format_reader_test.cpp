@@ -459,6 +459,30 @@ TEST(FormatReaders, JpegDecoderFindsWhatTheMarkerWalkCannot) {
     EXPECT_LE(reader->End(), shortened.size());
 }
 
+// The decoding check leaves a small picture of a whole JPEG (here 16 x 16 grey at 1/8: 2 x 2),
+// and none of one whose data is bad.
+TEST(FormatReaders, JpegCheckLeavesAPreviewOfAWholePicture) {
+    if (!JpegDecodeCheck::Available()) GTEST_SKIP() << "built without libjpeg-turbo";
+    Bytes whole = TinyJpeg;
+    Add(whole, Bytes(600, 0x11));
+    auto reader = MakeFormatReader("JPG");
+    FeedAll(*reader, whole, 7);
+    ASSERT_EQ(reader->State(), FormatState::Ended);
+    const PreviewPicture* preview = reader->Preview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->width, 2);
+    EXPECT_EQ(preview->height, 2);
+    ASSERT_EQ(preview->rgb.size(), 12u);
+    EXPECT_EQ(preview->rgb[0], preview->rgb[1]); // grey: the three channels agree
+    EXPECT_EQ(preview->rgb[1], preview->rgb[2]);
+
+    Bytes shortened(TinyJpeg.begin(), TinyJpeg.end() - 10);
+    Add(shortened, Bytes{0xFF, 0xD9});
+    auto bad = MakeFormatReader("JPG");
+    FeedAll(*bad, shortened, 64);
+    EXPECT_EQ(bad->Preview(), nullptr);
+}
+
 TEST(FormatReaders, PngCrcErrorMarksTheFileDamagedAndReadsOn) {
     Bytes png = Png(600);
     png[60] ^= 0x55; // inside IDAT's data

@@ -1,13 +1,18 @@
 // End-to-end runs of `vosterine` on the exFAT card made by mkfs.exfat and exfat-fuse: the partition
 // of type 0x07 is listed as exFAT, its layout is shown, `basic --list --json` agrees with The
 // Sleuth Kit's listing, and `basic --save` writes every live file and every deleted file whose
-// clusters are intact with its exact content and full name, leaving the image untouched.
+// clusters are intact with its exact content and full name, leaving the image untouched. `deep`
+// rebuilds the same card with its boot region wiped or after a quick format, and the recovery
+// logs of both searches load and save the same files.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "basic/fixtures.h"
 #include "fs/exfat/tsk_listing.h"
+#include "support/cli_runner.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -92,6 +97,113 @@ TEST(ExfatCli, SavesEveryLiveAndIntactDeletedFileExactly) {
     EXPECT_TRUE(missing.empty()) << "not recovered exactly: " << ::testing::PrintToString(missing);
     const auto doc = nlohmann::json::parse(out);
     EXPECT_EQ(doc["result"], "completed");
+}
+
+std::string Q(const std::filesystem::path& p) {
+    return "'" + p.string() + "'";
+}
+
+// The card with `sectors` sectors from the start of its volume (sector 2048) zeroed.
+std::filesystem::path WipedCard(const TempDir& dir, std::uint64_t sectors) {
+    const auto image = test::UnpackFixture(dir, "exfat", "exfat-card");
+    auto bytes = test::ReadFile(image);
+    std::fill_n(bytes.begin() + 2048 * 512, sectors * 512, 0);
+    test::WriteFile(image, bytes);
+    return image;
+}
+
+// A save from a log written by --save-log writes every file of the card again, byte for byte.
+void ExpectLogSavesTheCard(const TempDir& dir, const std::filesystem::path& log,
+                           const std::filesystem::path& image) {
+    const auto dest = dir / "from-log";
+    const auto r = test::RunCli("log " + Q(log) + " --image " + Q(image) + " --save " + Q(dest));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const auto missing = test::MissingFiles(test::ReadManifest("exfat", "exfat-card"), dest);
+    EXPECT_TRUE(missing.empty()) << "not saved from the log: " << ::testing::PrintToString(missing);
+}
+
+TEST(ExfatCli, BasicLogLoadsAndSavesTheSameFiles) {
+    TempDir dir;
+    const auto image = test::UnpackFixture(dir, "exfat", "exfat-card");
+    const auto log = dir / "card.VKD";
+    const auto r = test::RunCli("basic " + Q(image) + " --save-log " + Q(log));
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ExpectLogSavesTheCard(dir, log, image);
+}
+
+// The boot region wiped: the main one only (the backup twelve sectors on describes the volume),
+// or both (the layout is worked out from the entry sets). Either way the whole tree comes back,
+// deleted folders included, and so does its log.
+TEST(ExfatCli, DeepRebuildsACardWhoseBootRegionIsGone) {
+    const struct {
+        std::uint64_t wiped;
+        const char* origin;
+    } cases[] = {{12, "from its boot sector"}, {24, "inferred from its folders"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wiped);
+        TempDir dir;
+        const auto image = WipedCard(dir, c.wiped);
+        ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+        const std::string before = test::Sha256OfFile(image);
+        const auto dest = dir / "out";
+        const auto log = dir / "deep.VKD";
+        const auto r = test::RunCli("deep " + Q(image) + " --fs exFAT --save " + Q(dest) +
+                                    " --save-log " + Q(log));
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(test::Sha256OfFile(image), before) << "the scanned image was modified";
+        EXPECT_NE(r.out.find("File system 1: exFAT, 8 sectors per cluster, cluster 0 at sector "
+                             "6128, " +
+                             std::string(c.origin)),
+                  std::string::npos)
+            << r.out;
+        const auto missing = test::MissingFiles(test::ReadManifest("exfat", "exfat-card"), dest);
+        EXPECT_TRUE(missing.empty())
+            << "not recovered exactly: " << ::testing::PrintToString(missing);
+        ExpectLogSavesTheCard(dir, log, image);
+    }
+}
+
+// A quick format writes a new boot region, FAT, bitmap and root over the old ones; the old
+// folders' entry sets stay in the heap and come back as lost folders, their files whole.
+TEST(ExfatCli, DeepFindsTheOldFoldersOfAQuickFormattedCard) {
+    if (!test::HaveTool("mkfs.exfat")) GTEST_SKIP() << "mkfs.exfat is not installed";
+    TempDir dir;
+    const auto image = test::UnpackFixture(dir, "exfat", "exfat-card");
+    auto bytes = test::ReadFile(image);
+    const auto part = dir / "part.img";
+    test::WriteFile(part, std::vector<std::uint8_t>(bytes.begin() + 2048 * 512, bytes.end()));
+    ASSERT_EQ(test::RunCommand("mkfs.exfat -c 4K -L NEWCARD " + Q(part) + " >/dev/null 2>&1"), 0);
+    const auto formatted = test::ReadFile(part);
+    std::copy(formatted.begin(), formatted.end(), bytes.begin() + 2048 * 512);
+    test::WriteFile(image, bytes);
+
+    const auto dest = dir / "out";
+    const auto log = dir / "deep.VKD";
+    const auto r = test::RunCli("deep " + Q(image) + " --fs exFAT --save " + Q(dest) +
+                                " --save-log " + Q(log) + " --json");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    bool orphans = false;
+    for (const auto& f : doc["tree"]["folders"])
+        orphans = orphans || f["name"] == "KWX_Miscellaneous";
+    EXPECT_TRUE(orphans) << r.out;
+    // The old root was overwritten; every file that lived in a folder is found by its content.
+    std::set<std::string> saved;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dest))
+        if (e.is_regular_file()) saved.insert(test::Sha256OfFile(e.path()));
+    int inFolders = 0, found = 0;
+    for (const auto& f : test::ReadManifest("exfat", "exfat-card")) {
+        if (f.path.find('/') == std::string::npos) continue;
+        ++inFolders;
+        found += saved.count(f.sha256) ? 1 : 0;
+    }
+    EXPECT_EQ(found, inFolders);
+    EXPECT_GE(saved.size(), 290u) << "most of the 300 files of the old Docs folder";
+    // The log names the lost folders, so loading it reads the same ones again.
+    const auto again = test::RunCli("log " + Q(log) + " --image " + Q(image) + " --json --save " +
+                                    Q(dir / "from-log"));
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(nlohmann::json::parse(again.out)["save"]["filesSaved"], doc["save"]["filesSaved"]);
 }
 
 } // namespace

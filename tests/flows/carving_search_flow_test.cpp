@@ -110,5 +110,34 @@ TEST(CarvingSearchFlow, AFolderHoldingAnEarlierSearchIsRefused) {
               CarvingCheck::DestinationUnusable);
 }
 
+// What the desktop program needs of the flow: the extension list before Prepare, a missing folder
+// named as such, and the end of a search heard however it ends.
+TEST(CarvingSearchFlow, ExtensionListDestinationAndTheEndOfASearch) {
+    test::TempDir dir;
+    test::WriteFile(dir / "disk.img", std::vector<std::uint8_t>(64 * 512, 0));
+    auto disk = FileSectorSource::Open((dir / "disk.img").string());
+    ASSERT_TRUE(disk);
+    int finished = 0;
+    CarvingSearchFlow flow(CarvingMode::Video, {.workers = WorkerMode::Inline,
+                                                .finished = [&finished] { ++finished; },
+                                                .dataDirectory = VOS_DATA_DIR});
+    DefinitionError error;
+    ASSERT_TRUE(flow.PrepareExtensionList(error));
+    ASSERT_GT(flow.Extensions().Size(), 3);
+    flow.Extensions().UncheckAll();
+    const std::string path = (dir / "disk.img").string();
+    EXPECT_EQ(flow.Prepare(*disk, {path, {}, {}, dir / "out", true, false}).check,
+              CarvingCheck::NoTypeChosen);
+    flow.Extensions().SetChecked(flow.Extensions().Find("MP4"), true);
+    EXPECT_EQ(flow.Prepare(*disk, {path, {}, {}, {}, true, false}).check,
+              CarvingCheck::NoDestination);
+    ASSERT_EQ(flow.Prepare(*disk, {path, {}, {}, dir / "out", true, false}).check,
+              CarvingCheck::Ready);
+    EXPECT_EQ(flow.Extensions().CheckedCount(), 1) << "the marks stay as the window set them";
+    EXPECT_EQ(flow.Start(), ButtonEffect::Started);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(flow.Result().outcome, Outcome::Completed);
+}
+
 } // namespace
 } // namespace vos

@@ -110,13 +110,9 @@ TEST_F(DeepFlowTest, NextTakesTheFileSystemsTheScanReadsAndRefusesTheOthers) {
         const char* fileSystem;
         DeepSearchFlow::NextResult want;
     } cases[] = {
-        {FsFat12, DeepSearchFlow::NextResult::Ready},
-        {FsFat16, DeepSearchFlow::NextResult::Ready},
-        {FsFat32, DeepSearchFlow::NextResult::Ready},
-        {FsNtfs, DeepSearchFlow::NextResult::Ready},
-        // exFAT structures are not searched for: Basic reads exFAT from its backup boot region.
-        {FsExfat, DeepSearchFlow::NextResult::Refused},
-        {"", DeepSearchFlow::NextResult::Refused},
+        {FsFat12, DeepSearchFlow::NextResult::Ready}, {FsFat16, DeepSearchFlow::NextResult::Ready},
+        {FsFat32, DeepSearchFlow::NextResult::Ready}, {FsNtfs, DeepSearchFlow::NextResult::Ready},
+        {FsExfat, DeepSearchFlow::NextResult::Ready}, {"", DeepSearchFlow::NextResult::Refused},
     };
     for (const auto& c : cases) {
         DeepSearchFlow flow(this->c, s, selectionPrompts, prompts);

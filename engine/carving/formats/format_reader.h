@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/carving/formats/preview_picture.h"
 #include "engine/core/bytes.h"
 
 namespace vos {
@@ -57,6 +58,8 @@ public:
     // The bytes fed from now on come from after the other file; the file ends whole only when
     // the reader confirms them.
     virtual void Joined() {}
+    // A small picture the reader made while checking a whole file (JPEG); nullptr when none.
+    virtual const PreviewPicture* Preview() const { return nullptr; }
     // The type the contents show when it differs from the header's record ("XLSX" for a ZIP of a
     // workbook); empty otherwise.
     const std::string& Refined() const { return refined_; }

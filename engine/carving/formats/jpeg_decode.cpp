@@ -2,6 +2,7 @@
 
 #if defined(VOS_HAVE_LIBJPEG)
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -27,6 +28,10 @@ struct JpegDecodeCheck::State {
     std::size_t skip = 0;             // bytes the decoder asked to skip that had not come yet
     std::uint64_t fed = 0;
     std::vector<std::uint8_t> line;
+    // The preview: each output pixel averages a block of `factor` x `factor` decoded pixels.
+    int factor = 0; // 0: no preview
+    std::vector<std::uint32_t> sums;
+    int rowsInBlock = 0;
     int stage = 0; // 0 header, 1 start, 2 lines, 3 finish, 4 done
     bool warned = false;
     bool created = false;
@@ -68,6 +73,46 @@ void OutputMessage(j_common_ptr) {}
 
 bool JpegDecodeCheck::Available() {
     return true;
+}
+
+void JpegDecodeCheck::StartPreview(State& s) {
+    const int w = static_cast<int>(s.cinfo.output_width);
+    const int h = static_cast<int>(s.cinfo.output_height);
+    const int comps = s.cinfo.output_components;
+    preview_ = {};
+    s.factor = 0;
+    if (w <= 0 || h <= 0 || (comps != 1 && comps != 3)) return;
+    s.factor = (std::max(w, h) + PreviewLongSide - 1) / PreviewLongSide;
+    preview_.width = (w + s.factor - 1) / s.factor;
+    preview_.height = (h + s.factor - 1) / s.factor;
+    preview_.rgb.reserve(std::size_t(preview_.width) * std::size_t(preview_.height) * 3);
+    s.sums.assign(std::size_t(preview_.width) * 3, 0);
+    s.rowsInBlock = 0;
+}
+
+void JpegDecodeCheck::AddPreviewRow(State& s) {
+    if (s.factor == 0) return;
+    const int w = static_cast<int>(s.cinfo.output_width);
+    const int comps = s.cinfo.output_components;
+    const std::uint8_t* in = s.line.data();
+    for (int x = 0; x < w; ++x, in += comps) {
+        std::uint32_t* out = &s.sums[std::size_t(x / s.factor) * 3];
+        out[0] += in[0];
+        out[1] += in[comps == 3 ? 1 : 0];
+        out[2] += in[comps == 3 ? 2 : 0];
+    }
+    ++s.rowsInBlock;
+    if (s.rowsInBlock < s.factor && s.cinfo.output_scanline < s.cinfo.output_height) return;
+    for (int px = 0; px < preview_.width; ++px) {
+        const int columns = std::min(s.factor, w - px * s.factor);
+        const std::uint32_t count = std::uint32_t(columns) * std::uint32_t(s.rowsInBlock);
+        for (int c = 0; c < 3; ++c) {
+            std::uint32_t& sum = s.sums[std::size_t(px) * 3 + std::size_t(c)];
+            preview_.rgb.push_back(static_cast<std::uint8_t>((sum + count / 2) / count));
+            sum = 0;
+        }
+    }
+    s.rowsInBlock = 0;
 }
 
 JpegDecodeCheck::JpegDecodeCheck() : state_(std::make_unique<State>()) {
@@ -142,6 +187,7 @@ void JpegDecodeCheck::Feed(ByteSpan bytes) {
         case 1:
             if (!jpeg_start_decompress(&s.cinfo)) return;
             s.line.resize(std::size_t{s.cinfo.output_width} * s.cinfo.output_components);
+            StartPreview(s);
             s.stage = 2;
             break;
         case 2:
@@ -149,6 +195,7 @@ void JpegDecodeCheck::Feed(ByteSpan bytes) {
                 JSAMPROW row = s.line.data();
                 if (jpeg_read_scanlines(&s.cinfo, &row, 1) == 0) return;
                 if (s.warned) break;
+                AddPreviewRow(s);
             }
             if (s.warned) break;
             s.stage = 3;
@@ -157,6 +204,7 @@ void JpegDecodeCheck::Feed(ByteSpan bytes) {
             if (!jpeg_finish_decompress(&s.cinfo)) return;
             s.stage = 4;
             complete_ = !s.warned;
+            if (!complete_) preview_ = {};
             return;
         default:
             return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/carving/formats/preview_picture.h"
 #include "engine/core/bytes.h"
 
 namespace vos {
@@ -29,15 +30,22 @@ public:
     bool Complete() const { return complete_; }
     // The check was given up (a picture too large to decode in bounded memory): no verdict.
     bool Skipped() const { return skipped_; }
+    // Once Complete(): the picture, reduced by averaging to at most PreviewLongSide pixels on its
+    // longer side (empty for colour models other than grey and RGB).
+    const PreviewPicture& Preview() const { return preview_; }
 
     struct State; // the decoder's own state (libjpeg's callbacks reach it)
 
 private:
+    void StartPreview(State& s);
+    void AddPreviewRow(State& s);
+
     std::unique_ptr<State> state_;
     bool bad_ = false;
     bool complete_ = false;
     bool skipped_ = false;
     std::uint64_t badAt_ = 0;
+    PreviewPicture preview_;
 };
 
 } // namespace vos

@@ -126,6 +126,10 @@ private:
         return mode_ == Mode::Entropy && decode_ && !decode_->Bad() && !decode_->Skipped();
     }
     void Joined() override { joined_ = true; }
+    const PreviewPicture* Preview() const override {
+        if (!decode_ || !decode_->Complete() || decode_->Preview().Empty()) return nullptr;
+        return &decode_->Preview();
+    }
 
     void OnPass(ByteSpan bytes) override {
         if (decode_) decode_->Feed(bytes);

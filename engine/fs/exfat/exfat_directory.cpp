@@ -64,6 +64,24 @@ ExfatTimestamp Stamp(ByteSpan e, std::size_t at, std::size_t inc, std::size_t ut
 
 } // namespace
 
+bool IsExfatEntryType(std::uint8_t type) {
+    switch (type & 0x7F) {
+    case ExfatTypeBitmap & 0x7F:
+    case ExfatTypeUpcase & 0x7F:
+    case ExfatTypeLabel & 0x7F:
+    case ExfatTypeFile & 0x7F:
+    case ExfatTypeGuid & 0x7F:
+    case 0x21: // TexFAT padding
+    case ExfatTypeStream & 0x7F:
+    case ExfatTypeName & 0x7F:
+    case 0x60: // vendor extension
+    case 0x61: // vendor allocation
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<ExfatFileEntry> ParseExfatEntrySet(ByteSpan data, std::size_t offset) {
     if (offset > data.size() || data.size() - offset < 3 * ExfatEntrySize) return std::nullopt;
     const std::uint8_t type = data[offset];

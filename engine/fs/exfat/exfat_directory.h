@@ -104,6 +104,11 @@ std::uint16_t ExfatSetChecksum(ByteSpan set, bool asInUse = false);
 // up-cased here; that covers the names the checks need).
 std::uint16_t ExfatNameHash(std::u16string_view upcasedName);
 
+// True for the type bytes directory content is made of (in use or not; 0 ends a directory and
+// is not one of them): the volume's own entries, File, Stream Extension, File Name, GUID and
+// vendor entries.
+bool IsExfatEntryType(std::uint8_t type);
+
 // Validates the entry set that starts at `offset` of `data`. Returns the parsed entry with
 // EntryCount set, or nothing when the bytes there are not a whole, consistent set: wrong types,
 // fewer entries than the set claims, a name too short, or a checksum that does not match.

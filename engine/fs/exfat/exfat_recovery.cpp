@@ -1,5 +1,7 @@
 #include "engine/fs/exfat/exfat_recovery.h"
 
+#include "engine/text/basic_messages.h"
+
 namespace vos {
 
 bool PrepareExfat(SearchContext& ctx, std::stop_token stop) {
@@ -14,34 +16,56 @@ bool PrepareExfat(SearchContext& ctx, std::stop_token stop) {
         return false;
     }
     ctx.exfatTree = ctx.exfat->WalkTree(stop);
-    for (std::size_t i = 0; i < ctx.exfatTree.Nodes.size(); ++i) {
-        const std::int64_t parent = ctx.exfatTree.Nodes[i].Parent;
-        ctx.exfatChildren[parent < 0 ? 0 : static_cast<std::uint64_t>(parent) + 1].push_back(i);
+    // Folders no walk reaches (a damaged parent entry, a deleted folder's entry overwritten)
+    // still begin with their entry sets: a second walk takes them in as lost folders.
+    if (!ctx.exfatTree.Stopped) {
+        const std::vector<std::uint32_t> lost = ctx.exfat->FindLostDirectories(ctx.exfatTree, stop);
+        if (!lost.empty()) ctx.exfatTree = ctx.exfat->WalkTree(stop, lost);
     }
+    IndexExfatTree(ctx);
     return true;
+}
+
+std::uint64_t ExfatParentSelf(std::int64_t parent) {
+    if (parent == ExfatOrphanParent) return OrphanSelfId;
+    return parent < 0 ? 0 : static_cast<std::uint64_t>(parent) + 1;
+}
+
+void IndexExfatTree(SearchContext& ctx) {
+    ctx.exfatChildren.clear();
+    for (std::size_t i = 0; i < ctx.exfatTree.Nodes.size(); ++i)
+        ctx.exfatChildren[ExfatParentSelf(ctx.exfatTree.Nodes[i].Parent)].push_back(i);
 }
 
 Outcome ExfatWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token stop) {
     ctx.tree.Clear();
     const TreeHandle root = ctx.tree.EnsureRoot();
-    if (!ctx.exfat || ctx.exfatTree.Nodes.empty()) PrepareExfat(ctx, stop);
+    if (!ctx.exfat) PrepareExfat(ctx, stop);
     const std::vector<ExfatNode>& nodes = ctx.exfatTree.Nodes;
     // Nodes come parents first (the walk goes folder by folder), so a folder's parent node is
     // always placed before it.
     std::vector<TreeHandle> placed(nodes.size(), NoTreeNode);
+    // Lost folders hang under the orphan folder, made when the first one comes.
+    TreeHandle orphans = NoTreeNode;
     std::uint64_t folders = 0;
     std::uint64_t files = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const ExfatNode& n = nodes[i];
-        const std::uint64_t parentSelf =
-            n.Parent < 0 ? 0 : static_cast<std::uint64_t>(n.Parent) + 1;
         if (!n.Entry.IsDirectory()) {
             ++files;
             continue;
         }
-        const TreeHandle parentNode =
-            n.Parent < 0 ? root : placed[static_cast<std::size_t>(n.Parent)];
+        const bool lost = n.Parent == ExfatOrphanParent;
+        if (lost && orphans == NoTreeNode)
+            orphans = ctx.tree.AddFolderNode(root, OrphanFolderName, OrphanSelfId, 0,
+                                             PackCurrentTime(), 0, 0, 0);
+        const TreeHandle parentNode = lost           ? orphans
+                                      : n.Parent < 0 ? root
+                                                     : placed[static_cast<std::size_t>(n.Parent)];
         if (parentNode == NoTreeNode) continue;
+        // A lost folder keeps its first cluster where other folders keep their parent's id: a
+        // recovery log then holds what it takes to read the same lost folders again.
+        const std::uint64_t parentSelf = lost ? n.Entry.FirstCluster : ExfatParentSelf(n.Parent);
         placed[i] = ctx.tree.AddFolderNode(
             parentNode, n.Entry.Name, i + 1, n.Entry.Modified.DosDate(), n.Entry.Modified.DosTime(),
             static_cast<std::uint32_t>(parentSelf), n.Entry.Deleted ? 1 : 0, 0);

@@ -20,6 +20,13 @@ Outcome ExfatWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token st
 // Returns false when the volume has no whole boot region.
 bool PrepareExfat(SearchContext& ctx, std::stop_token stop = {});
 
+// The folder id of a node's parent: 0 for the root, OrphanSelfId for a lost folder, else the
+// parent's index + 1.
+std::uint64_t ExfatParentSelf(std::int64_t parent);
+
+// Fills ctx.exfatChildren from ctx.exfatTree.
+void IndexExfatTree(SearchContext& ctx);
+
 // The file rows of folder `self` (0 = root); `locator` of each row indexes ctx.exfatTree.Nodes.
 std::vector<ListingRow> ExfatFolderFiles(const SearchContext& ctx, std::uint64_t self);
 

@@ -143,7 +143,9 @@ ExfatContentPlan ExfatVolume::PlanContent(const ExfatFileEntry& file) {
         if (count < needed) plan.Intact = false;
     };
     if (!file.Deleted) {
-        if (file.NoFatChain) {
+        // A layout worked out without its FAT has no chains to follow: contiguous is what
+        // formatters and drivers write whenever they can.
+        if (file.NoFatChain || boot_.FatLength == 0) {
             contiguous(false);
         } else {
             for (std::uint32_t c : Chain(file.FirstCluster, needed))
@@ -294,7 +296,101 @@ void ExfatVolume::LoadBitmap() {
     if (!ok) bitmap_.clear();
 }
 
-ExfatTree ExfatVolume::WalkTree(std::stop_token stop) {
+bool ExfatVolume::BeginsDirectory(std::uint64_t c) {
+    if (c < 2 || c >= clusterEnd_) return false;
+    std::vector<std::uint8_t> head(2 * SectorSize, 0);
+    if (!device_.Read(ClusterSector(c), head).Ok() || !IsExfatEntryType(head[0])) return false;
+    // Directory entries from the start (a set the cluster before began may end here), and a
+    // whole set or the root's own entries in the first sector.
+    const ExfatDirectoryContent content = ParseExfatDirectory(head);
+    for (const ExfatFileEntry& f : content.Files)
+        if (f.EntryOffset < SectorSize) return true;
+    return content.Bitmap.has_value() || content.Upcase.has_value();
+}
+
+std::vector<std::uint32_t> ExfatVolume::FindLostDirectories(const ExfatTree& tree,
+                                                            std::stop_token stop) {
+    std::vector<std::uint32_t> tops, named;
+    std::vector<bool> held(clusterEnd_, false);
+    // Contiguous content is marked through its span, merged, so hostile lengths cost no more
+    // than one pass over the heap; chains are followed within a budget of steps.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans; // (first, end)
+    std::uint64_t chainBudget = 4 * clusterEnd_;
+    auto hold = [&](const ExfatFileEntry& e) {
+        if (e.DataLength == 0 || e.FirstCluster < 2 || e.FirstCluster >= clusterEnd_) return;
+        const std::uint64_t needed = CeilDiv(e.DataLength, ClusterBytes());
+        if (e.NoFatChain || e.Deleted || boot_.FatLength == 0) {
+            spans.emplace_back(e.FirstCluster,
+                               e.FirstCluster + std::min(needed, clusterEnd_ - e.FirstCluster));
+            return;
+        }
+        for (std::uint32_t c : Chain(e.FirstCluster, std::min(needed, chainBudget))) {
+            held[c] = true;
+            --chainBudget;
+        }
+    };
+    // The root, the bitmap and the up-case table are no lost folders.
+    for (std::uint32_t c : Chain(boot_.FirstClusterOfRootDirectory, clusterEnd_)) held[c] = true;
+    for (const std::optional<ExfatVolumeFile>& f : {bitmapFile_, upcaseFile_})
+        if (f) {
+            ExfatFileEntry e;
+            e.FirstCluster = f->FirstCluster;
+            e.DataLength = f->DataLength;
+            e.NoFatChain = true;
+            hold(e);
+        }
+    for (const ExfatNode& n : tree.Nodes) {
+        if (stop.stop_requested()) return {};
+        ExfatFileEntry e = n.Entry;
+        // A folder's content is bounded as the walk bounds it.
+        if (e.IsDirectory()) e.DataLength = std::min(e.DataLength, ExfatMaxDirectoryBytes);
+        hold(e);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::uint64_t markedTo = 0;
+    for (const auto& [first, end] : spans) {
+        for (std::uint64_t c = std::max(first, markedTo); c < end; ++c) held[c] = true;
+        markedTo = std::max(markedTo, end);
+    }
+    std::vector<std::uint32_t> referenced;
+    std::vector<std::uint8_t> head(2 * SectorSize);
+    for (std::uint64_t c = 2; c < clusterEnd_; ++c) {
+        if (held[c]) continue;
+        if ((c & 0xFFF) == 0 && stop.stop_requested()) return {};
+        std::fill(head.begin(), head.end(), 0);
+        // Only the first sectors of a cluster tell whether it begins a directory.
+        if (!device_.Read(ClusterSector(c), head).Ok() || !IsExfatEntryType(head[0])) continue;
+        if (!BeginsDirectory(c)) continue;
+        const ExfatDirectoryContent content = ParseExfatDirectory(head);
+        for (const ExfatFileEntry& f : content.Files)
+            if (f.IsDirectory()) referenced.push_back(f.FirstCluster);
+        tops.push_back(static_cast<std::uint32_t>(c));
+    }
+    std::sort(referenced.begin(), referenced.end());
+    std::erase_if(tops, [&](std::uint32_t c) {
+        if (!std::binary_search(referenced.begin(), referenced.end(), c)) return false;
+        named.push_back(c);
+        return true;
+    });
+    tops.insert(tops.end(), named.begin(), named.end());
+    return tops;
+}
+
+std::uint64_t ExfatVolume::LostDirectoryClusters(std::uint32_t first) {
+    const std::uint64_t maxClusters =
+        std::max<std::uint64_t>(1, ExfatMaxDirectoryBytes / ClusterBytes());
+    std::vector<std::uint8_t> cluster(ClusterBytes());
+    std::uint64_t n = 1;
+    for (std::uint64_t c = first; n < maxClusters && c + 1 < clusterEnd_; ++c, ++n) {
+        if (!device_.Read(ClusterSector(c), cluster).Ok()) break;
+        if (ParseExfatDirectory(cluster).EndSeen) break;
+        if (directoryClaimed_[c + 1] || !BeginsDirectory(c + 1)) break;
+    }
+    return n;
+}
+
+ExfatTree ExfatVolume::WalkTree(std::stop_token stop,
+                                const std::vector<std::uint32_t>& lostDirectories) {
     ExfatTree tree;
     directoryClaimed_.assign(clusterEnd_, false);
     struct Pending {
@@ -302,29 +398,52 @@ ExfatTree ExfatVolume::WalkTree(std::stop_token stop) {
         std::int64_t node;
     };
     std::deque<Pending> queue;
-    queue.push_back({std::nullopt, -1});
-    while (!queue.empty()) {
-        if (stop.stop_requested()) {
-            tree.Stopped = true;
-            break;
+    auto drain = [&] {
+        while (!queue.empty()) {
+            if (stop.stop_requested()) {
+                tree.Stopped = true;
+                return false;
+            }
+            Pending p = std::move(queue.front());
+            queue.pop_front();
+            bool ok = true;
+            const ExfatDirectoryContent content = ReadDirectory(p.dir, &ok);
+            if (!ok) ++tree.UnreadableDirectories;
+            tree.DamagedSets += content.DamagedSets;
+            const bool parentDeleted = p.dir && p.dir->Deleted;
+            for (const ExfatFileEntry& f : content.Files) {
+                ExfatNode node{f, p.node};
+                // Everything inside a deleted folder is gone with it.
+                node.Entry.Deleted = node.Entry.Deleted || parentDeleted;
+                tree.Nodes.push_back(std::move(node));
+                if (f.IsDirectory() && f.FirstCluster >= 2 && f.FirstCluster < clusterEnd_ &&
+                    !directoryClaimed_[f.FirstCluster])
+                    queue.push_back({tree.Nodes.back().Entry,
+                                     static_cast<std::int64_t>(tree.Nodes.size() - 1)});
+            }
         }
-        Pending p = std::move(queue.front());
-        queue.pop_front();
-        bool ok = true;
-        const ExfatDirectoryContent content = ReadDirectory(p.dir, &ok);
-        if (!ok) ++tree.UnreadableDirectories;
-        tree.DamagedSets += content.DamagedSets;
-        const bool parentDeleted = p.dir && p.dir->Deleted;
-        for (const ExfatFileEntry& f : content.Files) {
-            ExfatNode node{f, p.node};
-            // Everything inside a deleted folder is gone with it.
-            node.Entry.Deleted = node.Entry.Deleted || parentDeleted;
-            tree.Nodes.push_back(std::move(node));
-            if (f.IsDirectory() && f.FirstCluster >= 2 && f.FirstCluster < clusterEnd_ &&
-                !directoryClaimed_[f.FirstCluster])
-                queue.push_back(
-                    {tree.Nodes.back().Entry, static_cast<std::int64_t>(tree.Nodes.size() - 1)});
-        }
+        return true;
+    };
+    queue.push_back({std::nullopt, ExfatRootParent});
+    bool going = drain();
+    for (std::uint32_t c : lostDirectories) {
+        if (!going) break;
+        if (c < 2 || c >= clusterEnd_ || directoryClaimed_[c]) continue;
+        // A folder no walk reaches: its own entry is gone, so it is named after its cluster and
+        // read contiguously. When the bitmap still holds its cluster it is a live folder whose
+        // parent's entry was damaged, and its files are read as they stand; otherwise it was
+        // deleted or formatted away, and everything in it is read as deleted files are.
+        ExfatFileEntry lost;
+        lost.Name = "DIR" + std::to_string(c);
+        lost.Attributes = ExfatAttrDirectory;
+        lost.Deleted = !Allocated(c).value_or(false);
+        lost.NoFatChain = true;
+        lost.FirstCluster = c;
+        lost.DataLength = LostDirectoryClusters(c) * ClusterBytes();
+        lost.ValidDataLength = lost.DataLength;
+        tree.Nodes.push_back({lost, ExfatOrphanParent});
+        queue.push_back({lost, static_cast<std::int64_t>(tree.Nodes.size() - 1)});
+        going = drain();
     }
     directoryClaimed_.clear();
     return tree;

@@ -32,7 +32,11 @@ struct ExfatContentPlan {
     bool Intact = true;            // false when clusters are missing or overwritten
 };
 
-// One file or folder of the walked tree. Parent indexes Nodes; -1 is the root directory.
+// Parent of a node in the root directory, and of a lost folder found outside the root's tree.
+inline constexpr std::int64_t ExfatRootParent = -1;
+inline constexpr std::int64_t ExfatOrphanParent = -2;
+
+// One file or folder of the walked tree. Parent indexes Nodes, or is one of the two above.
 struct ExfatNode {
     ExfatFileEntry Entry;
     std::int64_t Parent = -1;
@@ -101,11 +105,28 @@ public:
 
     // Walks every folder from the root, deleted folders included. A cluster is read as a
     // directory once at most, so hostile cross-links and loops cannot make the walk repeat.
-    ExfatTree WalkTree(std::stop_token stop = {});
+    // Then each of `lostDirectories` (first clusters of directory content found elsewhere) that
+    // no walk read yet becomes a lost folder (Parent ExfatOrphanParent, named "DIR" and its
+    // cluster, deleted unless the bitmap holds its cluster) and is walked in turn, in the order
+    // given, so the same list always gives the same tree. A lost folder spans the clusters after
+    // its first while each of them begins with directory entries and the one before did not end the
+    // directory.
+    ExfatTree WalkTree(std::stop_token stop = {},
+                       const std::vector<std::uint32_t>& lostDirectories = {});
+    // The clusters no node of `tree` holds (neither a folder's content nor a file's planned
+    // content) that begin directory content: lost folders for a second walk. Those that no folder
+    // entry in the others' first sectors names come first, each group in cluster order. Reads
+    // the first sectors of unclaimed clusters only.
+    std::vector<std::uint32_t> FindLostDirectories(const ExfatTree& tree,
+                                                   std::stop_token stop = {});
+    // True when cluster c begins with something only a directory holds: a whole entry set, or
+    // the bitmap, up-case or label entry of a root directory.
+    bool BeginsDirectory(std::uint64_t c);
 
 private:
     void LoadFat();
     void LoadBitmap();
+    std::uint64_t LostDirectoryClusters(std::uint32_t first);
     std::vector<std::uint8_t> ReadClusters(const std::vector<ExfatExtent>& extents,
                                            std::uint64_t maxBytes, bool* readOk);
 

@@ -7,6 +7,7 @@
 #include "engine/partitions/boot_record.h"
 #include "engine/partitions/lost_partition_search.h"
 #include "engine/partitions/partition_table.h"
+#include "engine/partitions/recognised_file_systems.h"
 #include "fs/exfat/exfat_builder.h"
 
 namespace vos {
@@ -83,6 +84,23 @@ TEST(ExfatPartitions, LostSearchListsTheVolumeOnceAndItsLayoutReads) {
     EXPECT_EQ(p.secondFAT, 0u);
     EXPECT_EQ(p.RootStartSec, 4u);
     EXPECT_EQ(p.Cluster0Start + 2 * p.SPC, 63u + b.Layout().ClusterHeapOffset);
+}
+
+// The Deep dialog's recognised file systems: the volume once (not its backup region twelve sectors
+// on), with the layout its own fields state rather than the zeroed legacy block.
+TEST(ExfatPartitions, RecognisedOnceWithItsOwnLayout) {
+    test::ExfatBuilder b;
+    MemoryImage disk = Disk(b.Bytes(), 63, 4096, 0);
+    std::vector<RecognisedFileSystem> table;
+    RecogniseFileSystems(disk, 0, disk.SectorCount(), "Log|/dev/sdx1|", "card", table);
+    ASSERT_EQ(table.size(), 1u);
+    const RecognisedFileSystem& r = table[0];
+    EXPECT_EQ(r.FileSystemName, FsExfat);
+    EXPECT_EQ(r.StartSector, "63");
+    EXPECT_EQ(r.firstFAT, std::to_string(63 + 24));
+    EXPECT_EQ(r.Cluster0Start, std::to_string(63 + b.Layout().ClusterHeapOffset - 2 * 2));
+    EXPECT_EQ(r.RootStartSec, "4");
+    EXPECT_EQ(r.partType, "07");
 }
 
 } // namespace

@@ -237,6 +237,65 @@ TEST(ExfatVolume, TreeContentAndDeletedFiles) {
     EXPECT_TRUE(Find(tree, "Old")->Entry.IsDirectory());
 }
 
+// Folders whose own entry set is damaged are found in the clusters no node holds: a live one
+// (its cluster still in the bitmap) keeps its files live, a deleted one is read as deleted, and a
+// subfolder named inside a lost folder is walked there, not listed a second time.
+TEST(ExfatVolume, LostFoldersComeFromClustersNoNodeHolds) {
+    ExfatBuilder b;
+    const std::uint32_t root = b.RootCluster();
+    const std::uint32_t lost = b.AddFolder(root, u"Lost");
+    const std::uint32_t gone = b.AddFolder(root, u"Gone", true);
+    const std::uint32_t docs = b.AddFolder(root, u"Docs");
+    const auto kept = SeededBytes(1200, 5);
+    const auto deep = SeededBytes(700, 6);
+    const auto old = SeededBytes(900, 7);
+    b.AddFile(docs, u"kept.txt", kept);
+    const std::uint32_t sub = b.AddFolder(lost, u"Sub");
+    b.AddFile(sub, u"deep.bin", deep);
+    ExfatSetOptions del;
+    del.deleted = true;
+    b.AddFile(gone, u"old.jpg", old, del);
+    MemoryImage intact(b.Bytes());
+    {
+        ExfatVolume volume(intact, 0, intact.SectorCount());
+        ASSERT_TRUE(volume.Open());
+        EXPECT_TRUE(volume.FindLostDirectories(volume.WalkTree()).empty())
+            << "every cluster of a sound volume belongs to a node";
+    }
+    // The name entries of Lost (entries 3-5 of the root) and Gone (6-8) no longer match their
+    // set checksums.
+    for (std::size_t entry : {5, 8})
+        b.Write(b.ClusterOffset(root) + entry * ExfatEntrySize + 2, {'#'});
+    MemoryImage image(b.Bytes());
+    ExfatVolume volume(image, 0, image.SectorCount());
+    ASSERT_TRUE(volume.Open());
+    const ExfatTree first = volume.WalkTree();
+    EXPECT_EQ(first.DamagedSets, 2u);
+    const std::vector<std::uint32_t> found = volume.FindLostDirectories(first);
+    EXPECT_EQ(found, (std::vector<std::uint32_t>{lost, gone, sub}));
+    const ExfatTree tree = volume.WalkTree({}, found);
+    const std::string lostName = "DIR" + std::to_string(lost);
+    const std::string goneName = "DIR" + std::to_string(gone);
+    struct Expect {
+        std::string path;
+        const std::vector<std::uint8_t>* content;
+        bool deleted;
+    } expects[] = {
+        {"Docs/kept.txt", &kept, false},
+        {lostName + "/Sub/deep.bin", &deep, false},
+        {goneName + "/old.jpg", &old, true},
+    };
+    for (const Expect& e : expects) {
+        const ExfatNode* n = Find(tree, e.path);
+        ASSERT_NE(n, nullptr) << e.path;
+        EXPECT_EQ(n->Entry.Deleted, e.deleted) << e.path;
+        EXPECT_EQ(ReadAll(volume, n->Entry), *e.content) << e.path;
+    }
+    int lostFolders = 0;
+    for (const ExfatNode& n : tree.Nodes) lostFolders += n.Parent == ExfatOrphanParent ? 1 : 0;
+    EXPECT_EQ(lostFolders, 2) << "Sub is walked inside its lost folder";
+}
+
 TEST(ExfatVolume, ChainedValidLengthAndOverwrittenContent) {
     ExfatBuilder b;
     // A fragmented file: clusters 10-11 then 14, linked in the FAT.

@@ -1,0 +1,223 @@
+#include "app/models/thumbnails.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace vos::app {
+
+QRectF ThumbnailRect(QSize source) {
+    if (source.width() <= 0 || source.height() <= 0) return {};
+    const double scale =
+        std::min(double(ThumbnailSide) / source.width(), double(ThumbnailSide) / source.height());
+    const double w = source.width() * scale;
+    const double h = source.height() * scale;
+    // The axis with room to spare is centred; the offset is truncated as whole pixels.
+    const int x = w < ThumbnailSide ? int((ThumbnailSide - w) / 2) : 0;
+    const int y = h < ThumbnailSide ? int((ThumbnailSide - h) / 2) : 0;
+    return QRectF(x, y, w, h);
+}
+
+namespace {
+
+QImage WhiteSquare() {
+    QImage square(ThumbnailSide, ThumbnailSide, QImage::Format_RGB888);
+    square.fill(Qt::white);
+    return square;
+}
+
+QImage Draw(const QImage& source) {
+    QImage square = WhiteSquare();
+    if (source.dotsPerMeterX() > 0) square.setDotsPerMeterX(source.dotsPerMeterX());
+    if (source.dotsPerMeterY() > 0) square.setDotsPerMeterY(source.dotsPerMeterY());
+    const QRectF target = ThumbnailRect(source.size());
+    QImage picture = source;
+    // A picture much larger than its thumbnail is first reduced by averaging its pixels, so fine
+    // detail does not turn into noise; the painter's smooth scaling does the rest.
+    const QSize reduced(std::max(1, qRound(target.width())), std::max(1, qRound(target.height())));
+    if (picture.width() > 2 * reduced.width() || picture.height() > 2 * reduced.height())
+        picture = picture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(target, picture);
+    return square;
+}
+
+QImage MakePlaceholder() {
+    // A picture frame with a grey landscape and a question mark: "a photo, but not shown".
+    QImage square = WhiteSquare();
+    QPainter p(&square);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(150, 150, 150), 2));
+    p.setBrush(QColor(236, 236, 236));
+    p.drawRoundedRect(QRectF(12, 18, 76, 64), 5, 5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(190, 190, 190));
+    QPainterPath hills;
+    hills.moveTo(14, 80);
+    hills.lineTo(38, 52);
+    hills.lineTo(52, 66);
+    hills.lineTo(64, 56);
+    hills.lineTo(86, 80);
+    hills.closeSubpath();
+    p.drawPath(hills);
+    p.drawEllipse(QPointF(68, 36), 7, 7);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(26);
+    p.setFont(f);
+    p.setPen(QColor(110, 110, 110));
+    p.drawText(QRectF(12, 18, 56, 40), Qt::AlignCenter, QStringLiteral("?"));
+    return square;
+}
+
+} // namespace
+
+const QImage& PlaceholderThumbnail() {
+    static const QImage placeholder = MakePlaceholder();
+    return placeholder;
+}
+
+QImage MakeThumbnail(const QImage& picture) {
+    if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
+        return PlaceholderThumbnail();
+    QImage drawn = Draw(picture);
+    return drawn.isNull() ? PlaceholderThumbnail() : drawn;
+}
+
+QImage DecodePicture(const QString& path, const QByteArray& bytes) {
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    QImageReader reader;
+    if (!path.isEmpty()) {
+        reader.setFileName(path);
+    } else {
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    }
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (size.isValid() && reader.format() == "jpeg") {
+        // JPEG decodes at 1/2, 1/4 or 1/8 of its size for next to nothing: the smallest of these
+        // that still covers the thumbnail, decoded with the fast transform (the loss is far below
+        // what the thumbnail shows).
+        const QSizeF target = ThumbnailRect(size).size();
+        int n = 8;
+        while (n > 1 && ((size.width() + n - 1) / n < target.width() ||
+                         (size.height() + n - 1) / n < target.height()))
+            n /= 2;
+        if (n > 1) {
+            reader.setScaledSize(QSize((size.width() + n - 1) / n, (size.height() + n - 1) / n));
+            reader.setQuality(25);
+        }
+    }
+    QImage image;
+    if (!reader.read(&image)) return {};
+    return image;
+}
+
+QPoint ThumbnailPosition(int index) {
+    const int column = index % ThumbnailsPerRow;
+    const int row = index / ThumbnailsPerRow;
+    return {column * ThumbnailGrid + ThumbnailMargin, row * ThumbnailGrid + ThumbnailMargin};
+}
+
+int ThumbnailModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+}
+
+QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Thumbnail& t = At(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole:
+        return t.name;
+    case Qt::DecorationRole:
+        return t.image;
+    default:
+        return {};
+    }
+}
+
+int ThumbnailModel::Append(std::vector<Thumbnail> items) {
+    int cleared = 0;
+    std::size_t from = 0;
+    while (from < items.size()) {
+        if (items_.size() >= std::size_t(ThumbnailsClearEvery)) {
+            Clear();
+            ++cleared;
+        }
+        const std::size_t room = std::size_t(ThumbnailsClearEvery) - items_.size();
+        const std::size_t n = std::min(room, items.size() - from);
+        const int first = static_cast<int>(items_.size());
+        beginInsertRows({}, first, first + static_cast<int>(n) - 1);
+        for (std::size_t i = 0; i < n; ++i) items_.push_back(std::move(items[from + i]));
+        endInsertRows();
+        from += n;
+        total_ += static_cast<qint64>(n);
+    }
+    return cleared;
+}
+
+void ThumbnailModel::Clear() {
+    beginResetModel();
+    items_.clear();
+    endResetModel();
+}
+
+namespace {
+
+Thumbnail MakeFor(const QString& name, const QString& path, const QByteArray& bytes,
+                  const QImage& preview) {
+    const QRectF drawn = ThumbnailRect(preview.size());
+    const bool enough = !preview.isNull() && drawn.width() <= preview.width() + 0.5 &&
+                        drawn.height() <= preview.height() + 0.5;
+    return {name, path, MakeThumbnail(enough ? preview : DecodePicture(path, bytes))};
+}
+
+} // namespace
+
+ThumbnailDecoder::ThumbnailDecoder(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<Thumbnail>();
+    // Two threads: one picture decodes while the next one is read; the scan keeps its own.
+    pool_.setMaxThreadCount(2);
+    pool_.setObjectName("thumbnails");
+}
+
+ThumbnailDecoder::~ThumbnailDecoder() {
+    pool_.clear(); // pictures not started are dropped
+    pool_.waitForDone();
+}
+
+void ThumbnailDecoder::Decode(const QString& name, const QString& path, const QByteArray& bytes,
+                              const QImage& preview) {
+    pending_.fetchAndAddRelaxed(1);
+    const quint64 number = given_++;
+    pool_.start([this, number, name, path, bytes, preview] {
+        Thumbnail t = MakeFor(name, path, bytes, preview);
+        // Back on this object's thread; dropped if the decoder is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, number, t = std::move(t)]() mutable { Done(number, std::move(t)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ThumbnailDecoder::Done(quint64 number, Thumbnail thumbnail) {
+    // Pictures finish in any order; they are handed on in the order they were given.
+    finished_.emplace(number, std::move(thumbnail));
+    for (auto it = finished_.find(next_); it != finished_.end(); it = finished_.find(next_)) {
+        Thumbnail t = std::move(it->second);
+        finished_.erase(it);
+        ++next_;
+        pending_.fetchAndSubRelaxed(1);
+        emit Decoded(std::move(t));
+    }
+}
+
+} // namespace vos::app

@@ -1,0 +1,147 @@
+// Deep exFAT search on built volumes: the layout taken from the main or backup boot region or,
+// with both gone, worked out from folder entries for every cluster size; a folder whose own
+// entry set is damaged comes back as a lost folder under KWX_Miscellaneous with its subfolders;
+// media holding too little evidence give "nothing found" rather than a guessed layout.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "engine/deep/deep_search.h"
+#include "engine/text/basic_messages.h"
+#include "fs/exfat/exfat_builder.h"
+
+namespace vos {
+namespace {
+
+constexpr std::uint64_t VolumeStart = 40;
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t seed) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    return v;
+}
+
+// Folder paths of a result tree ("A", "A/B", ...).
+void Paths(const ResultTree& tree, TreeHandle node, const std::string& prefix,
+           std::set<std::string>& out) {
+    for (TreeHandle child : tree.GetNode(node)->children) {
+        const std::string path = prefix + tree.Folder(child)->Name;
+        out.insert(path);
+        Paths(tree, child, path + "/", out);
+    }
+}
+
+std::set<std::string> Paths(const ResultTree& tree) {
+    std::set<std::string> out;
+    Paths(tree, tree.Root(), "", out);
+    return out;
+}
+
+// The content of the first node named `name`, as a save reads it.
+std::vector<std::uint8_t> Content(DeepSearch& deep, const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    for (const ExfatNode& n : deep.ctx.exfatTree.Nodes)
+        if (n.Entry.Name == name) {
+            deep.ctx.exfat->ReadContent(n.Entry, [&](ByteSpan piece) {
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+                return true;
+            });
+            break;
+        }
+    return bytes;
+}
+
+struct Card {
+    MemoryImage disk{1};
+    std::uint64_t heap = 0; // absolute sector of cluster 2
+    std::uint32_t folderA = 0;
+};
+
+// A disk with an exFAT volume at sector 40: top.txt, A/in-a.txt, A/B/deep.bin and a deleted
+// folder C/gone.txt. `damage` runs on the builder before the volume is written out.
+Card MakeCard(std::uint8_t spcShift, std::uint64_t wipedSectors,
+              const std::function<void(test::ExfatBuilder&, std::uint32_t)>& damage = {}) {
+    test::ExfatBuilder b(256, spcShift);
+    const std::uint32_t root = b.RootCluster();
+    const std::uint32_t a = b.AddFolder(root, u"A");
+    b.AddFile(root, u"top.txt", Pattern(900, 1));
+    b.AddFile(a, u"in-a.txt", Pattern(700, 2));
+    const std::uint32_t sub = b.AddFolder(a, u"B");
+    b.AddFile(sub, u"deep.bin", Pattern(3000, 3));
+    const std::uint32_t c = b.AddFolder(root, u"C", /*deleted=*/true);
+    b.AddFile(c, u"gone.txt", Pattern(100, 4), {.deleted = true});
+    if (damage) damage(b, a);
+    std::vector<std::uint8_t> volume = b.Bytes();
+    std::fill_n(volume.begin(), wipedSectors * SectorSize, 0);
+    Card card;
+    card.disk = MemoryImage(VolumeStart + volume.size() / SectorSize + 64);
+    std::copy(volume.begin(), volume.end(), card.disk.Bytes().begin() + VolumeStart * SectorSize);
+    card.heap = VolumeStart + b.Layout().ClusterHeapOffset;
+    card.folderA = a;
+    return card;
+}
+
+TEST(DeepExfat, RebuildsTheTreeFromABootRegionOrFromTheEntrySets) {
+    for (std::uint8_t shift : {0, 1, 3, 6})
+        for (std::uint64_t wiped : {0, 12, 24}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "cluster shift " << int(shift) << ", " << wiped << " sectors wiped");
+            Card card = MakeCard(shift, wiped);
+            const std::uint64_t sectors = card.disk.SectorCount();
+            DeepSearch deep(card.disk, {FsExfat, 0, sectors, 0, sectors});
+            ASSERT_EQ(deep.Run(NullObserver()), DeepScanResult::Completed);
+            ASSERT_EQ(deep.fat.fileSystems.size(), 1u);
+            const FatFileSystemRow& row = deep.fat.fileSystems[0];
+            const std::uint64_t spc = 1u << shift;
+            EXPECT_EQ(row.PartType, FsExfat);
+            EXPECT_EQ(row.SPC, spc);
+            EXPECT_EQ(row.Cluster0Start, card.heap - 2 * spc);
+            EXPECT_EQ(row.RootStart, 4u);
+            // Both regions gone: nothing says where the volume began, so it is inferred.
+            EXPECT_EQ(row.ReserveSectors.has_value(), wiped < 24);
+            EXPECT_EQ(Paths(deep.ctx.tree), (std::set<std::string>{"A", "A/B", "C"}));
+            EXPECT_EQ(Content(deep, "deep.bin"), Pattern(3000, 3));
+            EXPECT_EQ(Content(deep, "top.txt"), Pattern(900, 1));
+            EXPECT_EQ(Content(deep, "gone.txt"), Pattern(100, 4));
+        }
+}
+
+TEST(DeepExfat, AFolderNoWalkReachesIsALostFolderWithItsSubfolders) {
+    for (std::uint64_t wiped : {0, 24}) {
+        SCOPED_TRACE(wiped);
+        // A's entry set fails its checksum: the root no longer leads to A.
+        Card card = MakeCard(1, wiped, [](test::ExfatBuilder& b, std::uint32_t) {
+            b.Write(b.ClusterOffset(b.RootCluster()) + 3 * ExfatEntrySize + 2 * ExfatEntrySize + 2,
+                    {'Z'});
+        });
+        const std::uint64_t sectors = card.disk.SectorCount();
+        DeepSearch deep(card.disk, {FsExfat, 0, sectors, 0, sectors});
+        // With both regions gone, B (named by A's content) and the root still fix the layout.
+        ASSERT_EQ(deep.Run(NullObserver()), DeepScanResult::Completed);
+        const std::string lost =
+            std::string(OrphanFolderName) + "/DIR" + std::to_string(card.folderA);
+        EXPECT_EQ(Paths(deep.ctx.tree),
+                  (std::set<std::string>{"C", OrphanFolderName, lost, lost + "/B"}));
+        EXPECT_EQ(Content(deep, "deep.bin"), Pattern(3000, 3));
+        EXPECT_EQ(Content(deep, "in-a.txt"), Pattern(700, 2));
+    }
+}
+
+TEST(DeepExfat, TooLittleEvidenceIsNothingFound) {
+    // A blank disk, and one lone folder entry set: one pair cannot fix a cluster size.
+    MemoryImage blank(2048);
+    MemoryImage lone(2048);
+    const auto set = test::ExfatEntrySetBytes(u"DCIM", 7, 4096, {.attributes = ExfatAttrDirectory});
+    std::copy(set.begin(), set.end(), lone.Bytes().begin() + 300 * SectorSize);
+    std::copy(set.begin(), set.end(), lone.Bytes().begin() + 900 * SectorSize);
+    for (MemoryImage* disk : {&blank, &lone}) {
+        DeepSearch deep(*disk, {FsExfat, 0, disk->SectorCount(), 0, disk->SectorCount()});
+        EXPECT_EQ(deep.Run(NullObserver()), DeepScanResult::NothingFound);
+        EXPECT_TRUE(deep.fat.fileSystems.empty());
+        EXPECT_TRUE(deep.ctx.tree.GetNode(deep.ctx.tree.Root())->children.empty());
+    }
+}
+
+} // namespace
+} // namespace vos
