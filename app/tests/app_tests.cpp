@@ -428,7 +428,7 @@ void AppTests::BasicScanShowsTheResultViews() {
     QTRY_VERIFY(dialog.FileList()->Model().rowCount() > 0);
     bool folderRow = false;
     for (int r = 0; r < dialog.FileList()->Model().rowCount(); ++r)
-        folderRow = folderRow || dialog.FileList()->Model().Row(r)->Type == "FOLDER";
+        folderRow = folderRow || dialog.FileList()->Model().Row(r)->Type() == "FOLDER";
     QVERIFY(folderRow);
     // Back empties the results and returns to the drive page.
     dialog.PressBack();
