@@ -53,6 +53,27 @@ Json PartitionRows(const DiskPartitionList& list, int firstFound, bool wholeDisk
     return rows;
 }
 
+// The table's partitions that no search reads, with their type and the reason.
+Json OtherPartitionRows(const DiskPartitionList& list) {
+    Json rows = Json::array();
+    for (const OtherPartition& p : list.Others) {
+        const std::uint64_t bytes =
+            (p.EndSector >= p.StartSector ? p.EndSector - p.StartSector : 0) * SectorSize;
+        rows.push_back({{"type", p.Type},
+                        {"start", p.StartSector},
+                        {"end", p.EndSector},
+                        {"size", FormatSizeTrimmed(bytes)},
+                        {"sizeBytes", bytes},
+                        {"searched", false},
+                        {"reason", p.Reason}});
+    }
+    return rows;
+}
+
+constexpr const char* NothingReadableText =
+    "no partition of its table holds FAT12, FAT16, FAT32, NTFS or exFAT \xE2\x80\x94 search "
+    "for lost partitions with --search standard or --search advanced";
+
 int RunPartitions(const PartitionsArgs& args) {
     auto disk = OpenMedium(args.device);
     const std::uint64_t total = disk->SectorCount();
@@ -61,12 +82,13 @@ int RunPartitions(const PartitionsArgs& args) {
     Json out = {{"device", args.device}, {"sectors", total}};
 
     if (args.search.empty()) {
-        if (list.PartitionCount == 0)
+        if (list.PartitionCount == 0 && list.Others.empty())
             throw CliError(ExitUsage, args.device +
                                           ": no FAT16, FAT32 or NTFS partition in its partition "
                                           "table \xE2\x80\x94 search for lost partitions with "
                                           "--search standard or --search advanced");
         out["partitions"] = PartitionRows(list, -1, false);
+        if (list.PartitionCount == 0) out["message"] = NothingReadableText;
     } else {
         const LostPartitionRequest request =
             NamedDiskSearchRequest(total,
@@ -89,6 +111,7 @@ int RunPartitions(const PartitionsArgs& args) {
         out["outcome"] = OutcomeText(r.outcome);
         out["message"] = r.message;
     }
+    out["otherPartitions"] = OtherPartitionRows(list);
 
     if (args.json) {
         PrintJson(out);
@@ -104,13 +127,20 @@ int RunPartitions(const PartitionsArgs& args) {
                         : p.value("wholeDisk", false) ? "  (whole disk)"
                                                       : "");
         }
+        for (const auto& p : out["otherPartitions"]) {
+            std::printf("  %-24s start %12llu  end %12llu  %10s  (not searched: %s)\n",
+                        p["type"].get<std::string>().c_str(), p["start"].get<unsigned long long>(),
+                        p["end"].get<unsigned long long>(), p["size"].get<std::string>().c_str(),
+                        p["reason"].get<std::string>().c_str());
+        }
         if (out.contains("message")) {
-            if (out["outcome"] != "completed")
+            if (out.contains("outcome") && out["outcome"] != "completed")
                 std::printf("Search ended early: %s\n", out["outcome"].get<std::string>().c_str());
             std::printf("%s\n", out["message"].get<std::string>().c_str());
         }
     }
     if (out.contains("found") && out["found"] == 0) return ExitNothing;
+    if (list.PartitionCount == 0) return ExitNothing;
     return ExitOk;
 }
 

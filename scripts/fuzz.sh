@@ -11,12 +11,13 @@ source scripts/packages.sh
 install_packages clang libclang-rt-14-dev
 seconds=${1:-600}
 shift || true
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in fuzz/*_fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
+cmake --preset fuzz >/dev/null
+# Only the fuzz programs (and the engine they link): the desktop program is not fuzzed.
+cmake --build --preset fuzz --target "${targets[@]}"
 for t in "${targets[@]}"; do
   corpus=build/fuzz/corpus/$t
   mkdir -p "$corpus"

@@ -29,6 +29,9 @@ timeout 300 xvfb-run -a -s "-screen 0 2600x1800x24" dbus-run-session -- bash -c 
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   exit $rc'
+# The windows of getting files back (Basic Search's results, the save, Deep Search), taken as the
+# end-to-end test walks through them.
+E2E_SHOTS="$out" app/tests/end_to_end_basic.sh "$prog" tests/fixtures >/dev/null
 ls -1 "$out"/*.png
 # The carving searches' options and scan pages, from their end-to-end run on the carving fixture.
 E2E_SHOTS="$out" app/tests/end_to_end_carving.sh "$prog" tests/fixtures/carving/carving.img.gz \

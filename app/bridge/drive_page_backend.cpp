@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <algorithm>
 
+#include "app/bridge/deep_backend.h"
+#include "app/windows/save_dialogs.h"
 #include "app/windows/window_texts.h"
 #include "engine/flows/carving_page_checks.h"
 #include "engine/flows/deep_search_flow.h"
@@ -13,8 +15,10 @@
 namespace vos::app {
 namespace {
 
+// "VKD Files (*.VKD)"; Qt's own file dialog matches it without regard to case, so logs named
+// ".vkd" are listed too.
 QString LogFilter() {
-    return QStringLiteral("VKD Files (*.VKD *.vkd)");
+    return QStringLiteral("VKD Files (*.VKD)");
 }
 
 } // namespace
@@ -22,12 +26,16 @@ QString LogFilter() {
 BasicDriveBackend::BasicDriveBackend(QtPrompts& prompts, DriveSources sources,
                                      TemporaryCopies* copies)
     : DrivePageBackend(SearchKind::Basic, prompts, std::move(sources)), copies_(copies) {
+    view_.SetSaveProgress(&saveProgress_);
     // The file dialogs run on the windows' thread even when a worker asks for them.
     auto chooseSave = [this]() -> std::optional<std::filesystem::path> {
         QString chosen;
         prompts_.OnWindowThread([&] {
-            chosen =
-                QFileDialog::getSaveFileName(prompts_.Window(), QString(), QString(), LogFilter());
+            chosen = chooseLogPath_
+                         ? chooseLogPath_()
+                         : QFileDialog::getSaveFileName(prompts_.Window(), QString(), QString(),
+                                                        LogFilter(), nullptr,
+                                                        QFileDialog::DontUseNativeDialog);
             return 0;
         });
         if (chosen.isEmpty()) return std::nullopt;
@@ -43,7 +51,8 @@ BasicDriveBackend::BasicDriveBackend(QtPrompts& prompts, DriveSources sources,
         QString chosen;
         prompts_.OnWindowThread([&] {
             chosen =
-                QFileDialog::getOpenFileName(prompts_.Window(), QString(), QString(), LogFilter());
+                QFileDialog::getOpenFileName(prompts_.Window(), QString(), QString(), LogFilter(),
+                                             nullptr, QFileDialog::DontUseNativeDialog);
             return 0;
         });
         if (chosen.isEmpty()) return std::nullopt;
@@ -67,18 +76,42 @@ void BasicDriveBackend::MakeFlow() {
     options.temporaryCopies = copies_;
     options.chooseSaveDestination = [this]() -> std::optional<std::filesystem::path> {
         QString chosen;
+        bool accepted = false;
         prompts_.OnWindowThread([&] {
-            chosen = QFileDialog::getExistingDirectory(prompts_.Window());
+            if (chooseDestination_) {
+                chosen = chooseDestination_();
+                accepted = !chosen.isEmpty();
+                return 0;
+            }
+            SaveAsDialog dialog(prompts_.Window(), saveDestination_);
+            accepted = dialog.exec() == QDialog::Accepted;
+            chosen = dialog.Path();
             return 0;
         });
-        if (chosen.isEmpty()) return std::nullopt;
+        // Cancel ends the save; an empty path is the flow's to refuse as invalid.
+        if (!accepted) return std::nullopt;
+        saveDestination_ = chosen;
         return std::filesystem::path(chosen.toStdString());
     };
+    options.replace = &replace_;
+    options.saveProgress = &saveProgress_;
+    options.opener = MakeDesktopOpener(prompts_);
     {
         QtPrompts::Joining joining(prompts_);
         flow_.reset();
     }
     flow_ = std::make_unique<BasicSearchFlow>(prompts_, std::move(options));
+}
+
+SearchContext* BasicDriveBackend::Results() {
+    // Results are shown (and listed) only on the results page.
+    return flow_->State() == BasicFlowState::Results ? flow_->Results() : nullptr;
+}
+
+ResultsEffect BasicDriveBackend::Save(const SaveSelection& items) {
+    const bool whole = items.folders.empty() && items.files.empty();
+    const ButtonEffect effect = whole ? flow_->Press(BasicButton::Save) : flow_->Save(items);
+    return effect == ButtonEffect::Started ? ResultsEffect::Started : ResultsEffect::None;
 }
 
 void BasicDriveBackend::Start() {
@@ -243,6 +276,8 @@ std::unique_ptr<DrivePageBackend> MakeDrivePageBackend(SearchKind kind, QtPrompt
                                                        TemporaryCopies* copies) {
     if (kind == SearchKind::Basic)
         return std::make_unique<BasicDriveBackend>(prompts, std::move(sources), copies);
+    if (kind == SearchKind::Deep)
+        return std::make_unique<DeepDriveBackend>(prompts, std::move(sources), copies);
     return std::make_unique<DrivePageSession>(kind, prompts, std::move(sources));
 }
 

@@ -13,6 +13,8 @@
 
 #include "app/bridge/qt_flow_view.h"
 #include "app/bridge/qt_prompts.h"
+#include "app/bridge/qt_save_progress.h"
+#include "app/bridge/results_backend.h"
 #include "engine/discovery/drive_context.h"
 #include "engine/discovery/selection.h"
 #include "engine/flows/basic_search_flow.h"
@@ -61,6 +63,11 @@ public:
         s.LastSelectedText.clear();
         return Select(s.SelectedItem);
     }
+    // Stop of the running scan, and the recovery log buttons (modes that have them).
+    virtual ButtonEffect StopScan() { return ButtonEffect::None; }
+    virtual bool HasLogs() const { return false; }
+    virtual ButtonEffect SaveLog() { return ButtonEffect::None; }
+    virtual ButtonEffect LoadLog() { return ButtonEffect::None; }
     // The text that Next leaves for the page ("Search Range : S to E"), if any.
     virtual std::string RangeText() const { return {}; }
 
@@ -72,7 +79,7 @@ protected:
 };
 
 // Basic Search: everything goes through BasicSearchFlow.
-class BasicDriveBackend : public DrivePageBackend {
+class BasicDriveBackend : public DrivePageBackend, public ResultsBackend {
 public:
     BasicDriveBackend(QtPrompts& prompts, DriveSources sources, TemporaryCopies* copies);
     ~BasicDriveBackend() override;
@@ -101,14 +108,39 @@ public:
     }
     std::string RangeText() const override { return flow_->RangeText(); }
     CurrentSelection& Selection() override { return flow_->Selection(); }
+    ButtonEffect StopScan() override { return flow_->Press(BasicButton::Stop); }
+    bool HasLogs() const override { return true; }
+    ButtonEffect SaveLog() override { return flow_->Press(BasicButton::SaveLog); }
+    ButtonEffect LoadLog() override { return flow_->Press(BasicButton::LoadLog); }
 
     // Loads the recovery log at `path` as "Load Log" does with that file chosen.
     ButtonEffect LoadLog(const std::string& path);
+    using DrivePageBackend::LoadLog;
     BasicSearchFlow& Flow() { return *flow_; }
+    // The result views' side.
+    SearchContext* Results() override;
+    bool ListFolder(TreeHandle node) override { return flow_->SelectFolder(node); }
+    const FolderListing& Listing() const override { return flow_->Listing(); }
+    bool OpenRow(std::size_t row) override { return flow_->OpenRow(row); }
+    ResultsEffect Save(const SaveSelection& items) override;
+    ExtractionControl& SaveControl() override { return flow_->SaveControl(); }
+    QtSaveProgress& SaveProgress() override { return saveProgress_; }
+    QString SaveDestination() const override { return saveDestination_; }
+    // The replace question.
+    QtReplacePrompt& Replace() { return replace_; }
+    // Replaces the "Save As" window (tests): returns the folder, or "" for Cancel.
+    void SetDestinationChooser(std::function<QString()> choose) { chooseDestination_ = choose; }
+    // Replaces the file dialog of "Save Log" (tests): returns the path, or "" for Cancel.
+    void SetLogPathChooser(std::function<QString()> choose) { chooseLogPath_ = choose; }
 
 private:
     void MakeFlow();
 
+    QtSaveProgress saveProgress_;
+    QtReplacePrompt replace_{prompts_};
+    QString saveDestination_;
+    std::function<QString()> chooseDestination_;
+    std::function<QString()> chooseLogPath_;
     TemporaryCopies* copies_;
     std::optional<std::string> pendingLog_;
     std::unique_ptr<EngineRecoveryLog> log_;
@@ -136,7 +168,7 @@ public:
     std::string RangeText() const override { return rangeText_; }
     CurrentSelection& Selection() override { return selection_; }
 
-private:
+protected:
     void Launch(std::function<void(std::stop_token)> work);
 
     DriveContext drives_;

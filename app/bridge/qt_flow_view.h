@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include "app/bridge/qt_save_progress.h"
 #include "engine/flows/basic_search_flow.h"
 
 namespace vos::app {
@@ -26,6 +28,11 @@ public:
     void OnCount(std::string_view what, std::uint64_t value) override {
         emit Count(Q(what), value);
     }
+    void OnSaveEnded(const SaveSummary& s) override {
+        if (saveProgress_) saveProgress_->Finished(s);
+    }
+    // Where the end of a save is reported.
+    void SetSaveProgress(QtSaveProgress* progress) { saveProgress_ = progress; }
 
 signals:
     void StateChanged(int state);
@@ -38,6 +45,7 @@ signals:
     void Count(QString what, quint64 value);
 
 private:
+    QtSaveProgress* saveProgress_ = nullptr;
     static QString Q(std::string_view t) {
         return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
     }

@@ -6,8 +6,10 @@
 #include <QThread>
 
 #include "app/windows/notices.h"
+#include "app/windows/save_dialogs.h"
 #include "app/windows/window_texts.h"
 #include "engine/partitions/lost_partition_search.h"
+#include "engine/text/save_messages.h"
 
 namespace vos::app {
 
@@ -107,6 +109,10 @@ int QtPrompts::Dialog(PromptKind kind, const std::string& text,
         }
         if (!buttons.empty() && buttons[0] == StandardModeName)
             return ChoosePartitionSearchMode(window_);
+        if (!buttons.empty() && buttons[0] == SaveContinueButton) {
+            SaveInformationDialog information(window_);
+            return information.exec() == QDialog::Accepted ? 0 : -1;
+        }
         QStringList labels;
         for (const std::string& b : buttons) labels << QString::fromStdString(b);
         NoticeDialog notice(window_, {}, {qtext}, labels);

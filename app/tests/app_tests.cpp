@@ -470,8 +470,9 @@ void AppTests::UnreadableDisksSayWhatToDo() {
     QVERIFY(dialog.Start());
     QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
     QTRY_VERIFY(dialog.Page()->SearchMoreButton()->isVisible());
-    // The disk stays listed, and one message names it, the reason and the fix.
-    QVERIFY(dialog.Page()->Model().FindText("Removable Media (Disk0 - 16.00 MB)").isValid());
+    // The disk stays listed (once the page has taken the tree the search left), and one message
+    // names it, the reason and the fix.
+    QTRY_VERIFY(dialog.Page()->Model().FindText("Removable Media (Disk0 - 16.00 MB)").isValid());
     QCOMPARE(log.size(), std::size_t(1));
     QVERIFY(log[0].text.find(SampleCard) != std::string::npos);
     QVERIFY(log[0].text.find(std::strerror(EACCES)) != std::string::npos);

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -23,6 +24,7 @@
 #include "app/windows/window_texts.h"
 #include "engine/partitions/lost_partition_search.h"
 #include "engine/text/basic_messages.h"
+#include "engine/text/deep_messages.h"
 
 namespace vos::app {
 namespace {
@@ -135,9 +137,24 @@ DrivePage::DrivePage(DrivePageBackend& backend, QWidget* parent)
     if (backend_.Kind() == SearchKind::Deep) {
         fileSystem_ = new QComboBox(rangeBox_);
         fileSystem_->addItems({"FAT16", "FAT32", "NTFS", "exFAT", "Unknown"});
-        fileSystem_->setAccessibleName("File System");
-        grid->addWidget(new QLabel("File System", rangeBox_), r, 0);
-        grid->addWidget(fileSystem_, r++, 1);
+        fileSystem_->setCurrentIndex(1); // "FAT32" when the dialog opens
+        fileSystem_->setAccessibleName(DeepFileSystemCaption);
+        grid->addWidget(new QLabel(DeepFileSystemCaption, rangeBox_), r, 0, 1, 2);
+        grid->addWidget(fileSystem_, r++, 2, 1, 2);
+        auto* rangeRow = new QHBoxLayout;
+        rangeRow->addWidget(new QLabel(DeepRangeCaption, rangeBox_), 1);
+        auto* help = new QPushButton("?", rangeBox_);
+        help->setAccessibleName(RangeHelpCaption);
+        help->setToolTip(RangeHelpCaption);
+        help->setFixedWidth(help->sizeHint().height());
+        rangeRow->addWidget(help);
+        grid->addLayout(rangeRow, r++, 0, 1, 4);
+        connect(help, &QPushButton::clicked, this, [this] {
+            QMessageBox box(QMessageBox::Question, QString::fromUtf8(MessageTitle),
+                            QString::fromUtf8(MsgSectorRangeHelp), QMessageBox::Ok, this);
+            box.setAccessibleName(MessageTitle);
+            box.exec();
+        });
     }
     grid->addWidget(new QLabel(StartSectorCaption, rangeBox_), r, 0);
     grid->addWidget(start_, r, 1);
@@ -309,7 +326,7 @@ void DrivePage::ShowView(const SelectionView& view) {
     }
     if (view.deepFileSystem && fileSystem_) {
         const int i = fileSystem_->findText(QString::fromStdString(*view.deepFileSystem));
-        fileSystem_->setCurrentIndex(i >= 0 ? i : 3);
+        fileSystem_->setCurrentIndex(i >= 0 ? i : fileSystem_->findText("Unknown"));
     }
 }
 

@@ -13,6 +13,8 @@
 #include "app/windows/carving_pages.h"
 #include "app/windows/drive_page.h"
 #include "app/windows/result_views.h"
+#include "app/windows/results_controller.h"
+#include "app/windows/scan_panel.h"
 #include "app/windows/window_texts.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/deep_messages.h"
@@ -53,7 +55,15 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     scanLayout->addWidget(rangeLabel_);
     scanLayout->addWidget(statusLabel_);
     scanLayout->addWidget(progress_);
-    if (kind == SearchKind::Basic) {
+    resultsBackend_ = dynamic_cast<ResultsBackend*>(backend_.get());
+    if (resultsBackend_) {
+        // Basic and Deep Search show their scan's labels in a panel of their own.
+        rangeLabel_->hide();
+        statusLabel_->hide();
+        progress_->hide();
+        scanPanel_ = new ScanPanel(scanPage_);
+        scanPanel_->Follow(backend_->View());
+        scanLayout->addWidget(scanPanel_);
         auto* split = new QSplitter(Qt::Horizontal, scanPage_);
         resultTree_ = new ResultTreeView(split);
         fileList_ = new FileListView(split);
@@ -63,18 +73,8 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
         countsLabel_ = new QLabel(scanPage_);
         countsLabel_->setAccessibleName("Counts");
         scanLayout->addWidget(countsLabel_);
-        connect(resultTree_, &ResultTreeView::FolderSelected, this, [this](quint64 node) {
-            auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
-            if (!basic->Flow().SelectFolder(node)) return;
-            fileList_->Model().SetRows(&basic->Flow().Listing().Rows());
-            fileList_->AutoSizeColumns();
-            countsLabel_->setText(QString::fromStdString(basic->Flow().CountsText()));
-            statusLabel_->clear(); // the listing is filled
-        });
-        connect(fileList_, &FileListView::OpenRequested, this, [this](int row) {
-            auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
-            if (row >= 0) basic->Flow().OpenRow(static_cast<std::size_t>(row));
-        });
+        results_ =
+            std::make_unique<ResultsController>(this, *resultsBackend_, resultTree_, fileList_);
     } else {
         countsLabel_ = new QLabel(scanPage_);
         scanLayout->addWidget(countsLabel_);
@@ -110,7 +110,7 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     buttons->addWidget(back_);
     buttons->addWidget(next_);
     next_->setDefault(true);
-    loadLog_->setVisible(kind == SearchKind::Basic);
+    loadLog_->setVisible(backend_->HasLogs());
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_, 1);
@@ -125,26 +125,18 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     connect(next_, &QPushButton::clicked, this, &SearchDialog::PressNext);
     connect(back_, &QPushButton::clicked, this, &SearchDialog::PressBack);
     connect(page_, &DrivePage::ExitRequested, this, [this] { emit ReturnToMain(); });
-    if (kind == SearchKind::Basic) {
-        auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
-        connect(loadLog_, &QPushButton::clicked, this,
-                [this, basic] { Handle(basic->Flow().Press(BasicButton::LoadLog)); });
-        connect(stop_, &QPushButton::clicked, this,
-                [this, basic] { Handle(basic->Flow().Press(BasicButton::Stop)); });
-        connect(save_, &QPushButton::clicked, this, [this, basic] {
-            SaveSelection items;
-            items.folders = resultTree_->Model().CheckedNodes();
-            if (items.folders.empty())
-                Handle(basic->Flow().Press(BasicButton::Save));
-            else
-                Handle(basic->Flow().Save(items));
-        });
-        connect(saveLog_, &QPushButton::clicked, this,
-                [this, basic] { Handle(basic->Flow().Press(BasicButton::SaveLog)); });
+    if (resultsBackend_) {
+        connect(loadLog_, &QPushButton::clicked, this, [this] { Handle(backend_->LoadLog()); });
+        connect(stop_, &QPushButton::clicked, this, [this] { Handle(backend_->StopScan()); });
+        connect(save_, &QPushButton::clicked, this, [this] { results_->SaveChecked(); });
+        connect(saveLog_, &QPushButton::clicked, this, [this] { Handle(backend_->SaveLog()); });
     }
     QtFlowView& view = backend_->View();
     connect(&view, &QtFlowView::StateChanged, this, &SearchDialog::OnStateChanged);
     connect(&view, &QtFlowView::RangeText, rangeLabel_, &QLabel::setText);
+    // The flow retitles the window while it stops a scan or loads a log; empty restores it.
+    connect(&view, &QtFlowView::Title, this,
+            [this, title](const QString& text) { setWindowTitle(text.isEmpty() ? title : text); });
     connect(&view, &QtFlowView::Status, statusLabel_, &QLabel::setText);
     connect(&view, &QtFlowView::CountsText, countsLabel_, &QLabel::setText);
     connect(&view, &QtFlowView::Progress, this, [this](int bar, int position, int maximum) {
@@ -154,7 +146,13 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     });
 }
 
-SearchDialog::~SearchDialog() = default;
+SearchDialog::~SearchDialog() {
+    // The file list and the folder tree show rows and folders the search's flow owns, and the
+    // flow goes with backend_ before QDialog's own destructor hides the views (which asks their
+    // models for them again): the views let go of them first.
+    if (fileList_) fileList_->Model().SetRows(nullptr);
+    if (resultTree_) resultTree_->Model().SetTree(nullptr);
+}
 
 bool SearchDialog::Start() {
     return page_->Build();
@@ -183,7 +181,7 @@ void SearchDialog::PressNext() {
         return;
     }
     const ButtonEffect effect = backend_->Next(page_->Inputs());
-    if (effect == ButtonEffect::Started && Kind() != SearchKind::Basic) {
+    if (effect == ButtonEffect::Started && !resultsBackend_) {
         rangeLabel_->setText(QString::fromStdString(backend_->RangeText()));
         statusLabel_->setText(QString::fromUtf8(SearchModeName(Kind())));
         pages_->setCurrentIndex(1);
@@ -201,7 +199,7 @@ void SearchDialog::PressBack() {
         }
         return;
     }
-    if (Kind() != SearchKind::Basic && pages_->currentIndex() == 1) {
+    if (!resultsBackend_ && pages_->currentIndex() == 1) {
         pages_->setCurrentIndex(0);
         next_->setEnabled(true);
         return;
@@ -228,11 +226,14 @@ void SearchDialog::OnStateChanged(int state) {
     const bool drivePage = s == BasicFlowState::DriveChoice;
     pages_->setCurrentIndex(drivePage ? 0 : 1);
     next_->setVisible(drivePage);
-    loadLog_->setVisible(drivePage && Kind() == SearchKind::Basic);
+    loadLog_->setVisible(drivePage && backend_->HasLogs());
     stop_->setVisible(s == BasicFlowState::Scanning);
     save_->setVisible(s == BasicFlowState::Results);
-    saveLog_->setVisible(s == BasicFlowState::Results);
-    progress_->setVisible(s != BasicFlowState::Results);
+    saveLog_->setVisible(s == BasicFlowState::Results && backend_->HasLogs());
+    if (scanPanel_)
+        scanPanel_->SetRunning(s != BasicFlowState::Results);
+    else
+        progress_->setVisible(s != BasicFlowState::Results);
     if (s == BasicFlowState::Results) ShowResults();
     if (drivePage) {
         if (resultTree_) resultTree_->Model().SetTree(nullptr);
@@ -242,9 +243,9 @@ void SearchDialog::OnStateChanged(int state) {
 }
 
 void SearchDialog::ShowResults() {
-    if (Kind() != SearchKind::Basic) return;
-    auto* basic = static_cast<BasicDriveBackend*>(backend_.get());
-    SearchContext* results = basic->Flow().Results();
+    if (!resultsBackend_) return;
+    results_->Finish(); // a listing of the results before these lets go of them
+    SearchContext* results = resultsBackend_->Results();
     resultTree_->Model().SetTree(results ? &results->tree : nullptr);
     resultTree_->expandToDepth(0);
     fileList_->Model().SetRows(nullptr);

@@ -16,9 +16,12 @@ class QStackedWidget;
 namespace vos::app {
 
 class CarvingPages;
+class ResultsBackend;
+class ResultsController;
 class DrivePage;
 class FileListView;
 class ResultTreeView;
+class ScanPanel;
 
 class SearchDialog : public QDialog {
     Q_OBJECT
@@ -41,6 +44,9 @@ public:
     // Photo, Video and Signature Search: the pages after the drive page.
     CarvingPages* Carving() const { return carving_; }
     FileListView* FileList() const { return fileList_; }
+    ScanPanel* Scan() const { return scanPanel_; }
+    // Listing, opening and saving of the results (nullptr in modes without result views).
+    ResultsController* Results() const { return results_.get(); }
 
     // A recovery log is being loaded.
     bool LoadingLog();
@@ -63,11 +69,15 @@ private:
     void Handle(ButtonEffect effect);
 
     std::unique_ptr<DrivePageBackend> backend_;
+    // Declared after the backend: destroyed first, joining its workers while the flow still lives.
+    std::unique_ptr<ResultsController> results_;
+    ResultsBackend* resultsBackend_ = nullptr; // the backend's result side (Basic and Deep)
     QStackedWidget* pages_;
     DrivePage* page_;
     QWidget* scanPage_;
     QLabel *rangeLabel_, *statusLabel_, *countsLabel_;
     QProgressBar* progress_;
+    ScanPanel* scanPanel_ = nullptr;
     ResultTreeView* resultTree_ = nullptr;
     FileListView* fileList_ = nullptr;
     CarvingPages* carving_ = nullptr;

@@ -72,6 +72,11 @@ inline constexpr const char* EndSectorCaption = "End Sector";
 inline constexpr const char* MinCaption = "Min";
 inline constexpr const char* MaxCaption = "Max";
 inline constexpr const char* RangeSliderCaption = "Sector range";
+// Deep Search's drive page.
+inline constexpr const char* DeepFileSystemCaption = "Search selected Drive's file system as:";
+inline constexpr const char* DeepRangeCaption =
+    "You can change the range of sectors by moving the edges of slider:";
+inline constexpr const char* RangeHelpCaption = "Sector range help";
 inline constexpr const char* DriveTreeCaption = "Drives";
 inline constexpr const char* PropertiesCaption = "Properties";
 inline constexpr const char* ReadingFormatStandard = " / %lu reading";

@@ -413,7 +413,8 @@ ButtonEffect BasicSearchFlow::Back() {
     {
         std::lock_guard lock(mutex_);
         busy = Busy();
-        other = saveRunning_ || logSaveRunning_ || partitionSearchRunning_;
+        // A listing being filled reads the results that Back would empty.
+        other = saveRunning_ || logSaveRunning_ || partitionSearchRunning_ || listingRunning_;
         count = scanCount_;
     }
     if (busy) {
@@ -438,24 +439,16 @@ ButtonEffect BasicSearchFlow::Save(const SaveSelection& items) {
             refusal = MsgSaveNotAvailable;
         else if (Busy())
             refusal = MsgSaveWhileScanning;
-        else if (saveRunning_)
+        else if (saveRunning_ || listingRunning_)
             return ButtonEffect::None;
     }
     if (refusal) {
         prompts_.ShowMessage(refusal);
         return ButtonEffect::None;
     }
-    const std::string information = std::string(MsgSaveInformation) + "\n\n" + MsgSaveNote1 +
-                                    "\n\n" + MsgSaveNote2 + "\n\n" + MsgSaveNote3;
-    if (prompts_.ChooseNotice(information, {SaveContinueButton}) != 0) return ButtonEffect::None;
-    if (!options_.chooseSaveDestination) return ButtonEffect::None;
-    const std::optional<std::filesystem::path> destination = options_.chooseSaveDestination();
+    const std::optional<std::filesystem::path> destination =
+        AskSaveDestination(prompts_, options_.chooseSaveDestination, selection_.CurrentDevicePath);
     if (!destination) return ButtonEffect::None;
-    const DestinationCheck check = CheckSaveDestination(*destination, selection_.CurrentDevicePath);
-    if (check != DestinationCheck::Ok) {
-        prompts_.ShowMessage(DestinationCheckMessage(check));
-        return ButtonEffect::None;
-    }
     {
         std::lock_guard lock(mutex_);
         saveRunning_ = true;
@@ -473,13 +466,16 @@ void BasicSearchFlow::SaveWorker(std::filesystem::path destination, SaveSelectio
     if (items.folders.empty() && items.files.empty())
         items.folders.push_back(results_->tree.EnsureRoot());
     lastSave_ = SaveRecoveredItems(*results_, destination, items, conflicts, options_.replace,
-                                   saveControl_, *observer_);
+                                   saveControl_, *observer_, nullptr, {}, options_.saveProgress);
     // The save counts before it copies but does not report the count, so both totals are shown
     // when it ends.
     observer_->OnStatus(SaveTotalsBefore(lastSave_.filesToSave, lastSave_.foldersToSave));
     observer_->OnStatus(SaveTotalsAfter(lastSave_.filesSaved, lastSave_.foldersSaved));
-    std::lock_guard lock(mutex_);
-    saveRunning_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        saveRunning_ = false;
+    }
+    if (options_.view) options_.view->OnSaveEnded(lastSave_);
 }
 
 ButtonEffect BasicSearchFlow::SaveLog() {
@@ -490,7 +486,7 @@ ButtonEffect BasicSearchFlow::SaveLog() {
             refusal = MsgSaveLogNotAvailable;
         else if (Busy())
             refusal = MsgSaveLogWhileScanning;
-        else if (logSaveRunning_ || !options_.log)
+        else if (logSaveRunning_ || listingRunning_ || !options_.log)
             return ButtonEffect::None;
         else
             logSaveRunning_ = true;
@@ -688,7 +684,8 @@ ButtonEffect BasicSearchFlow::Close() {
 bool BasicSearchFlow::SelectFolder(TreeHandle node) {
     {
         std::lock_guard lock(mutex_);
-        if (Busy() || saveRunning_ || !results_ || !results_->tree.GetNode(node)) return false;
+        if (Busy() || saveRunning_ || listingRunning_ || !results_ || !results_->tree.GetNode(node))
+            return false;
         listingRunning_ = true;
     }
     observer_->OnStatus(StatusPopulatingList);

@@ -99,6 +99,8 @@ public:
     virtual void OnRangeText(std::string_view /*text*/) {}  // "Search Range : S to E"
     virtual void OnCountsText(std::string_view /*text*/) {} // "%llu Folders, %llu Files"
     virtual void OnTitle(std::string_view /*text*/) {}      // empty: the dialog's own title
+    // A save started by Save ended (completed, stopped or cancelled) with these totals.
+    virtual void OnSaveEnded(const SaveSummary& /*summary*/) {}
 };
 
 struct BasicFlowOptions {
@@ -109,6 +111,8 @@ struct BasicFlowOptions {
     // Save: the destination folder dialog (nullopt: cancelled) and the replace question.
     std::function<std::optional<std::filesystem::path>()> chooseSaveDestination;
     ReplacePrompt* replace = nullptr;
+    // The saving window's counting, file and item progress (none: only the view's status).
+    SaveProgress* saveProgress = nullptr;
     // Open: where temporary copies go and how they are handed to the desktop (xdg-open when
     // empty).
     TemporaryCopies* temporaryCopies = nullptr;
@@ -176,6 +180,8 @@ public:
     CurrentSelection& Selection() { return selection_; }
     const BasicScanReport& LastScan() const { return lastScan_; }
     const SaveSummary& LastSave() const { return lastSave_; }
+    // "Skip" and "Stop" of the running save.
+    ExtractionControl& SaveControl() { return saveControl_; }
     // The stop of the running scan (Stop and Close raise it).
     std::stop_source& ScanStopSource() { return scanStop_; }
 

@@ -31,6 +31,9 @@ OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row,
     req.locator = row.locator;
     req.save = false;
     ExtractionControl control;
+    // A Deep FAT result holds several file systems: the row is read with the parameters of the
+    // one it was listed from.
+    if (ctx.SelectFileSystem && row.cluster0Start) ctx.SelectFileSystem(*row.cluster0Start);
     if (ctx.IsFat() && ctx.fat) {
         ExtractFatFile(*ctx.fat, req, control);
     } else if (ctx.IsExfat() && ctx.exfat && row.locator < ctx.exfatTree.Nodes.size()) {

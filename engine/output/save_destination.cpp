@@ -1,5 +1,7 @@
 #include "engine/output/save_destination.h"
 
+#include "engine/text/save_messages.h"
+
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -92,6 +94,24 @@ std::string SaveTotalsBefore(std::uint64_t files, std::uint64_t folders) {
 
 std::string SaveTotalsAfter(std::uint64_t files, std::uint64_t folders) {
     return Totals(SaveTotalsAfterFormat, files, folders);
+}
+
+std::optional<std::filesystem::path>
+AskSaveDestination(UserPrompts& prompts,
+                   const std::function<std::optional<std::filesystem::path>()>& choose,
+                   const std::string& device, const std::string& sysfsRoot) {
+    const std::string information = std::string(MsgSaveInformation) + "\n\n" + MsgSaveNote1 +
+                                    "\n\n" + MsgSaveNote2 + "\n\n" + MsgSaveNote3;
+    if (prompts.ChooseNotice(information, {SaveContinueButton}) != 0) return std::nullopt;
+    if (!choose) return std::nullopt;
+    const std::optional<std::filesystem::path> destination = choose();
+    if (!destination) return std::nullopt;
+    const DestinationCheck check = CheckSaveDestination(*destination, device, sysfsRoot);
+    if (check != DestinationCheck::Ok) {
+        prompts.ShowMessage(DestinationCheckMessage(check));
+        return std::nullopt;
+    }
+    return destination;
 }
 
 } // namespace vos

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "engine/core/user_prompts.h"
 
 namespace vos {
 
@@ -35,5 +39,14 @@ const char* DestinationCheckMessage(DestinationCheck check);
 // "( Total selected recovered data to be saved : 3 Files, 1 Folders )" and the "saved" form.
 std::string SaveTotalsBefore(std::uint64_t files, std::uint64_t folders);
 std::string SaveTotalsAfter(std::uint64_t files, std::uint64_t folders);
+
+// The steps before a save, the same in every search: the information to read first ("Continue..."),
+// the destination chooser, and the checks of the folder chosen against `device`. Returns the
+// folder, or nullopt when the user stopped at a step or the folder was refused (its message was
+// shown).
+std::optional<std::filesystem::path>
+AskSaveDestination(UserPrompts& prompts,
+                   const std::function<std::optional<std::filesystem::path>()>& choose,
+                   const std::string& device, const std::string& sysfsRoot = "/sys");
 
 } // namespace vos

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -132,12 +133,31 @@ SaveSummary SaveRecoveredTree(SearchContext& ctx, const fs::path& destination,
                               fileObserver, onItem);
 }
 
+SaveSelection SelectionOfRows(const ResultTree& tree, const std::vector<ListingRow>& rows) {
+    SaveSelection selection;
+    for (const ListingRow& row : rows) {
+        if (!row.isFolder) {
+            selection.files.push_back(row);
+            continue;
+        }
+        const TreeHandle node = tree.FindNode(row.locator);
+        if (node != NoTreeNode) selection.folders.push_back(node);
+    }
+    return selection;
+}
+
 SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                                const SaveSelection& selection, SaveConflictState& conflicts,
                                ReplacePrompt* prompt, ExtractionControl& control,
                                ScanObserver& observer, ExtractionObserver* fileObserver,
-                               const std::function<void(const SavedItem&)>& onItem) {
+                               const std::function<void(const SavedItem&)>& onItem,
+                               SaveProgress* progress) {
     SaveSummary summary;
+    if (!fileObserver) fileObserver = progress;
+    auto done = [&](const SavedItem& item) {
+        if (onItem) onItem(item);
+        if (progress) progress->ItemDone(item, summary);
+    };
     struct Pending {
         TreeHandle node;
         fs::path dir;
@@ -181,7 +201,20 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         folders.push_back(std::move(loose));
     }
     // Chosen folders are written with everything below them; "Root" is the destination itself.
+    // A folder chosen together with one of the folders above it (a ticked branch) is written once,
+    // inside that folder.
+    const std::set<TreeHandle> chosen(selection.folders.begin(), selection.folders.end());
+    auto insideChosen = [&](TreeHandle node) {
+        const ResultTree::Node* n = ctx.tree.GetNode(node);
+        for (std::size_t guard = 0;
+             n && n->parent != NoTreeNode && guard < ctx.tree.TreeNodeCount(); ++guard) {
+            if (chosen.count(n->parent)) return true;
+            n = ctx.tree.GetNode(n->parent);
+        }
+        return false;
+    };
     for (auto it = selection.folders.rbegin(); it != selection.folders.rend(); ++it) {
+        if (insideChosen(*it)) continue;
         if (*it == root) {
             stack.push_back({root, destination, "", false, destinationOk});
             continue;
@@ -192,7 +225,11 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             {*it, destination / SafeName(f->Name), f->Name, f->Deleted == 1, destinationOk});
         ++summary.foldersToSave;
     }
+    std::uint64_t countedFolders = 0;
     while (!stack.empty()) {
+        if (control.SaveCancelled.load()) break; // "Stop" while counting
+        if (progress && (++countedFolders & 15) == 1)
+            progress->Counted(summary.filesToSave, summary.foldersToSave, false);
         Pending p = stack.back();
         stack.pop_back();
         Gathered g{p, files.size(), 0};
@@ -219,6 +256,8 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             }
         folders.push_back(std::move(g));
     }
+    conflicts.filesToSave = summary.filesToSave;
+    if (progress) progress->Counted(summary.filesToSave, summary.foldersToSave, true);
     ProgressBar bar;
     bar.SetProgressRange(0, summary.filesToSave + summary.foldersToSave, 1);
     std::uint64_t steps = 0;
@@ -270,7 +309,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 item.problem = ProblemText(item.status, 0, dirError);
                 summary.notSavedWhole.push_back(item);
             }
-            if (onItem) onItem(item);
+            done(item);
             step();
         } else {
             dirOk = fs::is_directory(dir, ec);
@@ -293,7 +332,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                     ProblemText(item.status, 0, dirError ? dirError : WhyNotWritable(dir));
                 ++summary.filesFailed;
                 summary.notSavedWhole.push_back(item);
-                if (onItem) onItem(item);
+                done(item);
                 continue;
             }
             const auto target = PrepareSaveTarget(dir / SafeName(row.name), conflicts, prompt);
@@ -301,10 +340,13 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             if (!target) {
                 item.skipped = true;
                 ++summary.filesSkipped;
-                if (onItem) onItem(item);
+                done(item);
                 continue;
             }
             observer.OnStatus(row.name);
+            if (progress)
+                progress->FileStarted(row.name, *target, conflicts.filesSaved,
+                                      conflicts.filesToSave);
             ExtractionRequest req;
             const fs::path partial = PartialName(*target);
             // The copy is created exclusively: a stale entry under the partial name (an earlier
@@ -357,7 +399,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 item.problem = ProblemText(status, item.unreadableBytes, error);
                 summary.notSavedWhole.push_back(item);
             }
-            if (onItem) onItem(item);
+            done(item);
         }
     }
     if (MediumGone(ctx.device)) summary.mediumGone = true;

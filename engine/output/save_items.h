@@ -77,12 +77,31 @@ struct SaveSelection {
     std::vector<ListingRow> files;
 };
 
-// Writes the chosen items below `destination` (created when missing), counting them first.
+// What a save of listing rows takes: a folder row stands for its folder with everything below it
+// (rows whose folder is not in the tree are left out), a file row for that file.
+SaveSelection SelectionOfRows(const ResultTree& tree, const std::vector<ListingRow>& rows);
+
+// What a saving window follows besides each file's bytes (the ExtractionObserver part): the
+// counting before anything is written, and every file as it starts. Called on the saving thread.
+class SaveProgress : public ExtractionObserver {
+public:
+    // Folders and files counted so far; `done` once the count is complete (the totals).
+    virtual void Counted(std::uint64_t /*files*/, std::uint64_t /*folders*/, bool /*done*/) {}
+    // A file is about to be written to `target` (its name settled); `filesSaved` counts it.
+    virtual void FileStarted(const std::string& /*name*/, const std::filesystem::path& /*target*/,
+                             std::uint64_t /*filesSaved*/, std::uint64_t /*filesToSave*/) {}
+    // A folder or file was handled (written, skipped or failed).
+    virtual void ItemDone(const SavedItem& /*item*/, const SaveSummary& /*sofar*/) {}
+};
+
+// Writes the chosen items below `destination` (created when missing), counting them first. A
+// cancel raised while counting ends the save before anything is written.
 SaveSummary SaveRecoveredItems(SearchContext& ctx, const std::filesystem::path& destination,
                                const SaveSelection& selection, SaveConflictState& conflicts,
                                ReplacePrompt* prompt, ExtractionControl& control,
                                ScanObserver& observer, ExtractionObserver* fileObserver = nullptr,
-                               const std::function<void(const SavedItem&)>& onItem = {});
+                               const std::function<void(const SavedItem&)>& onItem = {},
+                               SaveProgress* progress = nullptr);
 
 // Conflicts follow `conflicts` and, where it has no standing answer, the prompt (none: skip);
 // a cancelled replace question ends the save.

@@ -166,8 +166,31 @@ Outcome SearchStandard(SectorSource& disk, const LostPartitionRequest& request, 
     // partitions there. That is one sector per MiB, so the search stays quick.
     constexpr std::uint64_t Alignment = 2048;
     const std::uint64_t diskSectors = disk.SectorCount();
-    Sector sector{};
+    // Each place is read with the six sectors after it in one request (no more requests than one
+    // sector each): when the boot sector there was wiped, FAT32's backup copy six sectors on
+    // still tells that a partition starts there.
+    constexpr std::uint64_t BackupDistance = 6;
+    std::array<std::uint8_t, (BackupDistance + 1) * SectorSize> place{};
     std::vector<std::pair<std::uint64_t, Sector>> found;
+    // Reads the place at `n`; false when the medium is gone.
+    const auto probePlace = [&](std::uint64_t n) {
+        std::uint64_t count = BackupDistance + 1;
+        if (diskSectors != 0) count = std::min(count, diskSectors > n ? diskSectors - n : 0);
+        if (count == 0) return true;
+        std::fill(place.begin(), place.end(), 0);
+        const ReadResult r = disk.Read(n, MutableByteSpan(place.data(), count * SectorSize));
+        if (MediumGone(r.error)) return false;
+        Sector s{};
+        std::copy_n(place.begin(), SectorSize, s.begin());
+        if (HasBootSignature(s)) {
+            found.emplace_back(n, s);
+            return true;
+        }
+        std::copy_n(place.begin() + BackupDistance * SectorSize, SectorSize, s.begin());
+        if (HasBootSignature(s) && BytesEqual(s, 82, "FAT32"))
+            found.emplace_back(n + BackupDistance, s);
+        return true;
+    };
     for (std::uint64_t c = 0; c < cylinders; ++c) {
         if (stop.stop_requested()) return Outcome::Stopped;
         observer.OnSector(c, cylinders);
@@ -175,29 +198,19 @@ Outcome SearchStandard(SectorSource& disk, const LostPartitionRequest& request, 
         found.clear();
         const std::uint64_t cylinderStart = c * perCylinder;
         const std::uint64_t headOne = (c * g.heads + 1) * g.sectorsPerTrack;
-        ReadResult r;
         if (c < classicCylinders) {
-            r = disk.Read(headOne, sector);
-            if (MediumGone(r.error)) return Outcome::DeviceError;
-            if (HasBootSignature(sector)) {
-                found.emplace_back(headOne, sector);
-            } else {
-                r = disk.Read(cylinderStart, sector);
-                if (MediumGone(r.error)) return Outcome::DeviceError;
-                if (HasBootSignature(sector)) found.emplace_back(cylinderStart, sector);
-            }
+            if (!probePlace(headOne)) return Outcome::DeviceError;
+            if (found.empty() && !probePlace(cylinderStart)) return Outcome::DeviceError;
         }
         std::uint64_t m = (cylinderStart + Alignment - 1) / Alignment * Alignment;
         bool gone = false;
         for (; m < cylinderStart + perCylinder && (diskSectors == 0 || m < diskSectors);
              m += Alignment) {
             if (c < classicCylinders && (m == cylinderStart || m == headOne)) continue;
-            r = disk.Read(m, sector);
-            if (MediumGone(r.error)) {
+            if (!probePlace(m)) {
                 gone = true;
                 break;
             }
-            if (HasBootSignature(sector)) found.emplace_back(m, sector);
         }
         // What was read before the medium went is still listed.
         std::sort(found.begin(), found.end(),

@@ -1,6 +1,8 @@
 #include "engine/partitions/partition_table.h"
 
+#include <cstdio>
 #include <set>
+#include <string_view>
 
 #include "engine/core/bytes.h"
 #include "engine/partitions/exfat_boot.h"
@@ -29,7 +31,106 @@ constexpr std::array<std::uint8_t, 16> kReservedPartitionGuid = {
 // visiting the same record twice (a link pointing back would otherwise loop for ever).
 constexpr int kMaxExtendedRecords = 1024;
 
+// A GUID as its stored bytes read: the first three fields little-endian.
+std::string GuidText(ByteSpan g) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  ReadU32(g, 0), ReadU16(g, 4), ReadU16(g, 6), g[8], g[9], g[10], g[11], g[12],
+                  g[13], g[14], g[15]);
+    return text;
+}
+
+struct KnownType {
+    const char* key; // GUID text or "0x" type code
+    const char* name;
+};
+
+constexpr KnownType kKnownTypes[] = {
+    {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", "Linux file system"},
+    {"0657FD6D-A4AB-43C4-84E5-0933C84B4F4F", "Linux swap"},
+    {"E6D6D379-F507-44C2-A23C-238F2A3DF928", "Linux LVM"},
+    {"A19D880F-05FC-4D3B-A006-743F0F84911E", "Linux RAID"},
+    {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "EFI system"},
+    {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "Microsoft basic data"},
+    {"DE94BBA4-06D1-4D40-A16A-BFD50179D6AC", "Windows recovery"},
+    {"21686148-6449-6E6F-744E-656564454649", "BIOS boot"},
+    {"48465300-0000-11AA-AA11-00306543ECAC", "Apple HFS+"},
+    {"7C3457EF-0000-11AA-AA11-00306543ECAC", "Apple APFS"},
+    {"0x82", "Linux swap"},
+    {"0x83", "Linux"},
+    {"0x8E", "Linux LVM"},
+    {"0xFD", "Linux RAID"},
+    {"0xEE", "GPT protective"},
+    {"0xEF", "EFI system"},
+    {"0x27", "Windows recovery"},
+    {"0xA5", "FreeBSD"},
+    {"0xA6", "OpenBSD"},
+    {"0xA9", "NetBSD"},
+    {"0xAF", "Apple HFS/HFS+"},
+};
+
+const char* KnownTypeName(const std::string& key) {
+    for (const KnownType& t : kKnownTypes)
+        if (key == t.key) return t.name;
+    return nullptr;
+}
+
+// The file system whose signature lies in the first 4 KiB of a partition, or "".
+std::string OtherFileSystemBySignature(ByteSpan head) {
+    if (BytesEqual(head, 0, "LUKS\xBA\xBE")) return "LUKS";
+    if (BytesEqual(head, 0, "XFSB")) return "XFS";
+    if (BytesEqual(head, 0, "hsqs")) return "SquashFS";
+    if (ReadU32(head, 1024) == 0xF2F52010) return "F2FS";
+    if (ReadU16(head, 1024 + 56) == 0xEF53) {
+        const std::uint32_t compat = ReadU32(head, 1024 + 0x5C);
+        const std::uint32_t incompat = ReadU32(head, 1024 + 0x60);
+        // extents, 64-bit or flexible groups only exist from ext4 on; a journal from ext3 on.
+        if (incompat & (0x40 | 0x80 | 0x200)) return "ext4";
+        return compat & 0x4 ? "ext3" : "ext2";
+    }
+    if (BytesEqual(head, 4086, "SWAPSPACE2") || BytesEqual(head, 4086, "SWAP-SPACE"))
+        return "Linux swap";
+    return {};
+}
+
 } // namespace
+
+OtherPartition DescribeOtherPartition(SectorSource& disk, std::uint64_t start, std::uint64_t end,
+                                      std::uint8_t typeCode, ByteSpan typeGuid) {
+    OtherPartition p;
+    p.StartSector = start;
+    p.EndSector = end;
+    std::array<std::uint8_t, 8 * SectorSize> head{};
+    for (std::uint64_t i = 0; i < 8; ++i)
+        ReadOneSector(
+            disk, start + i,
+            std::span<std::uint8_t, SectorSize>(head.data() + i * SectorSize, SectorSize));
+    const std::string found = OtherFileSystemBySignature(head);
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", typeCode);
+    const std::string tableKey = typeGuid.size() >= 16 ? GuidText(typeGuid) : std::string(code);
+    const char* tableName = KnownTypeName(tableKey);
+    if (!found.empty())
+        p.Type = found;
+    else if (tableName)
+        p.Type =
+            std::string(tableName) + " (" + (typeGuid.size() >= 16 ? "" : "type ") + tableKey + ")";
+    else
+        p.Type = (typeGuid.size() >= 16 ? "" : "type ") + tableKey;
+
+    const bool swap = found == "Linux swap" ||
+                      (found.empty() && tableName && std::string_view(tableName) == "Linux swap");
+    if (swap)
+        p.Reason = "swap space holds no files";
+    else if (found == "LUKS")
+        p.Reason = "encrypted: its content cannot be read without its key";
+    else if (!found.empty())
+        p.Reason = found + " is not a file system this program reads (it reads FAT12, FAT16, "
+                           "FAT32, NTFS and exFAT)";
+    else
+        p.Reason = "no FAT12, FAT16, FAT32, NTFS or exFAT boot sector at its start";
+    return p;
+}
 
 std::string FileSystemByBackup(SectorSource& disk, std::uint64_t first, std::uint8_t type) {
     // Type 0x07 is shared by NTFS and exFAT: when the first sector names neither, an exFAT
@@ -111,7 +212,12 @@ void WalkGptEntries(SectorSource& disk, std::uint64_t firstEntrySector, DiskPart
             const std::uint64_t last = ReadU64(e, 40);
             if (last == 0) return; // the first empty entry ends the table
             const std::string fs = FileSystemBySignature(ReadSector(disk, first));
-            if (fs.empty()) continue;
+            if (fs.empty()) {
+                if (list.Others.size() < static_cast<std::size_t>(MaxPartitionEntries))
+                    list.Others.push_back(
+                        DescribeOtherPartition(disk, first, last, 0, e.first(16)));
+                continue;
+            }
             if (!ListPartition(list, fs, first, last)) return;
         }
     }
@@ -152,6 +258,9 @@ int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskParti
         } else if (IsExtended(type)) {
             extendedStart = first;
             chainPending = true;
+        } else if (list.Others.size() < static_cast<std::size_t>(MaxPartitionEntries)) {
+            list.Others.push_back(DescribeOtherPartition(
+                disk, first, static_cast<std::uint32_t>(first + count), type));
         }
     }
 
@@ -180,8 +289,12 @@ int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskParti
             std::string fs = FileSystemBySignature(boot);
             if (fs.empty()) fs = FileSystemByBackup(disk, recordSector + first, type);
             if (fs.empty()) fs = FileSystemByTypeCode(type);
-            if (fs.empty()) continue;
             const std::uint64_t start = recordSector + first;
+            if (fs.empty()) {
+                if (list.Others.size() < static_cast<std::size_t>(MaxPartitionEntries))
+                    list.Others.push_back(DescribeOtherPartition(disk, start, start + count, type));
+                continue;
+            }
             if (!ListPartition(list, fs, start, start + count)) break;
         }
     }

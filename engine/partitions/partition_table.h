@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/sector_source.h"
 
@@ -24,10 +25,22 @@ struct PartitionEntry {
     bool operator==(const PartitionEntry&) const = default;
 };
 
+// A partition of the table that holds no file system the searches read (ext4, swap, an unknown
+// type): listed so a user sees the whole table and why the searches pass it over.
+struct OtherPartition {
+    std::uint64_t StartSector = 0;
+    std::uint64_t EndSector = 0; // as for PartitionEntry
+    std::string Type;            // "ext4", "Linux swap", "type 0x83", a GUID ...
+    std::string Reason;          // why it is not searched
+    bool operator==(const OtherPartition&) const = default;
+};
+
 struct DiskPartitionList {
     std::int32_t PartitionCount = 0;
     std::array<std::string, MaxListedPartitions> FileSystemNames{};
     std::array<PartitionEntry, MaxPartitionEntries> Entries{};
+    // The table's other partitions, in table order (at most MaxPartitionEntries).
+    std::vector<OtherPartition> Others;
 
     void Clear() { *this = DiskPartitionList{}; }
     bool Full() const { return PartitionCount >= MaxListedPartitions; }
@@ -48,15 +61,22 @@ std::string FileSystemByTypeCode(std::uint8_t typeCode);
 // without a partition table), so its boot code must not be read as partition entries.
 bool IsBareBootSector(ByteSpan sector);
 
-// Lists the disk's partitions into `list` (emptied first), numbering from 1. `totalSectors` is the
+// Lists the disk's partitions into `list` (emptied first), numbering from 1; partitions of other
+// file systems go to `list.Others`. `totalSectors` is the
 // disk's size by its geometry. The walk reads at most one sector per entry, follows the extended
 // chain without revisiting a record, and never lists more than the list's room. Returns the number
 // of partitions listed.
 int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskPartitionList& list);
 
 // Lists the GUID partitions whose first sector carries a FAT or NTFS signature, reading the entry
-// sectors from `firstEntrySector` (2) to 33; used by WalkPartitionTable.
+// sectors from `firstEntrySector` (2) to 33; used by WalkPartitionTable. The others go to
+// `list.Others` with their type.
 void WalkGptEntries(SectorSource& disk, std::uint64_t firstEntrySector, DiskPartitionList& list);
+
+// What a partition that no search reads holds, from its first sectors (an ext2/3/4 superblock,
+// a swap signature), else from its GUID type (`typeGuid`, 16 stored bytes) or classic type code.
+OtherPartition DescribeOtherPartition(SectorSource& disk, std::uint64_t start, std::uint64_t end,
+                                      std::uint8_t typeCode, ByteSpan typeGuid = {});
 
 // The item text of partition number n (1-based): "Partition - 2 ( NTFS )".
 std::string PartitionItemText(int number, const std::string& fileSystem);

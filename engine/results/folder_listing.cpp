@@ -35,6 +35,7 @@ void FillFolderListing(SearchContext& ctx, TreeHandle node, FolderListing& listi
         const std::uint64_t self = folder ? folder->self : FatRootId;
         std::vector<FatFileEntry> files = ReadFatFolderFiles(ctx, self);
         for (const FatFileEntry& e : files) {
+            if (ctx.CancelRequested.load(std::memory_order_relaxed)) break;
             ListingRow row = FatListingRow(e);
             row.deleted = row.deleted || folderDeleted;
             if (severalFileSystems) row.cluster0Start = folder->Cluster0Start;
@@ -42,12 +43,14 @@ void FillFolderListing(SearchContext& ctx, TreeHandle node, FolderListing& listi
         }
     } else if (ctx.IsExfat()) {
         for (ListingRow row : ExfatFolderFiles(ctx, folder ? folder->self : 0)) {
+            if (ctx.CancelRequested.load(std::memory_order_relaxed)) break;
             row.deleted = row.deleted || folderDeleted;
             listing.AddFileRow(std::move(row));
         }
     } else if (ctx.IsNtfs()) {
         const std::uint64_t self = folder ? folder->self : NtfsRootId;
         for (const NtfsListedFile& f : ReadNtfsFolderFiles(ctx, self)) {
+            if (ctx.CancelRequested.load(std::memory_order_relaxed)) break;
             ListingRow row = NtfsListingRow(f);
             row.deleted = row.deleted || folderDeleted;
             listing.AddFileRow(std::move(row));

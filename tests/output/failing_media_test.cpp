@@ -11,6 +11,8 @@
 #include "engine/carving/carving_engine.h"
 #include "engine/core/careful_read.h"
 #include "engine/deep/deep_search.h"
+#include "engine/log/log_format.h"
+#include "engine/log/recovery_log.h"
 #include "engine/output/save_items.h"
 #include "engine/partitions/partition_table.h"
 #include "support/faulty_image.h"
@@ -134,6 +136,29 @@ TEST_P(OneBadSector, CostsThatSectorOfOneFileWhichIsNamed) {
     EXPECT_NE(named.problem.find("512 bytes could not be read"), std::string::npos);
     EXPECT_EQ(damaged.summary.filesFailed, clean.summary.filesFailed + 1);
     EXPECT_EQ(careful.Faults()->BadRanges(), (std::vector<SectorRange>{{victim->sector, 1}}));
+
+    if (c.deep) return;
+    // The same save from a recovery log of the clean search, loaded over the failing card (what
+    // `vosterine log FILE --save` does): the file is named there too.
+    DiskPartitionList list;
+    WalkPartitionTable(*file, file->SectorCount(), list);
+    PartitionSelection selection{c.fileSystem, 0, file->SectorCount()};
+    if (list.PartitionCount > 0)
+        selection = {c.fileSystem, list.Entries[0].StartSector, list.Entries[0].EndSector};
+    SearchContext scanned(*file, selection);
+    RunBasicScan(scanned, NullObserver());
+    RecoveryLogReader reader(EncodeRecoveryLog(BuildRecoveryLogDocument(scanned, LogDriveFacts{})));
+    RecoveryLogDocument doc;
+    ASSERT_EQ(reader.ReadHead(doc), RecoveryLogReader::HeadResult::Ok);
+    ASSERT_TRUE(reader.ReadDriveBlock(doc));
+    ASSERT_TRUE(reader.ReadBody(doc));
+    SearchContext restored(careful, selection);
+    RestoreSearchResults(doc, restored);
+    const SaveRun fromLog = SaveAll(restored, dir / "from-log", expected);
+    ASSERT_EQ(fromLog.summary.notSavedWhole.size(), 1u);
+    EXPECT_EQ(fromLog.summary.notSavedWhole[0].treePath, victim->file.path);
+    EXPECT_EQ(fromLog.summary.notSavedWhole[0].unreadableBytes, SectorSize);
+    EXPECT_EQ(test::ReadFile(dir / "from-log" / victim->file.path), wantBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OneBadSector,

@@ -137,6 +137,60 @@ TEST(SaveRecoveredItems, CancelInTheReplaceQuestionEndsTheSave) {
     EXPECT_EQ(test::ReadFile(dir / "Camera" / "IMG_0001.JPG"), std::vector<std::uint8_t>{9});
 }
 
+// What a saving window is told, and a ticked branch (a folder with the folders below it, as the
+// tree's check boxes give it) written once.
+TEST(SaveRecoveredItems, TickedBranchIsSavedOnceAndReportsItsProgress) {
+    ScannedCard card;
+    test::TempDir dir;
+    struct Recorder : SaveProgress {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> totals;
+        std::vector<std::string> started;
+        int items = 0;
+        std::uint64_t lastBytes = 0;
+        void Counted(std::uint64_t files, std::uint64_t folders, bool done) override {
+            if (done) totals.emplace_back(files, folders);
+        }
+        void FileStarted(const std::string& name, const std::filesystem::path&, std::uint64_t,
+                         std::uint64_t) override {
+            started.push_back(name);
+        }
+        void ItemDone(const SavedItem&, const SaveSummary&) override { ++items; }
+        void Complete(std::uint64_t total) override { lastBytes = total; }
+    } progress;
+    // DCIM and Camera below it, and a listing row of each kind mapped to what it saves.
+    FolderListing root;
+    FillFolderListing(card.ctx, card.ctx.tree.Root(), root);
+    std::vector<ListingRow> rows;
+    for (const ListingRow& r : root.Rows())
+        if (r.Name == "DCIM") rows.push_back(r);
+    rows.push_back(card.Row(card.Folder("Documents"), "notes.txt"));
+    SaveSelection chosen = SelectionOfRows(card.ctx.tree, rows);
+    ASSERT_EQ(chosen.folders, std::vector<TreeHandle>{card.Folder("DCIM")});
+    ASSERT_EQ(chosen.files.size(), 1u);
+    chosen.folders.push_back(card.Folder("Camera"));
+    SaveConflictState conflicts;
+    ExtractionControl control;
+    const SaveSummary s = SaveRecoveredItems(card.ctx, dir.Path(), chosen, conflicts, nullptr,
+                                             control, NullObserver(), nullptr, {}, &progress);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Camera"));
+    EXPECT_EQ(test::Sha256OfFile(dir / "DCIM" / "Camera" / "IMG_0001.JPG"), kImg0001);
+    EXPECT_EQ(test::Sha256OfFile(dir / "notes.txt"), kNotes);
+    ASSERT_EQ(progress.totals.size(), 1u);
+    EXPECT_EQ(progress.totals[0], std::make_pair(s.filesToSave, s.foldersToSave));
+    EXPECT_EQ(progress.started.size(), s.filesSaved);
+    EXPECT_EQ(progress.items, int(s.filesToSave + s.foldersToSave));
+    EXPECT_EQ(conflicts.filesToSave, s.filesToSave);
+
+    // "Stop" while counting: nothing is written.
+    test::TempDir stopped;
+    control.SaveCancelled = true;
+    const SaveSummary none = SaveRecoveredItems(card.ctx, stopped.Path(), chosen, conflicts,
+                                                nullptr, control, NullObserver());
+    EXPECT_TRUE(none.cancelled);
+    EXPECT_EQ(none.filesSaved, 0u);
+    EXPECT_FALSE(std::filesystem::exists(stopped / "DCIM"));
+}
+
 TEST(CheckSaveDestination, RefusesUnusablePathsAndTheDriveBeingRead) {
     test::TempDir dir;
     test::WriteFile(dir / "file", {1});

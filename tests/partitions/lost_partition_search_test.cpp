@@ -249,14 +249,19 @@ TEST(LostPartitionSearch, UnreadableAndVanishingMedia) {
     MemoryImage base(kDisk);
     BuildFat32(base, 63, {.totalSectors = 1000});
     BuildFat32(base, 4 * kCyl + 63, {.totalSectors = 1000});
-    // An unreadable head-1 sector is passed over; the rest is still found.
-    {
+    // An unreadable boot sector is passed over: its backup six sectors on still gives the
+    // partition; with both unreadable, the rest is still found.
+    const std::vector<Listed> both = {{"FAT32", 63, 1063},
+                                      {"FAT32", 4 * kCyl + 63, 4 * kCyl + 1063}};
+    const std::vector<Listed> second = {{"FAT32", 4 * kCyl + 63, 4 * kCyl + 1063}};
+    for (const auto& [bad, want] : {std::pair{std::vector<std::uint64_t>{63}, both},
+                                    std::pair{std::vector<std::uint64_t>{63, 69}, second}}) {
         test::FaultyImage disk(base);
-        disk.FailSector(63);
+        for (std::uint64_t s : bad) disk.FailSector(s);
         DiskPartitionList list;
         const auto r = SearchLostPartitions(&disk, Request(PartitionSearchMode::Standard), list);
         EXPECT_EQ(r.outcome, Outcome::Completed);
-        EXPECT_EQ(Entries(list), (std::vector<Listed>{{"FAT32", 4 * kCyl + 63, 4 * kCyl + 1063}}));
+        EXPECT_EQ(Entries(list), want) << bad.size() << " bad sectors";
     }
     // A card pulled out mid-search ends it with what it found and the usual completion.
     for (auto mode : {PartitionSearchMode::Standard, PartitionSearchMode::Advanced}) {
@@ -376,6 +381,22 @@ TEST(LostPartitionSearch, AlignedPartitionsBackupBootSectorsAndTables) {
              zero(d, 8192);
          },
          {{"FAT32", 8192, 8192 + total}},
+         ""},
+        {"FAT32 at 1 MiB whose boot sector is zeroed, standard mode: the backup gives the start",
+         PartitionSearchMode::Standard,
+         [&](MemoryImage& d, DiskPartitionList&) {
+             BuildFat32(d, 2048, Fat32Total(total));
+             zero(d, 2048);
+         },
+         {{"FAT32", 2048, 2048 + total}},
+         ""},
+        {"FAT32 at a cylinder's head one whose boot sector is zeroed, standard mode",
+         PartitionSearchMode::Standard,
+         [&](MemoryImage& d, DiskPartitionList&) {
+             BuildFat32(d, 63, Fat32Total(total));
+             zero(d, 63);
+         },
+         {{"FAT32", 63, 63 + total}},
          ""},
         {"superfloppy FAT32 whose boot sector is zeroed",
          PartitionSearchMode::Advanced,

@@ -167,6 +167,72 @@ TEST(PartitionWalk, GptListsSignedPartitionsUntilEmptyEntry) {
     EXPECT_EQ(Walk(disk, kDisk, &tree, item),
               (std::vector<Listed>{{"FAT32", 2048, 40959}, {"NTFS", 61440, 99999}}));
     EXPECT_EQ(tree.Text(tree.Children(item)[1]), "Partition - 2 ( NTFS )");
+    // The unformatted basic-data partition is not searched, but it is listed with its type.
+    DiskPartitionList list;
+    WalkPartitionTable(disk, kDisk, list);
+    ASSERT_EQ(list.Others.size(), 1u);
+    EXPECT_EQ(list.Others[0], (OtherPartition{40960, 60000,
+                                              "Microsoft basic data "
+                                              "(EBD0A0A2-B9E5-4433-87C0-68B6B72699C7)",
+                                              "no FAT12, FAT16, FAT32, NTFS or exFAT boot sector "
+                                              "at its start"}));
+}
+
+// Signatures of file systems the searches do not read, placed at the start of a partition.
+void PutExt(MemoryImage& disk, std::uint64_t start, std::uint32_t compat, std::uint32_t incompat) {
+    auto sb = disk.SectorBytes(start + 2);
+    test::PutU16(sb, 56, 0xEF53);
+    test::PutU32(sb, 0x5C, compat);
+    test::PutU32(sb, 0x60, incompat);
+}
+
+TEST(PartitionWalk, OtherFileSystemsAreListedApartWithTypeAndReason) {
+    MemoryImage disk(kDisk);
+    auto mbr = disk.SectorBytes(0);
+    PutMbrEntry(mbr, 0, 0x83, 2048, 10000);
+    PutExt(disk, 2048, 0x4, 0x40 | 0x2); // extents: ext4
+    PutMbrEntry(mbr, 1, 0x82, 12048, 4000);
+    test::PutText(disk.SectorBytes(12048 + 7), 4086 - 7 * 512, "SWAPSPACE2");
+    PutMbrEntry(mbr, 2, 0x0C, 16048, 40000);
+    test::BuildFat32(disk, 16048, {});
+    PutMbrEntry(mbr, 3, 0x05, 60000, 100000);
+    // Logical partitions: ext2, an unknown type, a swap type without its signature, LUKS.
+    PutMbrEntry(disk.SectorBytes(60000), 0, 0x83, 63, 1000);
+    PutExt(disk, 60063, 0, 0);
+    PutMbrEntry(disk.SectorBytes(60000), 1, 0x05, 2000, 40000);
+    PutMbrEntry(disk.SectorBytes(62000), 0, 0x42, 63, 1000);
+    PutMbrEntry(disk.SectorBytes(62000), 1, 0x05, 4000, 40000);
+    PutMbrEntry(disk.SectorBytes(64000), 0, 0x82, 63, 1000);
+    PutMbrEntry(disk.SectorBytes(64000), 1, 0x05, 6000, 40000);
+    PutMbrEntry(disk.SectorBytes(66000), 0, 0x83, 63, 1000);
+    test::PutText(disk.SectorBytes(66063), 0, "LUKS\xBA\xBE");
+
+    DiskPartitionList list;
+    ASSERT_EQ(WalkPartitionTable(disk, kDisk, list), 1);
+    EXPECT_EQ(list.FileSystemNames[0], "FAT32");
+    const std::string notRead =
+        " is not a file system this program reads (it reads FAT12, FAT16, FAT32, NTFS and exFAT)";
+    const std::vector<OtherPartition> expected = {
+        {2048, 12048, "ext4", "ext4" + notRead},
+        {12048, 16048, "Linux swap", "swap space holds no files"},
+        {60063, 61063, "ext2", "ext2" + notRead},
+        {62063, 63063, "type 0x42",
+         "no FAT12, FAT16, FAT32, NTFS or exFAT boot sector at its start"},
+        {64063, 65063, "Linux swap (type 0x82)", "swap space holds no files"},
+        {66063, 67063, "LUKS", "encrypted: its content cannot be read without its key"},
+    };
+    EXPECT_EQ(list.Others, expected);
+
+    // A hostile chain of other partitions never grows the list past its room.
+    MemoryImage many(kDisk);
+    PutMbrEntry(many.SectorBytes(0), 0, 0x05, 1000, 150000);
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        auto ebr = many.SectorBytes(1000 + i * 100);
+        PutMbrEntry(ebr, 0, 0x83, 1, 50);
+        PutMbrEntry(ebr, 1, 0x05, (i + 1) * 100, 100);
+    }
+    WalkPartitionTable(many, kDisk, list);
+    EXPECT_EQ(list.Others.size(), static_cast<std::size_t>(MaxPartitionEntries));
 }
 
 TEST(PartitionWalk, BareBootSectorIsOneWholeDiskPartition) {

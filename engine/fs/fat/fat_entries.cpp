@@ -153,6 +153,8 @@ std::string ReadLongFileName(ByteSpan sectorData, std::size_t entryOffset,
                              std::uint64_t sectorNumber, const PreviousSectorFetch& fetch) {
     static constexpr std::array<std::size_t, 13> UnitOffsets = {1,  3,  5,  7,  9,  14, 16,
                                                                 18, 20, 22, 24, 28, 30};
+    // The entry lies inside the sector (the long name is read from the entries before it).
+    if (entryOffset > SectorSize || entryOffset > sectorData.size()) return {};
     std::array<std::uint8_t, SectorSize> copy{};
     for (std::size_t i = 0; i < SectorSize && i < sectorData.size(); ++i) copy[i] = sectorData[i];
     std::ptrdiff_t p = static_cast<std::ptrdiff_t>(entryOffset);

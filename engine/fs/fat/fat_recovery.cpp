@@ -1,5 +1,6 @@
 #include "engine/fs/fat/fat_recovery.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <unordered_set>
@@ -13,8 +14,13 @@ namespace {
 
 using Sector = std::array<std::uint8_t, SectorSize>;
 
+// The most sectors a fixed root area can span: 65,535 entries of 32 bytes.
+constexpr std::uint64_t MaxFixedRootSectors =
+    (65535ULL * DirEntrySize + SectorSize - 1) / SectorSize;
+
 // Calls `onEntry` for every entry of the given directory sectors. `onEntry` returns false to end
-// the whole walk. An End entry ends the sector, or the whole walk when `endEndsAll`.
+// the whole walk. An End entry ends the sector, or the whole walk when `endEndsAll`. WalkSector
+// returns false when the sector could not be read.
 using EntryFn = std::function<bool(ByteSpan entry, ByteSpan sector, std::size_t offset,
                                    std::uint64_t sectorNumber)>;
 
@@ -23,7 +29,7 @@ bool WalkSector(SearchContext& ctx, std::uint64_t sectorNumber, bool endEndsAll,
     FatVolume& fat = *ctx.fat;
     ctx.fatWalkSectors.push_back(sectorNumber);
     Sector buf{};
-    if (!fat.ReadSector(sectorNumber, buf)) return true; // skipped
+    if (!fat.ReadSector(sectorNumber, buf)) return false; // skipped: its entries are lost
     for (std::size_t off = 0; off < SectorSize; off += DirEntrySize) {
         const ByteSpan entry(buf.data() + off, DirEntrySize);
         if (ClassifyEntry(entry) == EntryKind::End) {
@@ -54,7 +60,8 @@ PreviousSectorFetch PreviousSectorOf(SearchContext& ctx) {
 }
 
 // Walks the sectors of folder `self`: the fixed root area of FAT16 for 0, else the cluster list.
-// Returns false when a FAT16 root sector could not be read and `failOnRootError` is set.
+// An unreadable sector is passed over (the walk goes on with the next). Returns false when no
+// sector of a FAT16 root area could be read and `failOnRootError` is set.
 bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll, bool listEndEndsAll,
                    const EntryFn& onEntry, bool failOnRootError = false) {
     FatVolume& fat = *ctx.fat;
@@ -63,15 +70,22 @@ bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll, 
     ctx.fatWalkSectors.clear();
     if (self == FatRootId && fat.HasFixedRoot()) {
         if (p.RootSec == 0 || p.RootStartSec == 0) return true;
-        for (std::uint32_t i = 0; i < p.RootSec && !endAll; ++i) {
+        // An unreadable root sector costs only its own entries; only a root area of which no
+        // sector reads at all (`failOnRootError`) fails the walk.
+        // The area is bounded by what a root can hold (65,535 entries: 4,096 sectors), the
+        // partition and the medium, whatever parameters a log or a corrupt boot record gives.
+        std::uint64_t rootSectors = std::min<std::uint64_t>(p.RootSec, MaxFixedRootSectors);
+        std::uint64_t areaEnd = fat.EndSector();
+        if (ctx.device.SectorCount() != 0) areaEnd = std::min(areaEnd, ctx.device.SectorCount());
+        rootSectors =
+            std::min(rootSectors, areaEnd > p.RootStartSec ? areaEnd - p.RootStartSec : 0);
+        bool anyRead = false;
+        for (std::uint64_t i = 0; i < rootSectors && !endAll; ++i) {
             if (ctx.CancelRequested.load()) return true;
-            if (failOnRootError) {
-                Sector probe{};
-                if (!fat.ReadSector(p.RootStartSec + i, probe)) return false;
-            }
-            WalkSector(ctx, p.RootStartSec + i, rootEndEndsAll, onEntry, endAll);
+            anyRead =
+                WalkSector(ctx, p.RootStartSec + i, rootEndEndsAll, onEntry, endAll) || anyRead;
         }
-        return true;
+        return anyRead || !failOnRootError;
     }
     const std::uint32_t first = self == FatRootId ? static_cast<std::uint32_t>(p.RootStartSec)
                                                   : static_cast<std::uint32_t>(self);

@@ -21,8 +21,9 @@ inline constexpr std::uint64_t DotScanChunkSectors = 512;
 // reader is missing, else Completed. Unreadable chunks are skipped.
 Outcome DotEntryScan(SearchContext& ctx, ScanObserver& observer, std::stop_token stop);
 
-// Names the rows whose parent is 0 from the root directory. Returns false when a FAT16 root
-// sector cannot be read (no folder may be placed then).
+// Names the rows whose parent is 0 from the root directory. An unreadable root sector costs only
+// the names its entries held. Returns false when no sector of a FAT16 root area can be read (no
+// folder may be placed then).
 bool NameRootFolders(SearchContext& ctx);
 
 // Most loose directory clusters a scan keeps (a hostile medium cannot make the list unbounded).

@@ -1,6 +1,7 @@
 #include "engine/fs/fat/fat_volume.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "engine/fs/fat/fat_entries.h"
@@ -109,22 +110,43 @@ std::vector<std::uint32_t> FatVolume::DirectoryClusters(std::uint32_t first,
     const auto firstEntry = Entry(0, first);
     if (!firstEntry || *firstEntry != 0) return list; // a live folder of one cluster
     std::vector<std::uint8_t> data;
-    if (!ReadCluster(first, data) || HoldsEndOfDirectory(data)) return list;
+    ReadableSectorsOfCluster(first, data);
+    if (data.empty() || HoldsEndOfDirectory(data)) return list;
     const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params_.SPC) * SectorSize;
     const std::uint64_t most = std::max<std::uint64_t>(1, (65536 * DirEntrySize) / clusterBytes);
     const std::uint64_t limit = ClusterLimit();
+    // A cluster none of whose sectors reads cannot tell whether the folder goes on: it is taken
+    // when the free cluster after it holds entries (one bad cluster then costs only its own
+    // entries, not the rest of the folder).
+    std::uint32_t unreadable = 0; // 0: none pending (clusters begin at 2)
     for (std::uint64_t c = first + 1; c < limit && list.size() < most; ++c) {
         if (cancel && cancel->load()) break;
         const auto e = Entry(0, c);
         if (!e) break;
         if (*e != 0) continue; // allocated: another file's
-        if (!ReadCluster(c, data)) break;
+        ReadableSectorsOfCluster(c, data);
+        if (data.empty()) {
+            if (unreadable != 0) break;
+            unreadable = static_cast<std::uint32_t>(c);
+            continue;
+        }
         const DirectoryBlock kind = ClassifyDirectoryBlock(data, IsFat32(), limit);
         if (kind == DirectoryBlock::NotEntries) break;
+        if (unreadable != 0) list.push_back(unreadable);
+        unreadable = 0;
         list.push_back(static_cast<std::uint32_t>(c));
         if (kind == DirectoryBlock::EntriesThenEnd) break;
     }
     return list;
+}
+
+void FatVolume::ReadableSectorsOfCluster(std::uint64_t c, std::vector<std::uint8_t>& buffer) {
+    if (ReadCluster(c, buffer)) return;
+    buffer.clear();
+    std::array<std::uint8_t, SectorSize> sector{};
+    for (std::uint32_t s = 0; s < params_.SPC; ++s)
+        if (ReadSector(ClusterSector(c) + s, sector))
+            buffer.insert(buffer.end(), sector.begin(), sector.end());
 }
 
 bool FatVolume::ReadCluster(std::uint64_t c, std::vector<std::uint8_t>& buffer) {

@@ -58,7 +58,8 @@ public:
     // no chain left (its first cluster is free in table 0): when its first cluster is full, the
     // free clusters that follow (allocated ones are passed over: they belong to live files) are
     // taken as long as each holds well-formed directory entries, up to the end mark or the most
-    // entries a folder can hold (65,536).
+    // entries a folder can hold (65,536). An unreadable sector is left out of that test, and a
+    // wholly unreadable cluster is taken when the next free one holds entries.
     std::vector<std::uint32_t> DirectoryClusters(std::uint32_t first,
                                                  const std::atomic<bool>* cancel = nullptr);
 
@@ -67,6 +68,9 @@ public:
     // Reads the sectors of cluster c (SPC sectors) into `buffer`, resized to fit; false when any
     // could not be read.
     bool ReadCluster(std::uint64_t c, std::vector<std::uint8_t>& buffer);
+    // The sectors of cluster c that can be read, one after the other (unreadable ones left out:
+    // empty when none reads).
+    void ReadableSectorsOfCluster(std::uint64_t c, std::vector<std::uint8_t>& buffer);
 
 private:
     struct Table {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "basic/fixtures.h"
 #include "basic/tiny_fat.h"
 #include "engine/basic/basic_scan.h"
@@ -7,6 +9,7 @@
 #include "engine/fs/fat/fat_entries.h"
 #include "engine/fs/fat/fat_recovery.h"
 #include "engine/fs/fat/lost_directories.h"
+#include "engine/results/folder_listing.h"
 #include "support/faulty_image.h"
 
 namespace vos {
@@ -159,6 +162,9 @@ TEST(FatEntries, LongNames) {
     // Non-ASCII units come out as UTF-8.
     TinyFat16::LongEntry(sector, 32, 0x41, u"Été.txt");
     EXPECT_EQ(ReadLongFileName(sector, 64, 100, {}), "\xC3\x89t\xC3\xA9.txt");
+    // An offset past the sector (or past a shorter buffer) names no entry: nothing is read there.
+    EXPECT_EQ(ReadLongFileName(sector, 2048, 100, {}), "");
+    EXPECT_EQ(ReadLongFileName(ByteSpan(sector).first(64), 96, 100, {}), "");
     // The entries in front may lie in the previous directory sector.
     std::vector<std::uint8_t> prev(512, 0), cur(512, 0);
     TinyFat16::LongEntry(prev, 480, 0x41, u"spanning.doc");
@@ -480,6 +486,113 @@ TEST(FatRecovery, UnreadableSectorCostsNoDirectoryOfItsChunk) {
         for (const FolderNode& f : clean.tree.NodeList())
             EXPECT_NE(damaged.tree.FindNode(f.self), NoTreeNode) << f.Name;
         EXPECT_EQ(damaged.tree.NodeCount(), clean.tree.NodeCount());
+    }
+}
+
+// Every file row of every folder of the tree (from "Root" down), as "folder path/name".
+std::multiset<std::string> ListEveryFile(SearchContext& ctx) {
+    std::multiset<std::string> files;
+    std::vector<std::pair<TreeHandle, std::string>> pending{{ctx.tree.Root(), ""}};
+    while (!pending.empty()) {
+        const auto [node, path] = pending.back();
+        pending.pop_back();
+        const ResultTree::Node* n = ctx.tree.GetNode(node);
+        if (!n) continue;
+        FolderListing listing;
+        FillFolderListing(ctx, node, listing);
+        for (const ListingRow& row : listing.Rows())
+            if (!row.isFolder) files.insert(path + "/" + row.Name);
+        for (TreeHandle child : n->children)
+            if (const ResultTree::Node* c = ctx.tree.GetNode(child))
+                pending.emplace_back(child, path + "/" + c->text);
+    }
+    return files;
+}
+
+TEST(FatRecovery, BadDirectorySectorCostsOnlyTheEntriesItHolds) {
+    struct Case {
+        const char* name;
+        const char* folder;
+        const char* fixture;
+        // The sector to fail, from the clean result: a root sector, or sector `sector` of the
+        // `cluster`-th cluster of the folder named `dir`.
+        const char* dir;
+        std::size_t cluster;
+        std::uint32_t sector;
+    };
+    const Case cases[] = {
+        {"first root sector", "basic", "fat16", nullptr, 0, 0},
+        {"second root sector", "basic", "fat16", nullptr, 0, 1},
+        // 1,000 photos: the folder's later clusters, which no chain links any more, are read as
+        // one lost folder from the first of them on.
+        {"second cluster of a lost run", "fatreal", "deleted-folder", "DIR_0", 1, 0},
+        {"middle of a lost run", "fatreal", "deleted-folder", "DIR_0", 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto path = test::UnpackFixture(dir, c.folder, c.fixture);
+        auto file = FileSectorSource::Open(path.string());
+        SearchContext clean(*file, {FsFat16, 0, file->SectorCount()});
+        RunBasicScan(clean, NullObserver());
+        const std::multiset<std::string> cleanFiles = ListEveryFile(clean);
+        std::uint64_t bad = clean.ScanParameters.RootStartSec + c.sector;
+        if (c.dir) {
+            const FolderNode* folder = nullptr;
+            for (const FolderNode& f : clean.tree.NodeList())
+                if (f.Name == c.dir) folder = &f;
+            ASSERT_NE(folder, nullptr);
+            const auto clusters = clean.fat->DirectoryClusters(folder->self);
+            ASSERT_GT(clusters.size(), c.cluster);
+            bad = clean.fat->ClusterSector(clusters[c.cluster]) + c.sector;
+        }
+        for (bool careful : {false, true}) {
+            SCOPED_TRACE(careful ? "read carefully" : "a source that only says which read failed");
+            test::FaultyImage faulty(*file);
+            faulty.FailSector(bad);
+            CarefulSource narrowed(faulty);
+            SectorSource& device = careful ? static_cast<SectorSource&>(narrowed) : faulty;
+            SearchContext damaged(device, {FsFat16, 0, file->SectorCount()});
+            RunBasicScan(damaged, NullObserver());
+            EXPECT_EQ(damaged.tree.NodeCount(), clean.tree.NodeCount());
+            // A sector holds 16 entries: at most that many files (fewer with long names) are lost,
+            // and whatever is listed was listed before (no file is made up).
+            const std::multiset<std::string> files = ListEveryFile(damaged);
+            EXPECT_GE(files.size() + 16, cleanFiles.size());
+            EXPECT_LT(files.size(), cleanFiles.size());
+            std::size_t common = 0;
+            for (const std::string& f : files) common += cleanFiles.count(f) ? 1 : 0;
+            EXPECT_GE(common + 16, cleanFiles.size());
+        }
+    }
+}
+
+TEST(FatRecovery, RootAreaWalkStaysInsideWhatARootCanHoldAndThePartition) {
+    // Parameters from a hostile log or boot record: a root area of 2^32 - 1 sectors.
+    TinyFat16 fat;
+    fat.Root(0)[0] = 'A'; // one file entry, so the walk has something to list
+    std::copy_n("FILE    TXT", 11, fat.Root(0).begin());
+    struct Case {
+        std::uint32_t rootSec;
+        std::uint64_t partitionEnd;
+        std::uint64_t mostReads;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFF, TinyFat16::Sectors, 4096},               // what a root can hold
+        {0xFFFFFFFF, fat.params.RootStartSec + 10, 10},       // the partition's end
+        {4000, TinyFat16::Sectors * 100, TinyFat16::Sectors}, // the medium's end
+    };
+    for (const Case& c : cases) {
+        test::FaultyImage counted(fat.image);
+        SearchContext ctx(counted, {FsFat16, 0, c.partitionEnd});
+        ctx.ScanParameters = fat.params;
+        ctx.ScanParameters.RootSec = c.rootSec;
+        ctx.PrepareFat();
+        const auto files = ReadFatFolderFiles(ctx, 0);
+        ASSERT_EQ(files.size(), 1u) << c.rootSec;
+        EXPECT_EQ(files[0].name, "FILE.TXT");
+        // (a few reads besides the root's: the allocation table)
+        EXPECT_LE(counted.Reads(), c.mostReads + 4) << c.rootSec << " " << c.partitionEnd;
     }
 }
 
