@@ -42,8 +42,8 @@ const char* StatusText(ExtractStatus s) {
 }
 
 Json RowJson(const ListingRow& r) {
-    return {{"name", r.Name}, {"type", r.Type},       {"size", r.sizeBytes}, {"date", r.Date},
-            {"time", r.Time}, {"deleted", r.deleted}, {"locator", r.locator}};
+    return {{"name", r.Name},   {"type", r.Type()},     {"size", r.sizeBytes}, {"date", r.Date()},
+            {"time", r.Time()}, {"deleted", r.deleted}, {"locator", r.locator}};
 }
 
 // The tree as nested JSON (folders depth first), with the listing of each folder when asked.
@@ -223,8 +223,8 @@ void PrintListings(SearchContext& ctx) {
         std::printf("\n%s  (%s)\n", it.path.c_str(), listing.CountsText().c_str());
         std::printf("  %-40s %-28s %12s %-12s %-8s\n", "Name", "Type", "Size", "Date", "Time");
         for (const ListingRow& r : listing.Rows())
-            std::printf("  %-40s %-28s %12s %-12s %-8s%s\n", r.Name.c_str(), r.Type.c_str(),
-                        r.Size.c_str(), r.Date.c_str(), r.Time.c_str(),
+            std::printf("  %-40s %-28s %12s %-12s %-8s%s\n", r.Name.c_str(), r.Type().c_str(),
+                        r.Size().c_str(), r.Date().c_str(), r.Time().c_str(),
                         r.deleted ? "  [deleted]" : "");
         for (auto c = node->children.rbegin(); c != node->children.rend(); ++c)
             stack.push_back({*c, it.path + "/" + ctx.tree.GetNode(*c)->text});

@@ -26,11 +26,9 @@ int ListingModel::columnCount(const QModelIndex& parent) const {
 QVariant ListingModel::data(const QModelIndex& index, int role) const {
     const ListingRow* r = Row(index.row());
     if (!r) return {};
-    const std::string* cells[] = {&r->Name,          &r->Type,     &r->Size,
-                                  &r->Date,          &r->Time,     &r->SelfCluster,
-                                  &r->ParentCluster, &r->TreeItem, &r->SFN};
-    if (index.column() < 0 || index.column() >= int(std::size(cells))) return {};
-    const QString text = QString::fromStdString(*cells[index.column()]);
+    if (index.column() < 0 || index.column() >= int(FolderListing::Headings().size())) return {};
+    const QString text =
+        QString::fromStdString(r->Cell(static_cast<ListingColumn>(index.column())));
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:

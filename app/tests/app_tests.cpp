@@ -431,7 +431,7 @@ void AppTests::BasicScanShowsTheResultViews() {
     QTRY_VERIFY(dialog.FileList()->Model().rowCount() > 0);
     bool folderRow = false;
     for (int r = 0; r < dialog.FileList()->Model().rowCount(); ++r)
-        folderRow = folderRow || dialog.FileList()->Model().Row(r)->Type == "FOLDER";
+        folderRow = folderRow || dialog.FileList()->Model().Row(r)->Type() == "FOLDER";
     QVERIFY(folderRow);
     // Back empties the results and returns to the drive page.
     dialog.PressBack();
@@ -557,9 +557,9 @@ void AppTests::TreeChecksPropagateBothWays() {
 
 void AppTests::FileListSortingToggles() {
     std::vector<ListingRow> rows(3);
-    rows[0].Name = "beta.jpg", rows[0].Size = "9", rows[0].sizeBytes = 9;
-    rows[1].Name = "Alpha.JPG", rows[1].Size = "10", rows[1].sizeBytes = 10;
-    rows[2].Name = "gamma.txt", rows[2].Size = "100", rows[2].sizeBytes = 100;
+    rows[0].Name = "beta.jpg", rows[0].sizeBytes = 9;
+    rows[1].Name = "Alpha.JPG", rows[1].sizeBytes = 10;
+    rows[2].Name = "gamma.txt", rows[2].sizeBytes = 100;
     FileListView view;
     view.Model().SetRows(&rows);
     auto column = [&view](int c) {

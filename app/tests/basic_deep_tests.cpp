@@ -62,6 +62,8 @@ struct AskedPrompt {
 // information before a save is "Continue...") and recorded.
 class ScannedWindow {
 public:
+    // The window's workers ask through the prompts and record into `asked`: it goes first.
+    ~ScannedWindow() { dialog.reset(); }
     explicit ScannedWindow(const QString& image, int answer = 0) : prompts_(nullptr) {
         prompts_.SetAnswerer([this, answer](PromptKind kind, const std::string& text,
                                             const std::vector<std::string>&) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "engine/core/file_io.h"
+
 namespace vos {
 
 namespace fs = std::filesystem;
@@ -142,8 +144,11 @@ public:
             madeFolders_.insert(folder.string());
         }
         const fs::path path = folder / file.fileName;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return Fail(path, errno);
+        // Created exclusively: a file or link already there (the folder is new to this search)
+        // is reported, never followed nor truncated.
+        int error = 0;
+        const int fd = CreateNewFile(path, error);
+        if (fd < 0) return Fail(path, error);
         file.filePath = path.string();
         file.sinkHandle = fd;
         prefixes_[fd];
@@ -160,15 +165,8 @@ public:
             prefix.insert(prefix.end(), bytes.begin(),
                           bytes.begin() + static_cast<std::ptrdiff_t>(take));
         }
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(file.sinkHandle, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return Fail(file.filePath, errno);
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        if (const int error = WriteAll(file.sinkHandle, bytes.data(), bytes.size()))
+            return Fail(file.filePath, error);
         return true;
     }
 

@@ -108,22 +108,20 @@ void HandleFoundRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t se
     std::string key = std::to_string(number) + '|' + std::to_string(ReadU16(rec, 16)) + '|' +
                       std::to_string(ReadU64(rec, 8)) + '|' + std::to_string(parent) + '|' + name;
     if (!state.seenRecords.insert(std::move(key)).second) return;
-    if (HasAttributeList(rec)) state.listedFileSectors.push_back(sector);
+    // The row keeps what listing the folder would read again from the record.
     NtfsFileRow row;
     row.parentNumber = parent;
     row.recordSector = sector;
     row.name = name;
+    row.nameCell = !name.empty();
     row.date = created;
-    ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
-    ctx.ntfsFiles.rows.push_back(std::move(row));
+    row.size = RecordFileSize(rec);
+    row.deleted = flags == NtfsFlagDeletedFile;
+    row.walked = true;
+    const std::size_t index = ctx.ntfsFiles.Add(std::move(row));
+    if (index == NtfsFileTable::NoRow) return;
+    if (HasAttributeList(rec)) state.listedFileRows.push_back(index);
     ++state.fileRows;
-    // What listing the folder would read again from the record, kept now.
-    NtfsFileInfo cached;
-    cached.name = CleanNtfsName(name);
-    cached.created = created;
-    cached.size = RecordFileSize(rec);
-    cached.deleted = flags == NtfsFlagDeletedFile;
-    ctx.ntfsFileInfo[sector] = std::move(cached);
 }
 
 Outcome NtfsRangeScan(SearchContext& ctx, std::uint64_t start, std::uint64_t end,
@@ -187,22 +185,23 @@ void FinishNtfsScan(SearchContext& ctx, DeepNtfsState& state, bool bootRecordFou
     // Files whose data lives in extension records get their size once the MFT's runs are known.
     if (!ctx.mftRuns.empty()) {
         std::array<std::uint8_t, MftRecordSize> rec{};
-        for (auto& [sector, info] : ctx.ntfsFileInfo) {
-            if (info.size != 0) continue;
+        for (std::size_t i = 0; i < ctx.ntfsFiles.size(); ++i) {
+            NtfsFileRow& info = ctx.ntfsFiles.Row(i);
+            if (!info.walked || info.size != 0) continue;
             rec.fill(0);
-            if (!ctx.device.Read(sector, rec).Ok() || !HasFileSignature(rec)) continue;
+            if (!ctx.device.Read(info.recordSector, rec).Ok() || !HasFileSignature(rec)) continue;
             ApplyUpdateSequence(rec);
             if (FindDataAttribute(rec).kind != DataKind::None) continue;
             const SpreadData spread = ReadSpreadData(ctx.device, p, ctx.mftRuns, rec);
             if (spread.runs.accepted) info.size = spread.size;
         }
         // The other names of files with many hard links.
-        for (const std::uint64_t sector : state.listedFileSectors) {
+        for (const std::size_t index : state.listedFileRows) {
+            const NtfsFileRow found = ctx.ntfsFiles[index];
+            const std::uint64_t sector = found.recordSector;
             rec.fill(0);
             if (!ctx.device.Read(sector, rec).Ok() || !HasFileSignature(rec)) continue;
             ApplyUpdateSequence(rec);
-            const auto cached = ctx.ntfsFileInfo.find(sector);
-            if (cached == ctx.ntfsFileInfo.end()) continue;
             const std::optional<FileNameInfo> primary = FindAnyFileName(rec, true);
             for (const FileNameInfo& link :
                  FileLinks(ctx.device, p, ctx.mftRuns, rec, ReadU32(rec, 44))) {
@@ -214,11 +213,11 @@ void FinishNtfsScan(SearchContext& ctx, DeepNtfsState& state, bool bootRecordFou
                 row.parentNumber = link.parent;
                 row.recordSector = sector;
                 row.name = name;
-                row.size = std::to_string(cached->second.size);
+                row.nameCell = row.sizeCell = true;
+                row.size = found.size;
                 row.date = link.created;
-                ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
-                ctx.ntfsFiles.rows.push_back(std::move(row));
-                ++state.fileRows;
+                row.deleted = found.deleted;
+                if (ctx.ntfsFiles.Add(std::move(row)) != NtfsFileTable::NoRow) ++state.fileRows;
             }
         }
     }

@@ -24,9 +24,9 @@ struct DeepNtfsState {
     // Where the record of the MFT itself ($MFT, record 0) was found, and its first cluster.
     std::optional<std::uint64_t> mftRecordSector;
     std::uint64_t mftFirstCluster = 0;
-    // File records with an attribute list: their other names (hard links) are read once the
-    // MFT's runs are known.
-    std::vector<std::uint64_t> listedFileSectors;
+    // Rows of file records with an attribute list: their other names (hard links) are read once
+    // the MFT's runs are known.
+    std::vector<std::size_t> listedFileRows;
     // Records already listed, by number, sequence number, log sequence number, parent and name:
     // the same record met again (the MFT mirror's copy of the first records) is not listed twice.
     std::unordered_set<std::string> seenRecords;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/core/file_io.h"
 #include "engine/core/text_encoding.h"
 #include "engine/text/log_messages.h"
 
@@ -147,36 +148,9 @@ std::vector<std::uint8_t> EncodeRecoveryLog(const RecoveryLogDocument& doc) {
 bool WriteRecoveryLogFile(const std::filesystem::path& path, const RecoveryLogDocument& doc,
                           std::string* error) {
     const std::vector<std::uint8_t> bytes = EncodeRecoveryLog(doc);
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    auto fail = [&](int err) {
+    if (const int err = WriteFileAtomically(path, bytes)) {
         if (error) *error = std::strerror(err);
         return false;
-    };
-    if (fd < 0) return fail(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return fail(err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(err);
-    }
-    ::chmod(temp.c_str(), 0644);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(err);
     }
     return true;
 }

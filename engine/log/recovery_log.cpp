@@ -1,5 +1,6 @@
 #include "engine/log/recovery_log.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "engine/fs/exfat/exfat_recovery.h"
@@ -113,8 +114,8 @@ RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const Log
             stack.push_back({*it, item.depth + 1});
     }
     if (ctx.IsNtfs())
-        for (const NtfsFileRow& row : ctx.ntfsFiles.rows) {
-            const auto cells = row.Cells();
+        for (std::size_t i = 0; i < ctx.ntfsFiles.size(); ++i) {
+            const auto cells = ctx.ntfsFiles.Cells(i);
             d.ntfsRows.push_back(
                 LogNtfsRow{cells[0], cells[1], cells[2], cells[3], cells[4], cells[5]});
         }
@@ -124,24 +125,22 @@ RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const Log
 void RestoreSearchResults(const RecoveryLogDocument& doc, SearchContext& ctx) {
     ctx.Reset();
     ctx.ScanParameters = doc.scanParams;
-    for (const NtfsFileRow& logged : [&] {
-             std::vector<NtfsFileRow> rows;
-             for (const auto& cells : doc.ntfsRows) {
-                 NtfsFileRow r;
-                 std::uint64_t parent = 0, sector = 0;
-                 ParseNtfsSectorCell(cells[0], parent, sector);
-                 r.parentNumber = static_cast<std::uint32_t>(parent);
-                 r.recordSector = sector;
-                 r.name = cells[1];
-                 r.size = cells[2];
-                 r.date = ToU64(cells[3]);
-                 r.time = cells[4];
-                 rows.push_back(std::move(r));
-             }
-             return rows;
-         }()) {
-        ctx.ntfsRowsByParent[logged.parentNumber].push_back(ctx.ntfsFiles.rows.size());
-        ctx.ntfsFiles.rows.push_back(logged);
+    for (const auto& cells : doc.ntfsRows) {
+        NtfsFileRow r;
+        std::uint64_t parent = 0, sector = 0;
+        ParseNtfsSectorCell(cells[0], parent, sector);
+        r.parentNumber = static_cast<std::uint32_t>(parent);
+        r.recordSector = sector;
+        r.name = cells[1];
+        r.nameCell = !r.name.empty();
+        r.sizeCell = !cells[2].empty();
+        r.size = std::strtoull(cells[2].c_str(), nullptr, 10);
+        r.date = ToU64(cells[3]);
+        const bool plainCells =
+            cells[4].empty() && (!r.sizeCell || std::to_string(r.size) == cells[2]);
+        const std::size_t index = ctx.ntfsFiles.Add(std::move(r));
+        if (index != NtfsFileTable::NoRow && !plainCells)
+            ctx.ntfsFiles.SetLoggedCells(index, cells[2], cells[4]);
     }
     if (ctx.IsFat()) ctx.PrepareFat();
     // An exFAT log keeps the tree; the files are read again from the medium's own directories.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine/core/careful_read.h"
+#include "engine/core/file_io.h"
 #include "engine/fs/ntfs/lznt1.h"
 
 namespace vos {
@@ -15,47 +16,6 @@ namespace {
 
 // Largest single read while copying (coalesced runs of clusters).
 constexpr std::uint64_t CopyChunkBytes = 1 << 20;
-
-class OutputFile {
-public:
-    explicit OutputFile(const std::filesystem::path& path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd_ < 0) error_ = errno;
-    }
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    bool Ok() const { return fd_ >= 0; }
-    int Error() const { return error_; }
-    bool Write(const std::uint8_t* data, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd_, data, n);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                error_ = errno;
-                return false;
-            }
-            data += w;
-            n -= static_cast<std::size_t>(w);
-        }
-        return true;
-    }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (fd >= 0 && ::close(fd) != 0) {
-            error_ = errno;
-            return false;
-        }
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    int error_ = 0;
-};
 
 ExtractStatus CreateFailure(const OutputFile& out, bool save, ExtractionControl& control) {
     if (out.Error() == ENOSPC) {

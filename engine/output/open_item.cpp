@@ -13,14 +13,14 @@ OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row,
                                   TemporaryCopies& copies, UserPrompts& prompts,
                                   const ProgramRunner& runner) {
     OpenItemOutcome out;
-    if (row.isFolder || EndsWith(row.Type, "Folder") || EndsWith(row.Type, "FOLDER")) {
+    const std::string type = row.Type();
+    if (row.isFolder || EndsWith(type, "Folder") || EndsWith(type, "FOLDER")) {
         out.selectFolder = ctx.tree.FindNode(row.locator);
         out.result = out.selectFolder == NoTreeNode ? OpenItemResult::Nothing
                                                     : OpenItemResult::FolderSelected;
         return out;
     }
-    if (!(EndsWith(row.Type, "file") || EndsWith(row.Type, "FILE") || EndsWith(row.Type, "File")))
-        return out;
+    if (!(EndsWith(type, "file") || EndsWith(type, "FILE") || EndsWith(type, "File"))) return out;
     if (ctx.ScanParameters.SPC == 0) return out;
     out.copy = copies.NextCopyPath(row.Name);
     if (out.copy.empty()) return out;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <system_error>
 #include <unistd.h>
@@ -164,12 +165,24 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         bool deleted;
         bool dirOk;
     };
-    // Gather every folder with its listing first, so the totals are known before copying.
+    // Gather every folder with its files first, so the totals are known before copying. A file
+    // keeps only what copying it takes: a save of many thousands of files stays small.
+    struct FileToSave {
+        std::string name;
+        std::uint64_t size = 0;
+        std::uint64_t locator = 0;
+        std::optional<std::uint64_t> cluster0Start;
+        bool deleted = false;
+    };
     struct Gathered {
         Pending where;
-        FolderListing listing;
+        std::size_t firstFile = 0, endFile = 0; // the folder's files in `files`
     };
     std::vector<Gathered> folders;
+    std::deque<FileToSave> files; // grows in blocks, never copied whole
+    auto addFile = [&files](const ListingRow& row) {
+        files.push_back({row.Name, row.sizeBytes, row.locator, row.cluster0Start, row.deleted});
+    };
     std::vector<Pending> stack;
     const TreeHandle root = ctx.tree.EnsureRoot();
     std::error_code ec;
@@ -178,12 +191,13 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
     const bool destinationOk = fs::is_directory(destination, ec);
     // Files chosen on their own go straight into the destination.
     if (!selection.files.empty()) {
-        Gathered loose{{NoTreeNode, destination, "", false, destinationOk}, {}};
+        Gathered loose{{NoTreeNode, destination, "", false, destinationOk}, files.size(), 0};
         for (const ListingRow& row : selection.files)
             if (!row.isFolder) {
-                loose.listing.AddFileRow(row);
+                addFile(row);
                 ++summary.filesToSave;
             }
+        loose.endFile = files.size();
         folders.push_back(std::move(loose));
     }
     // Chosen folders are written with everything below them; "Root" is the destination itself.
@@ -192,8 +206,8 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
     const std::set<TreeHandle> chosen(selection.folders.begin(), selection.folders.end());
     auto insideChosen = [&](TreeHandle node) {
         const ResultTree::Node* n = ctx.tree.GetNode(node);
-        for (std::size_t guard = 0; n && n->parent != NoTreeNode && guard < ctx.tree.TreeNodeCount();
-             ++guard) {
+        for (std::size_t guard = 0;
+             n && n->parent != NoTreeNode && guard < ctx.tree.TreeNodeCount(); ++guard) {
             if (chosen.count(n->parent)) return true;
             n = ctx.tree.GetNode(n->parent);
         }
@@ -218,20 +232,17 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             progress->Counted(summary.filesToSave, summary.foldersToSave, false);
         Pending p = stack.back();
         stack.pop_back();
-        Gathered g{p, {}};
-        FillFolderListing(ctx, p.node, g.listing);
+        Gathered g{p, files.size(), 0};
+        FolderListing listing;
+        FillFolderListing(ctx, p.node, listing);
         // The file system's own files stay in the tree but are no user data: a save of whole
         // folders leaves them out unless asked for.
         const bool skipSystem = ctx.IsNtfs() && !ctx.includeSystemFiles;
-        if (skipSystem) {
-            FolderListing userFiles;
-            for (const ListingRow& row : g.listing.Rows())
-                if (!row.isFolder &&
-                    !IsNtfsSystemName(row.Name,
-                                      std::strtoull(row.ParentCluster.c_str(), nullptr, 10)))
-                    userFiles.AddFileRow(row);
-            g.listing = std::move(userFiles);
-        }
+        for (const ListingRow& row : listing.Rows())
+            if (!row.isFolder && !(skipSystem && IsNtfsSystemName(row.Name, row.parentCluster)))
+                addFile(row);
+        g.endFile = files.size();
+        summary.filesToSave += g.endFile - g.firstFile;
         const ResultTree::Node* node = ctx.tree.GetNode(p.node);
         // Children in reverse so the walk visits them in tree order.
         if (node)
@@ -243,8 +254,6 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                                  p.deleted || f->Deleted == 1, p.dirOk});
                 ++summary.foldersToSave;
             }
-        for (const ListingRow& row : g.listing.Rows())
-            if (!row.isFolder) ++summary.filesToSave;
         folders.push_back(std::move(g));
     }
     conflicts.filesToSave = summary.filesToSave;
@@ -306,16 +315,16 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             dirOk = fs::is_directory(dir, ec);
             if (!dirOk) dirError = destinationError ? destinationError : ENOENT;
         }
-        for (const ListingRow& row : g.listing.Rows()) {
-            if (row.isFolder) continue;
+        for (std::size_t i = g.firstFile; i < g.endFile; ++i) {
+            const FileToSave& row = files[i];
             if (control.SaveCancelled.load()) {
                 summary.cancelled = true;
                 break;
             }
             SavedItem item;
-            item.treePath = Join(g.where.treePath, row.Name);
+            item.treePath = Join(g.where.treePath, row.name);
             item.deleted = row.deleted;
-            item.size = row.sizeBytes;
+            item.size = row.size;
             step();
             if (!dirOk) {
                 item.status = ExtractStatus::CreateFailed;
@@ -326,7 +335,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 done(item);
                 continue;
             }
-            const auto target = PrepareSaveTarget(dir / SafeName(row.Name), conflicts, prompt);
+            const auto target = PrepareSaveTarget(dir / SafeName(row.name), conflicts, prompt);
             if (conflicts.cancelled) control.SaveCancelled = true;
             if (!target) {
                 item.skipped = true;
@@ -334,15 +343,18 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 done(item);
                 continue;
             }
-            observer.OnStatus(row.Name);
+            observer.OnStatus(row.name);
             if (progress)
-                progress->FileStarted(row.Name, *target, conflicts.filesSaved,
+                progress->FileStarted(row.name, *target, conflicts.filesSaved,
                                       conflicts.filesToSave);
             ExtractionRequest req;
             const fs::path partial = PartialName(*target);
+            // The copy is created exclusively: a stale entry under the partial name (an earlier
+            // run's, or a planted link) is removed first, never written through.
+            fs::remove(partial, ec);
             req.destination = partial;
-            req.displayName = row.Name;
-            req.size = row.sizeBytes;
+            req.displayName = row.name;
+            req.size = row.size;
             req.locator = row.locator;
             req.save = true;
             ExtractStatus status = ExtractStatus::NoParameters;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/results/file_types.h"
 #include "engine/text/basic_messages.h"
 
 namespace vos {
@@ -108,17 +109,75 @@ std::string NtfsFileRow::SectorCell() const {
     return Dec(parentNumber) + "|" + Dec(recordSector) + "|";
 }
 
-std::vector<std::string> NtfsFileRow::Cells() const {
-    return {SectorCell(), name, size, Dec(date), time, Dec(parentNumber)};
-}
-
 const std::vector<std::string>& NtfsFileTable::Headings() {
     static const std::vector<std::string> h = {"Sector", "name", "size", "date", "time", "type"};
     return h;
 }
 
+std::size_t NtfsFileTable::Add(NtfsFileRow row) {
+    if (rows_.size() >= EndOfChain) return NoRow;
+    const auto index = static_cast<std::uint32_t>(rows_.size());
+    row.nextOfParent = EndOfChain;
+    Chain& chain = byParent_[row.parentNumber];
+    if (chain.last == EndOfChain)
+        chain.first = index;
+    else
+        rows_[chain.last].nextOfParent = index;
+    chain.last = index;
+    rows_.push_back(std::move(row));
+    return index;
+}
+
+void NtfsFileTable::Clear() {
+    rows_.clear();
+    byParent_.clear();
+    loggedCells_.clear();
+}
+
+std::vector<std::size_t> NtfsFileTable::RowsOf(std::uint32_t parent) const {
+    std::vector<std::size_t> out;
+    auto it = byParent_.find(parent);
+    if (it == byParent_.end()) return out;
+    for (std::uint32_t i = it->second.first; i != EndOfChain; i = rows_[i].nextOfParent)
+        out.push_back(i);
+    return out;
+}
+
+std::vector<std::uint32_t> NtfsFileTable::Parents() const {
+    std::vector<std::uint32_t> out;
+    out.reserve(byParent_.size());
+    for (const auto& entry : byParent_) out.push_back(entry.first);
+    return out;
+}
+
+void NtfsFileTable::SetLoggedCells(std::size_t i, std::string sizeCell, std::string timeCell) {
+    loggedCells_[i] = {std::move(sizeCell), std::move(timeCell)};
+}
+
+std::vector<std::string> NtfsFileTable::Cells(std::size_t i) const {
+    const NtfsFileRow& row = rows_[i];
+    std::string size = row.sizeCell ? Dec(row.size) : std::string();
+    std::string time;
+    if (auto it = loggedCells_.find(i); it != loggedCells_.end()) {
+        size = it->second.first;
+        time = it->second.second;
+    }
+    return {row.SectorCell(), row.nameCell ? row.name : std::string(),
+            std::move(size),  Dec(row.date),
+            std::move(time),  Dec(row.parentNumber)};
+}
+
 std::string NtfsFileTable::ToText() const {
-    return JoinRows(rows);
+    std::string out;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const auto cells = Cells(i);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c) out += '\t';
+            out += cells[c];
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 bool ParseNtfsSectorCell(const std::string& cell, std::uint64_t& parent, std::uint64_t& sector) {
@@ -247,6 +306,73 @@ std::vector<std::pair<std::string, std::string>> ResultTree::TreeIndexRows() con
     return out;
 }
 
+std::string ListingRow::Type() const {
+    return isFolder ? std::string(FolderTypeText) : DescribeFileType(ExtensionOf(Name), Name);
+}
+
+std::string ListingRow::Size() const {
+    return Dec(sizeBytes);
+}
+
+std::string ListingRow::Date() const {
+    switch (stampKind) {
+    case StampKind::Fat:
+        return FormatFatDate(static_cast<std::uint16_t>(stamp >> 16));
+    case StampKind::Ntfs:
+        return FormatNtfsDateTime(stamp).first;
+    case StampKind::Today:
+        return TodayDateText();
+    }
+    return {};
+}
+
+std::string ListingRow::Time() const {
+    switch (stampKind) {
+    case StampKind::Fat:
+    case StampKind::Today:
+        return FormatFatTime(static_cast<std::uint16_t>(stamp));
+    case StampKind::Ntfs:
+        return FormatNtfsDateTime(stamp).second;
+    }
+    return {};
+}
+
+std::string ListingRow::SelfCluster() const {
+    return Dec(selfCluster);
+}
+
+std::string ListingRow::ParentCluster() const {
+    return hasParentCluster ? Dec(parentCluster) : std::string();
+}
+
+std::string ListingRow::TreeItem() const {
+    return hasTreeItem ? Dec(treeItem) : std::string();
+}
+
+std::string ListingRow::Cell(ListingColumn column) const {
+    switch (column) {
+    case ListingColumn::Name:
+        return Name;
+    case ListingColumn::Type:
+        return Type();
+    case ListingColumn::Size:
+        return Size();
+    case ListingColumn::Date:
+        return Date();
+    case ListingColumn::Time:
+        return Time();
+    case ListingColumn::SelfCluster:
+        return SelfCluster();
+    case ListingColumn::ParentCluster:
+        return ParentCluster();
+    case ListingColumn::TreeItem:
+        return TreeItem();
+    case ListingColumn::Sfn:
+        return SFN;
+    }
+    return {};
+}
+
 const std::vector<std::string>& FolderListing::Headings() {
     static const std::vector<std::string> h = {"Name",
                                                "Type",
@@ -268,22 +394,19 @@ void FolderListing::Clear() {
 void FolderListing::AddFolderRow(const FolderNode& node, bool listedFolderDeleted, bool ntfsTimes) {
     ListingRow r;
     r.Name = node.Name;
-    r.Type = FolderTypeText;
-    r.Size = "0";
     if (node.self == OrphanSelfId) {
-        r.Date = TodayDateText();
-        r.Time = FormatFatTime(static_cast<std::uint16_t>(node.time));
+        r.stampKind = StampKind::Today;
+        r.stamp = static_cast<std::uint16_t>(node.time);
     } else if (ntfsTimes) {
-        auto [d, t] = FormatNtfsDateTime(node.date);
-        r.Date = d;
-        r.Time = t;
+        r.SetNtfsStamp(node.date);
     } else {
-        r.Date = FormatFatDate(static_cast<std::uint16_t>(node.date));
-        r.Time = FormatFatTime(static_cast<std::uint16_t>(node.time));
+        r.SetFatStamp(static_cast<std::uint16_t>(node.date), static_cast<std::uint16_t>(node.time));
     }
-    r.SelfCluster = Dec(node.self);
-    r.ParentCluster = Dec(node.parent);
-    r.TreeItem = Dec(node.TreeNode);
+    r.selfCluster = node.self;
+    r.parentCluster = node.parent;
+    r.hasParentCluster = true;
+    r.treeItem = node.TreeNode;
+    r.hasTreeItem = true;
     r.isFolder = true;
     r.deleted = listedFolderDeleted || node.Deleted == 1;
     r.locator = node.self;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -56,24 +57,67 @@ public:
     std::string ToText() const;
 };
 
-// One row of NtfsFileTable: a file record of an NTFS walk.
+// One row of NtfsFileTable: a file record of an NTFS walk, or one more name (hard link) of one.
+// Besides the text cells the log stores (made from the typed fields by NtfsFileTable::Cells),
+// a row found by a walk keeps what the walk read of the record, so that listing a folder does
+// not read it again.
 struct NtfsFileRow {
     std::uint32_t parentNumber = 0;
+    std::uint32_t nextOfParent = 0; // the table's own chain of the rows of one parent
     std::uint64_t recordSector = 0;
-    std::string name; // empty until known
-    std::string size; // empty until known
     std::uint64_t date = 0;
-    std::string time; // unused, empty
+    std::uint64_t size = 0;
+    // The name: the name cell when `nameCell`; otherwise (with `walked`) the name the walk read,
+    // which the log leaves empty.
+    std::string name;
+    bool nameCell = false; // the name cell holds `name` (else it is empty)
+    bool sizeCell = false; // the size cell holds `size` (else it is empty)
+    bool walked = false;   // name, size, date and deletion are the walk's reading of the record
+    bool deleted = false;
 
     // "Sector" cell: "%lu|%llu|" of the parent number and the record sector.
     std::string SectorCell() const;
-    std::vector<std::string> Cells() const;
+    // The row carries its name and size in its own cells (a hard link, an index entry, a log row).
+    bool HasNameAndSizeCells() const { return nameCell && !name.empty() && sizeCell; }
 };
 
-struct NtfsFileTable {
+// The file rows of an NTFS search in the order found, with the rows of each parent number
+// chained in that order (listing a folder touches only its own rows).
+class NtfsFileTable {
+public:
     static const std::vector<std::string>& Headings();
-    std::vector<NtfsFileRow> rows;
+
+    // Appends a row; returns its index, or NoRow when the table is full (2^32 - 1 rows).
+    static constexpr std::size_t NoRow = ~std::size_t{0};
+    std::size_t Add(NtfsFileRow row);
+    const NtfsFileRow& operator[](std::size_t i) const { return rows_[i]; }
+    // For updates of the size and names; the parent number of a row never changes.
+    NtfsFileRow& Row(std::size_t i) { return rows_[i]; }
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    void Clear();
+
+    // Indexes of the rows whose parent number is `parent`, in table order.
+    std::vector<std::size_t> RowsOf(std::uint32_t parent) const;
+    // Every parent number that has rows.
+    std::vector<std::uint32_t> Parents() const;
+
+    // A log row whose size or time cell is no plain decimal (or a time at all) keeps that text
+    // as it was, so the log it came from is written back the same.
+    void SetLoggedCells(std::size_t i, std::string sizeCell, std::string timeCell);
+    // The six text cells of row `i` in the column order of Headings().
+    std::vector<std::string> Cells(std::size_t i) const;
     std::string ToText() const;
+
+private:
+    static constexpr std::uint32_t EndOfChain = ~std::uint32_t{0};
+    // Rows in blocks: no copy of the whole table while it grows.
+    std::deque<NtfsFileRow> rows_;
+    struct Chain {
+        std::uint32_t first = EndOfChain, last = EndOfChain;
+    };
+    std::unordered_map<std::uint32_t, Chain> byParent_;
+    std::unordered_map<std::size_t, std::pair<std::string, std::string>> loggedCells_;
 };
 
 // Reads the parent number (before the first "|") and the record sector (between the first and
@@ -160,17 +204,65 @@ private:
     std::uint64_t namelessCount_ = 0;
 };
 
-// One row of the listing of a folder. The text columns are those shown; the typed fields below
-// them carry what saving and the command line need.
+// The columns of a folder listing, in the order shown (FolderListing::Headings).
+enum class ListingColumn {
+    Name,
+    Type,
+    Size,
+    Date,
+    Time,
+    SelfCluster,
+    ParentCluster,
+    TreeItem,
+    Sfn
+};
+
+// How the `stamp` of a listing row reads as a date and a time.
+enum class StampKind : std::uint8_t {
+    Fat,   // FAT date word << 16 | FAT time word
+    Ntfs,  // 100 ns intervals since 1601-01-01
+    Today, // the orphan folder: today's date, and the FAT time word in the low 16 bits
+};
+
+// One row of the listing of a folder, held as typed fields: a listing of many thousands of files
+// costs little, and the texts a view shows (Type(), Size(), Date() ... or Cell()) are made when
+// asked.
 struct ListingRow {
-    std::string Name, Type, Size, Date, Time;
-    std::string SelfCluster, ParentCluster, TreeItem, SFN;
-    bool isFolder = false;
-    bool deleted = false;
+    std::string Name;
+    std::string SFN; // FAT: the short name; empty otherwise
     std::uint64_t sizeBytes = 0;
-    std::uint64_t locator = 0; // FAT: first cluster; NTFS: record sector; folders: self
+    std::uint64_t locator = 0;     // FAT: first cluster; NTFS: record sector; folders: self
+    std::uint64_t selfCluster = 0; // the SelfCluster column
+    std::uint64_t stamp = 0;       // date and time, read as `stampKind` says
+    std::uint64_t treeItem = 0;    // the TreeItem column, when `hasTreeItem`
     // Deep FAT results: the Cluster0Start of the file system the row belongs to.
     std::optional<std::uint64_t> cluster0Start;
+    std::uint32_t parentCluster = 0; // the ParentCluster column, when `hasParentCluster`
+    StampKind stampKind = StampKind::Fat;
+    bool isFolder = false;
+    bool deleted = false;
+    bool hasParentCluster = false; // FAT and exFAT files leave the column empty
+    bool hasTreeItem = false;      // only folders have a tree item; NTFS files show "0"
+
+    // The texts of the columns: the type description ("FOLDER" for folders), the size in bytes,
+    // the date ("05-JAN-2013") and time ("13:45:10"), and the debug columns.
+    std::string Type() const;
+    std::string Size() const;
+    std::string Date() const;
+    std::string Time() const;
+    std::string SelfCluster() const;
+    std::string ParentCluster() const;
+    std::string TreeItem() const;
+    std::string Cell(ListingColumn column) const;
+
+    void SetFatStamp(std::uint16_t date, std::uint16_t time) {
+        stampKind = StampKind::Fat;
+        stamp = (std::uint64_t{date} << 16) | time;
+    }
+    void SetNtfsStamp(std::uint64_t ntfsTime) {
+        stampKind = StampKind::Ntfs;
+        stamp = ntfsTime;
+    }
 };
 
 class FolderListing {

@@ -18,15 +18,6 @@
 
 namespace vos {
 
-// What an NTFS walk learned about one file record, so that listing a folder does not read the
-// record again. The working table keeps its own text form unchanged.
-struct NtfsFileInfo {
-    std::string name; // cleaned of characters a name cannot hold, trimmed
-    std::uint64_t size = 0;
-    std::uint64_t created = 0;
-    bool deleted = false;
-};
-
 struct MftRun {
     std::uint64_t startSector = 0;
     std::uint64_t lengthSectors = 0;
@@ -61,10 +52,8 @@ public:
     // folder's first cluster (a deleted folder's later clusters), found by the scan. Those no
     // folder reaches become folders of their own under the orphan folder. Bounded in size.
     std::vector<std::uint64_t> looseDirectorySectors;
-    // NTFS: where the MFT lies, and what the walk read of each file record (by record sector).
+    // NTFS: where the MFT lies.
     std::vector<MftRun> mftRuns;
-    std::unordered_map<std::uint64_t, NtfsFileInfo> ntfsFileInfo;
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> ntfsRowsByParent;
 
     // exFAT: the volume and the tree its walk read; folder node ids and file row locators index
     // exfatTree.Nodes (folders as index + 1, the root as 0).
@@ -93,11 +82,9 @@ public:
     void Reset() {
         directories.rows.clear();
         looseDirectorySectors.clear();
-        ntfsFiles.rows.clear();
+        ntfsFiles.Clear();
         tree.Clear();
         mftRuns.clear();
-        ntfsFileInfo.clear();
-        ntfsRowsByParent.clear();
         exfatTree = ExfatTree{};
         exfatChildren.clear();
     }

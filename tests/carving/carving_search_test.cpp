@@ -244,6 +244,25 @@ TEST_F(CarvingSearchTest, UnwritableDestinationStopsWithTheReason) {
     EXPECT_FALSE(result.thoroughRan);
 }
 
+TEST_F(CarvingSearchTest, APlantedLinkInTheOutputFolderIsNeverFollowed) {
+    WriteDefs(data_ / PhotoGeneralFile, {{".JPG", "FFD8FF", 1}});
+    CarvingDefinitions defs(data_.Path());
+    DefinitionError error;
+    ASSERT_TRUE(defs.LoadDefinitionFile(PhotoGeneralFile, KindGeneral, error));
+    const fs::path folder = out_.Path() / ProductFolder / "Photo Search" / "General" / "JPG";
+    fs::create_directories(folder);
+    test::WriteFile(out_ / "outside", {7, 7, 7});
+    fs::create_symlink(out_ / "outside", folder / "GNDR00001.JPG");
+    CarvingSearch search(CarvingMode::Photo, defs);
+    MemoryImage image(Medium(1024, {10, 20}));
+    Collect seen;
+    const auto result = search.Run(OpenerForSource(image), Options(1023), seen, {}, nullptr);
+    EXPECT_TRUE(result.outputFailed);
+    EXPECT_NE(result.outputError.find("GNDR00001.JPG"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(out_ / "outside"), (std::vector<std::uint8_t>{7, 7, 7}));
+    EXPECT_TRUE(fs::is_symlink(folder / "GNDR00001.JPG"));
+}
+
 TEST(CarvingNames, TypeFolderAndSafeNames) {
     struct Folder {
         const char* name;

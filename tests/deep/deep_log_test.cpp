@@ -22,7 +22,7 @@ std::vector<std::string> AllListings(DeepSearch& deep) {
         FolderListing listing;
         deep.FillListing(h, listing);
         for (const ListingRow& r : listing.Rows())
-            out.push_back(path + "/" + r.Name + " " + r.Size + (r.deleted ? " deleted" : ""));
+            out.push_back(path + "/" + r.Name + " " + r.Size() + (r.deleted ? " deleted" : ""));
         for (TreeHandle c : deep.ctx.tree.GetNode(h)->children)
             stack.emplace_back(c, path + "/" + deep.ctx.tree.GetNode(c)->text);
     }

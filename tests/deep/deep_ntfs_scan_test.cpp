@@ -57,10 +57,10 @@ TEST(DeepNtfsScan, RebuildsFoldersFromRecordsWhereverTheyLie) {
     for (TreeHandle c : tree.GetNode(tree.Root())->children) names.push_back(tree.GetNode(c)->text);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 
-    ASSERT_EQ(deep.ctx.ntfsFiles.rows.size(), 2u);
-    EXPECT_EQ(deep.ctx.ntfsFiles.rows[0].SectorCell(), "41|304|");
-    EXPECT_EQ(deep.ctx.ntfsFiles.rows[1].parentNumber, 0u) << "no $FILE_NAME: parent 0";
-    EXPECT_TRUE(deep.ctx.ntfsFiles.rows[1].name.empty());
+    ASSERT_EQ(deep.ctx.ntfsFiles.size(), 2u);
+    EXPECT_EQ(deep.ctx.ntfsFiles[0].SectorCell(), "41|304|");
+    EXPECT_EQ(deep.ctx.ntfsFiles[1].parentNumber, 0u) << "no $FILE_NAME: parent 0";
+    EXPECT_TRUE(deep.ctx.ntfsFiles[1].name.empty());
     FolderListing listing;
     deep.FillListing(tree.FindNode(41), listing);
     ASSERT_EQ(listing.Files(), 1u);

@@ -280,6 +280,13 @@ TEST(RecoveryLogFile, WritesAtomicallyAndKeepsOldLogOnFailure) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
     EXPECT_FALSE(WriteRecoveryLogFile(dir / "missing" / "x.VKD", BasicFatDocument(), &error));
 
+    // A link planted under the log's name is replaced by the log; what it pointed at stays.
+    test::WriteFile(dir / "outside", {7, 7, 7});
+    std::filesystem::create_symlink(dir / "outside", dir / "planted.VKD");
+    ASSERT_TRUE(WriteRecoveryLogFile(dir / "planted.VKD", BasicFatDocument(), &error)) << error;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "planted.VKD"));
+    EXPECT_EQ(test::ReadFile(dir / "outside"), (std::vector<std::uint8_t>{7, 7, 7}));
+
     EXPECT_EQ(LoadRecoveryLogDocument(dir / "none.VKD", back), LogLoadStatus::CannotOpen);
     test::WriteFile(dir / "junk.VKD", {1, 2, 3});
     EXPECT_EQ(LoadRecoveryLogDocument(dir / "junk.VKD", back), LogLoadStatus::BadMagic);

@@ -31,8 +31,8 @@ std::vector<std::string> Describe(SearchContext& ctx) {
         FolderListing listing;
         FillFolderListing(ctx, it.h, listing);
         for (const auto& r : listing.Rows())
-            lines.push_back("  " + r.Name + "|" + r.Type + "|" + r.Size + "|" + r.Date + "|" +
-                            r.Time);
+            lines.push_back("  " + r.Name + "|" + r.Type() + "|" + r.Size() + "|" + r.Date() + "|" +
+                            r.Time());
         lines.push_back("  " + listing.CountsText());
         for (auto c = node->children.rbegin(); c != node->children.rend(); ++c)
             stack.push_back({*c, it.depth + 1});

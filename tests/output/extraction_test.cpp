@@ -138,6 +138,27 @@ TEST(ExtractFatFile, EmptyFilesUnreadableBlocksAndZeroClusterSize) {
     }
 }
 
+TEST(ExtractFatFile, APlantedLinkOrFileAtTheDestinationIsNeverWrittenThrough) {
+    // Saves write a partial name and temporary copies a numbered one; both come here. Whatever
+    // stands at the destination already is refused, and what a link points at stays as it was.
+    TinyFat16 fat;
+    MarkClusters(fat, 2, 60);
+    TempDir dir;
+    test::WriteFile(dir / "outside", {7, 7, 7});
+    std::filesystem::create_symlink(dir / "outside", dir / "link");
+    std::filesystem::create_symlink(dir / "absent", dir / "dangling");
+    FatVolume vol(fat.image, FsFat16, fat.params, TinyFat16::Sectors);
+    ExtractionControl control;
+    for (const char* name : {"link", "dangling", "outside"}) {
+        EXPECT_EQ(ExtractFatFile(vol, {dir / name, name, 1000, 20, true}, control),
+                  ExtractStatus::CreateFailed)
+            << name;
+        EXPECT_FALSE(control.SaveCancelled.load());
+    }
+    EXPECT_EQ(test::ReadFile(dir / "outside"), (std::vector<std::uint8_t>{7, 7, 7}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+}
+
 TEST(ExtractFatFile, SkipKeepsWhatWasWrittenAndClearsTheFlag) {
     TinyFat16 fat;
     MarkClusters(fat, 2, 6000);
@@ -384,17 +405,39 @@ TEST(FatVolume, CorruptTableSizeIsBoundedByTheLayout) {
     EXPECT_LE(vol.BuildClusterList(2).size(), vol.ClusterLimit());
 }
 
+// A full disk: a one-page memory file system, filled up (needs the right to mount).
+class FullDisk {
+public:
+    FullDisk() {
+        const std::string mount =
+            "mount -t tmpfs -o size=4k tmpfs '" + dir_.Path().string() + "' 2>/dev/null";
+        if (test::RunCommand(mount) != 0) return;
+        mounted_ = true;
+        test::WriteFile(dir_ / "filler", std::vector<std::uint8_t>(4096, 1));
+    }
+    ~FullDisk() {
+        if (mounted_) test::RunCommand("umount '" + dir_.Path().string() + "'");
+    }
+    bool Mounted() const { return mounted_; }
+    std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
 TEST(ExtractFatFile, OutOfSpaceEndsTheWholeSave) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    FullDisk full;
+    if (!full.Mounted()) GTEST_SKIP() << "cannot mount a small memory file system here";
     test::TinyFat16 fat;
     FatVolume vol(fat.image, FsFat16, fat.params, test::TinyFat16::Sectors);
     ExtractionControl control;
-    EXPECT_EQ(ExtractFatFile(vol, {"/dev/full", "f", 4000, 20, true}, control),
+    EXPECT_EQ(ExtractFatFile(vol, {full / "saved", "f", 4000, 20, true}, control),
               ExtractStatus::NoSpace);
     EXPECT_TRUE(control.SaveCancelled.load());
     // An open (not a save) reports the failure but leaves the save flag alone.
     ExtractionControl open;
-    EXPECT_EQ(ExtractFatFile(vol, {"/dev/full", "f", 4000, 20, false}, open),
+    EXPECT_EQ(ExtractFatFile(vol, {full / "opened", "f", 4000, 20, false}, open),
               ExtractStatus::NoSpace);
     EXPECT_FALSE(open.SaveCancelled.load());
 }

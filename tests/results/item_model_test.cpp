@@ -83,7 +83,9 @@ TEST(ItemModel, TablesKeepTheirTextFormsAndSortAsSigned32Bit) {
     f.parentNumber = 55;
     f.recordSector = 123456;
     f.date = 99;
-    EXPECT_EQ(f.Cells(), (std::vector<std::string>{"55|123456|", "", "", "99", "", "55"}));
+    NtfsFileTable files;
+    files.Add(f);
+    EXPECT_EQ(files.Cells(0), (std::vector<std::string>{"55|123456|", "", "", "99", "", "55"}));
     std::uint64_t parent = 0, sector = 0;
     EXPECT_TRUE(ParseNtfsSectorCell("55|123456|", parent, sector));
     EXPECT_EQ(parent, 55u);
@@ -104,13 +106,13 @@ TEST(ItemModel, ListingCountsAndInheritedDeletion) {
     listing.AddFileRow(ListingRow{});
     EXPECT_EQ(listing.CountsText(), "1 Folders, 2 Files");
     EXPECT_TRUE(listing.Rows()[0].deleted);
-    EXPECT_EQ(listing.Rows()[0].Type, "FOLDER");
-    EXPECT_EQ(listing.Rows()[0].SelfCluster, "7");
+    EXPECT_EQ(listing.Rows()[0].Type(), "FOLDER");
+    EXPECT_EQ(listing.Rows()[0].SelfCluster(), "7");
     FolderNode orphan;
     orphan.Name = "KWX_Miscellaneous";
     orphan.self = static_cast<std::uint32_t>(OrphanSelfId);
     listing.AddFolderRow(orphan, false, false);
-    EXPECT_EQ(listing.Rows().back().Date, TodayDateText());
+    EXPECT_EQ(listing.Rows().back().Date(), TodayDateText());
     listing.Clear();
     EXPECT_EQ(listing.CountsText(), "0 Folders, 0 Files");
 }

@@ -1,6 +1,5 @@
 #include "engine/fs/exfat/exfat_recovery.h"
 
-#include "engine/results/file_types.h"
 #include "engine/text/basic_messages.h"
 
 namespace vos {
@@ -80,11 +79,8 @@ Outcome ExfatWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token st
 ListingRow ExfatListingRow(const ExfatFileEntry& e, std::uint64_t locator) {
     ListingRow row;
     row.Name = e.Name;
-    row.Type = DescribeFileType(ExtensionOf(e.Name), e.Name);
-    row.Size = std::to_string(e.DataLength);
-    row.Date = FormatFatDate(e.Modified.DosDate());
-    row.Time = FormatFatTime(e.Modified.DosTime());
-    row.SelfCluster = std::to_string(e.FirstCluster);
+    row.SetFatStamp(e.Modified.DosDate(), e.Modified.DosTime());
+    row.selfCluster = e.FirstCluster;
     row.deleted = e.Deleted;
     row.sizeBytes = e.DataLength;
     row.locator = locator;

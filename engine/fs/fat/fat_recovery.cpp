@@ -7,7 +7,6 @@
 
 #include "engine/core/careful_read.h"
 #include "engine/fs/fat/fat_entries.h"
-#include "engine/results/file_types.h"
 #include "engine/text/basic_messages.h"
 
 namespace vos {
@@ -335,11 +334,8 @@ std::vector<FatFileEntry> ReadFatFolderFiles(SearchContext& ctx, std::uint64_t s
 ListingRow FatListingRow(const FatFileEntry& e) {
     ListingRow r;
     r.Name = e.name;
-    r.Type = DescribeFileType(ExtensionOf(e.name), e.name);
-    r.Size = std::to_string(e.size);
-    r.Date = FormatFatDate(e.date);
-    r.Time = FormatFatTime(e.time);
-    r.SelfCluster = std::to_string(e.firstCluster);
+    r.SetFatStamp(e.date, e.time);
+    r.selfCluster = e.firstCluster;
     r.SFN = e.shortName;
     r.deleted = e.deleted;
     r.sizeBytes = e.size;

@@ -7,7 +7,6 @@
 #include "engine/core/careful_read.h"
 #include "engine/fs/ntfs/ntfs_index.h"
 #include "engine/fs/ntfs/ntfs_records.h"
-#include "engine/results/file_types.h"
 #include "engine/text/basic_messages.h"
 
 namespace vos {
@@ -112,36 +111,36 @@ void HandleRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t recordN
         FileLinks(ctx.device, ctx.ScanParameters, ctx.mftRuns, rec, recordNumber);
     std::optional<FileNameInfo> primary = FindAnyFileName(rec, true);
     if (!primary && !links.empty()) primary = links.front();
-    NtfsFileInfo cached;
-    if (primary) {
-        cached.name = CleanNtfsName(primary->name);
-        cached.created = primary->created;
-    }
-    cached.size = RecordFileSize(rec);
+    // The primary row keeps what was read here; the log leaves its name and size empty, and a
+    // loaded log reads them again from the record.
+    NtfsFileRow walked;
+    walked.parentNumber = (primary ? *primary : *info).parent;
+    walked.recordSector = recordSector;
+    walked.date = (primary ? *primary : *info).created;
+    if (primary) walked.name = CleanNtfsName(primary->name);
+    walked.size = RecordFileSize(rec);
     if (FindDataAttribute(rec).kind == DataKind::None) {
         const SpreadData spread = ReadSpreadData(ctx.device, ctx.ScanParameters, ctx.mftRuns, rec);
-        if (spread.runs.accepted) cached.size = spread.size;
+        if (spread.runs.accepted) walked.size = spread.size;
     }
-    cached.deleted = flags == NtfsFlagDeletedFile;
-    const auto addRow = [&](const FileNameInfo& name, bool withCells) {
-        NtfsFileRow row;
-        row.parentNumber = name.parent;
-        row.recordSector = recordSector;
-        row.date = name.created;
-        if (withCells) {
-            row.name = CleanNtfsName(name.name);
-            row.size = std::to_string(cached.size);
-        }
-        ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
-        ctx.ntfsFiles.rows.push_back(std::move(row));
-    };
-    addRow(primary ? *primary : *info, false);
+    walked.deleted = flags == NtfsFlagDeletedFile;
+    walked.walked = true;
+    const std::uint64_t size = walked.size;
+    const bool deleted = walked.deleted;
+    ctx.ntfsFiles.Add(std::move(walked));
     for (const FileNameInfo& link : links) {
         if (primary && link.parent == primary->parent && link.name == primary->name) continue;
-        if (CleanNtfsName(link.name).empty()) continue;
-        addRow(link, true);
+        NtfsFileRow row;
+        row.name = CleanNtfsName(link.name);
+        if (row.name.empty()) continue;
+        row.parentNumber = link.parent;
+        row.recordSector = recordSector;
+        row.date = link.created;
+        row.size = size;
+        row.nameCell = row.sizeCell = true;
+        row.deleted = deleted;
+        ctx.ntfsFiles.Add(std::move(row));
     }
-    ctx.ntfsFileInfo[recordSector] = std::move(cached);
 }
 
 // Every live folder's $I30 index names its children. A child whose record gave no item (it is
@@ -184,10 +183,10 @@ void AddIndexedChildren(SearchContext& ctx, WalkNotes& notes, std::stop_token st
             row.parentNumber = static_cast<std::uint32_t>(folder);
             row.recordSector = RecordSector(ctx.mftRuns, entry.record);
             row.name = name;
-            row.size = std::to_string(entry.size);
+            row.size = entry.size;
+            row.nameCell = row.sizeCell = true;
             row.date = entry.name.created;
-            ctx.ntfsRowsByParent[row.parentNumber].push_back(ctx.ntfsFiles.rows.size());
-            ctx.ntfsFiles.rows.push_back(std::move(row));
+            ctx.ntfsFiles.Add(std::move(row));
         }
     }
 }
@@ -271,37 +270,37 @@ Outcome NtfsWalk(SearchContext& ctx, ScanObserver& observer, std::stop_token sto
 std::vector<NtfsListedFile> ReadNtfsFolderFiles(SearchContext& ctx, std::uint64_t self) {
     std::vector<NtfsListedFile> out;
     std::vector<std::size_t> indexes;
+    const NtfsFileTable& table = ctx.ntfsFiles;
     if (self == OrphanSelfId) {
         // Files whose parent folder was never found (its record reused or wiped) would be
         // reachable from no folder: the orphan folder lists them.
-        for (const auto& [parent, rows] : ctx.ntfsRowsByParent)
+        for (std::uint32_t parent : table.Parents())
             if (parent != NtfsRootId && parent != OrphanSelfId &&
-                ctx.tree.FindNode(parent) == NoTreeNode)
+                ctx.tree.FindNode(parent) == NoTreeNode) {
+                const auto rows = table.RowsOf(parent);
                 indexes.insert(indexes.end(), rows.begin(), rows.end());
+            }
         std::sort(indexes.begin(), indexes.end());
-    } else if (auto it = ctx.ntfsRowsByParent.find(self); it != ctx.ntfsRowsByParent.end()) {
-        indexes = it->second;
+    } else if (self <= 0xFFFFFFFFu) {
+        indexes = table.RowsOf(static_cast<std::uint32_t>(self));
     }
     std::array<std::uint8_t, MftRecordSize> rec{};
     for (std::size_t index : indexes) {
         if (ctx.CancelRequested.load()) break;
-        if (index >= ctx.ntfsFiles.rows.size()) continue;
-        const NtfsFileRow& row = ctx.ntfsFiles.rows[index];
-        if (self != OrphanSelfId && row.parentNumber != self) continue;
+        const NtfsFileRow& row = table[index];
         NtfsListedFile f;
         f.recordSector = row.recordSector;
         f.parent = row.parentNumber;
-        if (!row.name.empty() && !row.size.empty()) {
+        if (row.HasNameAndSizeCells()) {
             f.name = row.name;
-            f.size = std::strtoull(row.size.c_str(), nullptr, 10);
+            f.size = row.size;
             f.created = row.date;
-            if (auto c = ctx.ntfsFileInfo.find(row.recordSector); c != ctx.ntfsFileInfo.end())
-                f.deleted = c->second.deleted;
-        } else if (auto c = ctx.ntfsFileInfo.find(row.recordSector); c != ctx.ntfsFileInfo.end()) {
-            f.name = c->second.name;
-            f.size = c->second.size;
-            f.created = c->second.created;
-            f.deleted = c->second.deleted;
+            f.deleted = row.deleted;
+        } else if (row.walked) {
+            f.name = CleanNtfsName(row.name);
+            f.size = row.size;
+            f.created = row.date;
+            f.deleted = row.deleted;
         } else {
             rec.fill(0);
             const ReadResult r = ctx.device.Read(row.recordSector, rec);
@@ -323,12 +322,11 @@ std::vector<NtfsListedFile> ReadNtfsFolderFiles(SearchContext& ctx, std::uint64_
 ListingRow NtfsListingRow(const NtfsListedFile& f) {
     ListingRow r;
     r.Name = f.name;
-    r.Type = DescribeFileType(ExtensionOf(f.name), f.name);
-    r.Size = std::to_string(f.size);
-    std::tie(r.Date, r.Time) = FormatNtfsDateTime(f.created);
-    r.SelfCluster = std::to_string(f.recordSector);
-    r.ParentCluster = std::to_string(f.parent);
-    r.TreeItem = std::string(1, '0');
+    r.SetNtfsStamp(f.created);
+    r.selfCluster = f.recordSector;
+    r.parentCluster = static_cast<std::uint32_t>(f.parent);
+    r.hasParentCluster = true;
+    r.hasTreeItem = true; // "0": a file has no tree item
     r.deleted = f.deleted;
     r.sizeBytes = f.size;
     r.locator = f.recordSector;

@@ -257,8 +257,8 @@ TEST(FatRecovery, AssemblyNamesFoldersAndMarksDeletedOnes) {
     // A, _B, KWX_Miscellaneous and FILE.TXT (BAD:NAME.TXT is garbage).
     EXPECT_EQ(listing.CountsText(), "3 Folders, 1 Files");
     EXPECT_EQ(listing.Rows().back().Name, "FILE.TXT");
-    EXPECT_EQ(listing.Rows().back().Type, "Text file");
-    EXPECT_EQ(listing.Rows().back().SelfCluster, "30");
+    EXPECT_EQ(listing.Rows().back().Type(), "Text file");
+    EXPECT_EQ(listing.Rows().back().SelfCluster(), "30");
 }
 
 TEST(FatRecovery, RootEndEntryEndsOnlyThatSectorButEndsASubfolderListing) {

@@ -165,8 +165,7 @@ TEST(NtfsRecovery, WalkPlacesFoldersAndListsFilesByParentNumber) {
     EXPECT_EQ(listing.CountsText(), "1 Folders, 1 Files");
     EXPECT_EQ(listing.Rows()[1].Name, "parent-gone.txt");
     // Rows keep their text forms.
-    EXPECT_EQ(ctx.ntfsFiles.rows[1].SectorCell(),
-              "5|" + std::to_string(TinyNtfs::MftSector + 60) + "|");
+    EXPECT_EQ(ctx.ntfsFiles[1].SectorCell(), "5|" + std::to_string(TinyNtfs::MftSector + 60) + "|");
 }
 
 TEST(NtfsRecovery, EveryHardLinkIsListedAndExtensionRecordsAreNoFiles) {

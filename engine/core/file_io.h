@@ -1,0 +1,54 @@
+// Output files written safely, the one way every output (saved and extracted files, carved files,
+// recovery logs) is created: a new file is created exclusively and never through a symbolic link,
+// so a link or file planted in an output folder is neither followed nor truncated; writes go on
+// after short writes and interrupted calls; a file replaced whole (a log) is written under a
+// temporary name, flushed, renamed into place and its folder flushed, so a crash leaves the old
+// file or the new one, never half of one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace vos {
+
+// Creates `path` as a new, empty file for writing (mode 0644 before the umask). Returns the file
+// descriptor, or -1 with `error` set to the errno: EEXIST when anything is there already (a file,
+// a folder, a symbolic link, whether or not it points anywhere).
+int CreateNewFile(const std::filesystem::path& path, int& error);
+
+// Writes all `size` bytes at `data` to `fd`, going on after short writes and EINTR. Returns 0, or
+// the errno of the failed write (ENOSPC when the system wrote nothing without saying why).
+int WriteAll(int fd, const void* data, std::size_t size);
+
+// Replaces `path` with `bytes` atomically (mode 0644): a temporary file beside it is written,
+// flushed and renamed over `path`, then the folder is flushed. A symbolic link at `path` is
+// replaced by the file, never written through. Returns 0, or the errno of the failed step; the
+// temporary file is removed on failure and `path` is left as it was.
+int WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// A file created by CreateNewFile, closed when destroyed. Error() is the errno of the failed
+// create or write (0 when none).
+class OutputFile {
+public:
+    explicit OutputFile(const std::filesystem::path& path) { fd_ = CreateNewFile(path, error_); }
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool Ok() const { return fd_ >= 0; }
+    int Error() const { return error_; }
+    // Returns false (Error() set) when the write failed or the file is not open.
+    bool Write(const void* data, std::size_t size);
+    // Cuts or extends the file to `size` and writes on from there.
+    bool Truncate(std::uint64_t size);
+    // Returns false (Error() set) when closing reported an error (a delayed write failure).
+    bool Close();
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+} // namespace vos

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/core/file_io.h"
+#include "support/temp_dir.h"
+
+namespace vos {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+const std::vector<std::uint8_t> Outside = {'k', 'e', 'e', 'p'};
+
+// Every way an entry can already stand where a new output file goes: none of them is followed,
+// truncated or written through.
+TEST(FileIo, NewFilesAreNeverCreatedOverAnythingAlreadyThere) {
+    TempDir dir;
+    test::WriteFile(dir / "outside.txt", Outside);
+    test::WriteFile(dir / "existing.txt", Outside);
+    fs::create_symlink(dir / "outside.txt", dir / "link.txt");
+    fs::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
+    fs::create_hard_link(dir / "outside.txt", dir / "hardlink.txt");
+    fs::create_directory(dir / "folder");
+    for (const char* name :
+         {"existing.txt", "link.txt", "dangling.txt", "hardlink.txt", "folder"}) {
+        OutputFile out(dir / name);
+        EXPECT_FALSE(out.Ok()) << name;
+        EXPECT_EQ(out.Error(), EEXIST) << name;
+        EXPECT_FALSE(out.Write("x", 1)) << name;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "outside.txt"), Outside);
+    EXPECT_EQ(test::ReadFile(dir / "existing.txt"), Outside);
+    EXPECT_FALSE(fs::exists(dir / "nowhere.txt")) << "a dangling link's target is never made";
+
+    OutputFile fresh(dir / "fresh.bin");
+    ASSERT_TRUE(fresh.Ok());
+    EXPECT_TRUE(fresh.Write("abcdef", 6));
+    EXPECT_TRUE(fresh.Truncate(2));
+    EXPECT_TRUE(fresh.Write("Z", 1));
+    EXPECT_TRUE(fresh.Close());
+    EXPECT_EQ(test::ReadFile(dir / "fresh.bin"), (std::vector<std::uint8_t>{'a', 'b', 'Z'}));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "fresh.bin").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+}
+
+TEST(FileIo, WriteAllWritesEverythingOrSaysWhy) {
+    // A pipe takes large writes in parts: everything arrives in order.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::vector<std::uint8_t> big(200000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    std::vector<std::uint8_t> got;
+    std::thread reader([&] {
+        std::uint8_t buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.insert(got.end(), buf, buf + n);
+    });
+    EXPECT_EQ(WriteAll(fds[1], big.data(), big.size()), 0);
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    EXPECT_EQ(got, big);
+    // A full disk says so.
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full >= 0) {
+        EXPECT_EQ(WriteAll(full, big.data(), 10), ENOSPC);
+        ::close(full);
+    }
+    EXPECT_EQ(WriteAll(-1, big.data(), 10), EBADF);
+}
+
+TEST(FileIo, AtomicWritesReplaceWholeAndNeverWriteThroughALink) {
+    TempDir dir;
+    const std::vector<std::uint8_t> first = {1, 2, 3}, second = {9};
+    EXPECT_EQ(WriteFileAtomically(dir / "settings", first), 0);
+    EXPECT_EQ(WriteFileAtomically(dir / "settings", second), 0);
+    EXPECT_EQ(test::ReadFile(dir / "settings"), second);
+    // A link planted under the name is replaced by the file; what it pointed at stays.
+    test::WriteFile(dir / "outside.txt", Outside);
+    fs::create_symlink(dir / "outside.txt", dir / "log");
+    EXPECT_EQ(WriteFileAtomically(dir / "log", first), 0);
+    EXPECT_FALSE(fs::is_symlink(dir / "log"));
+    EXPECT_EQ(test::ReadFile(dir / "log"), first);
+    EXPECT_EQ(test::ReadFile(dir / "outside.txt"), Outside);
+    // Failures leave no temporary file and the old content in place.
+    fs::create_directory(dir / "folder");
+    EXPECT_NE(WriteFileAtomically(dir / "folder", first), 0);
+    EXPECT_EQ(WriteFileAtomically(dir / "missing" / "x", first), ENOENT);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 4);
+}
+
+} // namespace
+} // namespace vos
