@@ -241,7 +241,7 @@ QWidget* CarvingPages::BuildScanPage() {
         typeTable_->setAlternatingRowColors(true);
         typeTable_->setAccessibleName(U(FileTypeColumns[0]));
         const QFontMetrics fm = typeTable_->fontMetrics();
-        // The spec'd widths (60 and 100 pixels) clip their headings; each is at least as wide as
+        // The classic widths (60 and 100 pixels) clip their headings; each is at least as wide as
         // its heading.
         typeTable_->header()->resizeSection(0,
                                             std::max(60, fm.horizontalAdvance(headings[0]) + 24));
