@@ -11,6 +11,9 @@ import time
 
 import pyatspi
 
+import atspi_helpers
+from atspi_helpers import find_all, walk
+
 PID = int(sys.argv[1])
 WORK = os.environ["E2E_WORK"]
 MANIFEST = os.environ["E2E_MANIFEST"]
@@ -35,44 +38,11 @@ def fail(text):
 
 
 def wait_for(what, fn, timeout=40):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            found = fn()
-        except Exception:
-            found = None
-        if found:
-            return found
-        time.sleep(0.3)
-    fail("timed out waiting for " + what)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    for i in range(min(node.childCount, 3000)):
-        yield from walk(node.getChildAtIndex(i), depth + 1)
-
-
-def find_all(root, role=None, name=None):
-    out = []
-    for n in walk(root):
-        if role and n.getRoleName() != role:
-            continue
-        if name is not None and (n.name or "") != name:
-            continue
-        out.append(n)
-    return out
+    return atspi_helpers.wait_for(what, fn, fail, timeout)
 
 
 def app():
-    desk = pyatspi.Registry.getDesktop(0)
-    for i in range(desk.childCount):
-        a = desk.getChildAtIndex(i)
-        if a is not None and a.get_process_id() == PID:
-            return a
-    return None
+    return atspi_helpers.app_of(PID)
 
 
 def window(a, name):

@@ -10,6 +10,9 @@ import time
 
 import pyatspi
 
+import atspi_helpers
+from atspi_helpers import find_all, walk
+
 PID = int(sys.argv[1])
 WORK = os.environ["E2E_WORK"]
 SHOTS = os.environ.get("E2E_SHOTS", "")
@@ -23,43 +26,16 @@ def fail(text):
 
 
 def wait_for(what, fn, timeout=40):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            found = fn()
-        except Exception:
-            found = None
-        if found:
-            return found
-        time.sleep(0.3)
-    fail("timed out waiting for " + what)
+    return atspi_helpers.wait_for(what, fn, fail, timeout)
 
 
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    for i in range(min(node.childCount, 5000)):
-        yield from walk(node.getChildAtIndex(i), depth + 1)
-
-
-def find_all(root, role=None, name=None):
-    return [n for n in walk(root)
-            if (not role or n.getRoleName() == role) and (name is None or (n.name or "") == name)]
+def app():
+    return atspi_helpers.app_of(PID)
 
 
 def first(root, role=None, name=None):
     found = find_all(root, role, name)
     return found[0] if found else None
-
-
-def app():
-    desk = pyatspi.Registry.getDesktop(0)
-    for i in range(desk.childCount):
-        a = desk.getChildAtIndex(i)
-        if a is not None and a.get_process_id() == PID:
-            return a
-    return None
 
 
 def window(a, title):
