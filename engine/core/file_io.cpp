@@ -1,6 +1,7 @@
 #include "engine/core/file_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,22 @@ int CreateNewFile(const std::filesystem::path& path, int& error) {
     } while (fd < 0 && errno == EINTR);
     error = fd < 0 ? errno : 0;
     return fd;
+}
+
+EntryKind EntryAt(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return EntryKind::None;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
+int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    // EINVAL: the file system has no exclusive rename (some network and FUSE ones).
+    if (error != EINVAL && error != ENOSYS) return error;
+    if (EntryAt(to) != EntryKind::None) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int WriteAll(int fd, const void* data, std::size_t size) {

@@ -18,6 +18,17 @@ namespace vos {
 // a folder, a symbolic link, whether or not it points anywhere).
 int CreateNewFile(const std::filesystem::path& path, int& error);
 
+// What stands under a name, the name's last part not followed when it is a symbolic link.
+enum class EntryKind { None, File, Folder, Other };
+EntryKind EntryAt(const std::filesystem::path& path);
+
+// Renames `from` to `to` unless something stands at `to` already. Returns 0, EEXIST when `to` is
+// taken (a file, a folder, a link; on a destination that ignores case, the same name in another
+// case), or the errno of the failed rename. Where the file system cannot refuse a taken name in
+// the rename itself, `to` is looked up first and renamed onto only when free: nothing is replaced
+// unless another program creates it in between.
+int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Writes all `size` bytes at `data` to `fd`, going on after short writes and EINTR. Returns 0, or
 // the errno of the failed write (ENOSPC when the system wrote nothing without saying why).
 int WriteAll(int fd, const void* data, std::size_t size);

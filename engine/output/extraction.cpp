@@ -230,7 +230,7 @@ ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& param
                               const std::filesystem::path& destination, std::uint64_t size,
                               const NonResidentHeader& header, const std::vector<DataRun>& runs,
                               ExtractionControl& control, ExtractionObserver* observer,
-                              std::uint64_t* unreadableBytes) {
+                              std::uint64_t* unreadableBytes, bool* created) {
     if (params.SPC == 0) return ExtractStatus::NoParameters;
     const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params.SPC) * SectorSize;
     const bool compressed =
@@ -245,9 +245,10 @@ ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& param
             : ~0ULL;
     if (!compressed && !(size == 0 && runs.empty()) && valid >= size)
         return CopyDataRuns(device, params, destination, size, runs, control, observer,
-                            unreadableBytes);
+                            unreadableBytes, created);
     OutputFile out(destination);
     if (!out.Ok()) return CreateFailure(out, observer != nullptr, control);
+    *created = true;
     if (observer) observer->Begin(size, 4096);
     if (compressed)
         return CopyCompressedRuns(device, params, out, size, valid, runs,
@@ -323,6 +324,7 @@ ExtractStatus ExtractFatFile(FatVolume& fat, const ExtractionRequest& request,
     }
     OutputFile out(request.destination);
     if (!out.Ok()) return CreateFailure(out, request.save, control);
+    request.outputCreated = true;
     std::size_t next = 0;
     const std::uint64_t spc = fat.Params().SPC;
     auto nextExtent = [&](Extent& e) {
@@ -343,10 +345,12 @@ ExtractStatus ExtractFatFile(FatVolume& fat, const ExtractionRequest& request,
 ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
                            const std::filesystem::path& destination, std::uint64_t size,
                            const std::vector<DataRun>& runs, ExtractionControl& control,
-                           ExtractionObserver* observer, std::uint64_t* unreadableBytes) {
+                           ExtractionObserver* observer, std::uint64_t* unreadableBytes,
+                           bool* created) {
     if (params.SPC == 0) return ExtractStatus::NoParameters;
     OutputFile out(destination);
     if (!out.Ok()) return CreateFailure(out, observer != nullptr, control);
+    if (created) *created = true;
     if (observer) observer->Begin(size, 4096);
     auto nextExtent = RunExtents(params, runs);
     return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent,
@@ -376,6 +380,7 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
         if (size > 0xFFFFFFFFULL || data.offset + 24 + size > 1023) return ExtractStatus::NoFile;
         OutputFile out(request.destination);
         if (!out.Ok()) return CreateFailure(out, request.save, control);
+        request.outputCreated = true;
         if (obs && size) obs->Begin(size, 4096);
         if (!out.Write(rec.data() + data.offset + 24, static_cast<std::size_t>(size)))
             return WriteFailure(out, request.save, control);
@@ -393,7 +398,7 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
         const std::uint64_t size = std::min(request.size, limit);
         return CopyNonResident(device, params, request.destination, size,
                                ReadNonResidentHeader(rec, data.offset), list.runs, control, obs,
-                               &request.unreadableBytes);
+                               &request.unreadableBytes, &request.outputCreated);
     }
     case DataKind::None:
     default: {
@@ -402,11 +407,13 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
             if (spread.runs.accepted && !spread.runs.runs.empty()) {
                 const std::uint64_t size = std::min(request.size, partitionSectors * SectorSize);
                 return CopyNonResident(device, params, request.destination, size, spread.header,
-                                       spread.runs.runs, control, obs, &request.unreadableBytes);
+                                       spread.runs.runs, control, obs, &request.unreadableBytes,
+                                       &request.outputCreated);
             }
         }
         OutputFile out(request.destination);
         if (!out.Ok()) return CreateFailure(out, request.save, control);
+        request.outputCreated = true;
         if (!out.Close()) return WriteFailure(out, request.save, control);
         return ExtractStatus::Written;
     }
@@ -420,6 +427,7 @@ ExtractStatus ExtractExfatFile(ExfatVolume& volume, const ExfatFileEntry& file,
     ExtractionObserver* obs = request.save ? observer : nullptr;
     OutputFile out(request.destination);
     if (!out.Ok()) return CreateFailure(out, request.save, control);
+    request.outputCreated = true;
     if (obs) {
         obs->ShowBytes(0, file.DataLength);
         if (file.DataLength) obs->Begin(file.DataLength, 4096);

@@ -60,6 +60,9 @@ struct ExtractionRequest {
     // Filled by the copy: bytes of the file that could not be read from the medium (written as
     // zeros, so every other byte stays at its offset).
     mutable std::uint64_t unreadableBytes = 0;
+    // Set by the copy once it has created `destination` (a copy that ends before, on a record
+    // that is no file or a name already taken, leaves whatever is there alone).
+    mutable bool outputCreated = false;
 };
 
 // FAT: the clusters of a file of `clusterCount` clusters along table `copy`. The chain is accepted
@@ -94,10 +97,12 @@ ExtractStatus ExtractExfatFile(ExfatVolume& volume, const ExfatFileEntry& file,
                                ExtractionObserver* observer = nullptr);
 
 // Writes the content the runs describe (sparse runs and unreadable blocks as zeros) up to `size`.
-// `unreadableBytes` (optional) receives the bytes that could not be read.
+// `unreadableBytes` (optional) receives the bytes that could not be read; `created` (optional) is
+// set once the destination is created.
 ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
                            const std::filesystem::path& destination, std::uint64_t size,
                            const std::vector<DataRun>& runs, ExtractionControl& control,
-                           ExtractionObserver* observer, std::uint64_t* unreadableBytes = nullptr);
+                           ExtractionObserver* observer, std::uint64_t* unreadableBytes = nullptr,
+                           bool* created = nullptr);
 
 } // namespace vos

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <deque>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/careful_read.h"
 #include "engine/results/folder_listing.h"
 #include "engine/text/basic_messages.h"
-
-#include <atomic>
 
 namespace vos {
 namespace fs = std::filesystem;
@@ -59,13 +59,36 @@ int WhyNotWritable(const fs::path& dir) {
 }
 
 // Files are written under a temporary name next to their target and renamed when complete, so a
-// save ended by Ctrl-C, a full disk or a medium gone never leaves a cut-off file under the real
-// name.
-fs::path PartialName(const fs::path& target) {
-    static std::atomic<std::uint64_t> counter{0};
-    return target.parent_path() /
-           (".vosterine-partial-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-}
+// save ended by Ctrl-C, a full disk or the medium gone never leaves a cut-off file under the real
+// name. The names hold the process and a count kept per save; one that is taken (an earlier run's
+// leftover, or a saved file that happens to bear such a name) is passed over, never removed.
+class PartialNames {
+public:
+    PartialNames() : prefix_(".vosterine-partial-" + std::to_string(::getpid()) + "-") {}
+    fs::path Next(const fs::path& dir) { return dir / (prefix_ + std::to_string(++counter_)); }
+
+private:
+    std::string prefix_;
+    std::uint64_t counter_ = 0;
+};
+
+// How many taken temporary names (or names taken while a file was copied) a save passes over for
+// one file before it gives the file up.
+constexpr int MaxNameAttempts = 16;
+
+// The folder files are being saved into. A folder the save made itself holds only what the save
+// put there, so the names it created are enough to see a conflict without asking the disk; in a
+// folder that was there before, each name is looked up. Either way the final rename refuses a
+// name taken meanwhile (another program, or a destination that ignores case).
+struct CurrentFolder {
+    bool madeBySave = false;
+    std::unordered_set<std::string> created;
+
+    EntryKind At(const fs::path& dir, const std::string& name) const {
+        if (madeBySave) return created.count(name) ? EntryKind::File : EntryKind::None;
+        return EntryAt(dir / name);
+    }
+};
 
 } // namespace
 
@@ -186,7 +209,8 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
     std::vector<Pending> stack;
     const TreeHandle root = ctx.tree.EnsureRoot();
     std::error_code ec;
-    fs::create_directories(destination, ec);
+    // A destination the save makes holds nothing but what the save writes.
+    bool destinationMade = fs::create_directories(destination, ec);
     const int destinationError = ec.value();
     const bool destinationOk = fs::is_directory(destination, ec);
     // Files chosen on their own go straight into the destination.
@@ -278,6 +302,8 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         }
         return planned;
     };
+    PartialNames partialNames;
+    CurrentFolder current;
     for (Gathered& g : folders) {
         if (control.SaveCancelled.load()) {
             summary.cancelled = true;
@@ -286,17 +312,25 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         fs::path dir = actualDir(g.where.dir);
         bool dirOk = true;
         int dirError = 0;
+        current.created.clear();
         if (g.where.node != root && g.where.node != NoTreeNode) {
-            std::error_code e2;
-            const auto st = fs::symlink_status(dir, e2);
-            if (fs::exists(st) && !fs::is_directory(st)) {
+            // The folder is made exclusively: one that is there already is saved into, anything
+            // else in the way (a file, a link) leaves the name to it and takes a rename name.
+            auto makeDir = [](const fs::path& path) {
+                return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+            };
+            int made = makeDir(dir);
+            if (made == EEXIST && EntryAt(dir) != EntryKind::Folder) {
                 const fs::path renamed = FirstFreeRename(dir, 0);
                 renamedDirs.emplace_back(g.where.dir, renamed);
                 dir = renamed;
+                made = makeDir(dir);
             }
-            if (!fs::is_directory(fs::symlink_status(dir, e2)))
-                dirOk = fs::create_directory(dir, e2);
-            if (!dirOk) dirError = e2.value() ? e2.value() : WhyNotWritable(dir.parent_path());
+            current.madeBySave = made == 0;
+            if (made != 0 && !(made == EEXIST && EntryAt(dir) == EntryKind::Folder)) {
+                dirOk = false;
+                dirError = made;
+            }
             SavedItem item;
             item.treePath = g.where.treePath;
             item.written = dir;
@@ -314,6 +348,10 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         } else {
             dirOk = fs::is_directory(dir, ec);
             if (!dirOk) dirError = destinationError ? destinationError : ENOENT;
+            // Loose files and the whole tree may both go into the destination: only the first
+            // of them finds it as the save made it.
+            current.madeBySave = destinationMade;
+            destinationMade = false;
         }
         for (std::size_t i = g.firstFile; i < g.endFile; ++i) {
             const FileToSave& row = files[i];
@@ -335,7 +373,10 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 done(item);
                 continue;
             }
-            const auto target = PrepareSaveTarget(dir / SafeName(row.name), conflicts, prompt);
+            const std::string name = SafeName(row.name);
+            const fs::path destinationPath = dir / name;
+            auto target =
+                PrepareSaveTarget(destinationPath, current.At(dir, name), conflicts, prompt);
             if (conflicts.cancelled) control.SaveCancelled = true;
             if (!target) {
                 item.skipped = true;
@@ -345,32 +386,39 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             }
             observer.OnStatus(row.name);
             if (progress)
-                progress->FileStarted(row.name, *target, conflicts.filesSaved,
+                progress->FileStarted(row.name, target->path, conflicts.filesSaved,
                                       conflicts.filesToSave);
             ExtractionRequest req;
-            const fs::path partial = PartialName(*target);
-            // The copy is created exclusively: a stale entry under the partial name (an earlier
-            // run's, or a planted link) is removed first, never written through.
-            fs::remove(partial, ec);
-            req.destination = partial;
             req.displayName = row.name;
             req.size = row.size;
             req.locator = row.locator;
             req.save = true;
             ExtractStatus status = ExtractStatus::NoParameters;
-            if (ctx.SelectFileSystem && row.cluster0Start) ctx.SelectFileSystem(*row.cluster0Start);
-            if (ctx.IsFat() && ctx.fat)
-                status = ExtractFatFile(*ctx.fat, req, control, fileObserver);
-            else if (ctx.IsExfat() && ctx.exfat && row.locator < ctx.exfatTree.Nodes.size())
-                status = ExtractExfatFile(*ctx.exfat, ctx.exfatTree.Nodes[row.locator].Entry, req,
-                                          control, fileObserver);
-            else if (ctx.IsNtfs())
-                status = ExtractNtfsFile(ctx.device, ctx.ScanParameters,
-                                         ctx.selection.endSector > ctx.selection.startSector
-                                             ? ctx.selection.endSector - ctx.selection.startSector
-                                             : 0,
-                                         req, control, fileObserver, &ctx.mftRuns);
-            item.written = *target;
+            fs::path partial;
+            // The copy is created exclusively under a fresh temporary name; a name in the way is
+            // passed over, never removed or written through.
+            for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
+                partial = partialNames.Next(dir);
+                req.destination = partial;
+                req.unreadableBytes = 0;
+                req.outputCreated = false;
+                if (ctx.SelectFileSystem && row.cluster0Start)
+                    ctx.SelectFileSystem(*row.cluster0Start);
+                if (ctx.IsFat() && ctx.fat)
+                    status = ExtractFatFile(*ctx.fat, req, control, fileObserver);
+                else if (ctx.IsExfat() && ctx.exfat && row.locator < ctx.exfatTree.Nodes.size())
+                    status = ExtractExfatFile(*ctx.exfat, ctx.exfatTree.Nodes[row.locator].Entry,
+                                              req, control, fileObserver);
+                else if (ctx.IsNtfs())
+                    status =
+                        ExtractNtfsFile(ctx.device, ctx.ScanParameters,
+                                        ctx.selection.endSector > ctx.selection.startSector
+                                            ? ctx.selection.endSector - ctx.selection.startSector
+                                            : 0,
+                                        req, control, fileObserver, &ctx.mftRuns);
+                if (status != ExtractStatus::CreateFailed || EntryAt(partial) == EntryKind::None)
+                    break;
+            }
             item.unreadableBytes = req.unreadableBytes;
             int error = 0;
             // What was copied whole, or to its full size with zeros where the medium failed, or
@@ -378,15 +426,38 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             const bool keep = status == ExtractStatus::Written ||
                               status == ExtractStatus::Unreadable ||
                               status == ExtractStatus::Incomplete;
-            std::error_code e3;
+            bool skippedLate = false;
             if (keep) {
-                fs::rename(partial, *target, e3);
-                if (e3) {
-                    error = e3.value();
-                    status = ExtractStatus::WriteFailed;
+                for (int attempt = 0;; ++attempt) {
+                    error = target->replaces
+                                ? (::rename(partial.c_str(), target->path.c_str()) ? errno : 0)
+                                : RenameNoReplace(partial, target->path);
+                    if (error != EEXIST || target->replaces) break;
+                    if (attempt + 1 == MaxNameAttempts) break;
+                    // The name was taken while the file was copied (or it is the same name in
+                    // another case): the conflict is settled now, as it would have been before.
+                    --conflicts.filesSaved;
+                    target = PrepareSaveTarget(destinationPath, EntryAt(destinationPath), conflicts,
+                                               prompt);
+                    if (conflicts.cancelled) control.SaveCancelled = true;
+                    if (!target) {
+                        skippedLate = true;
+                        error = 0;
+                        break;
+                    }
                 }
+                if (error) status = ExtractStatus::WriteFailed;
             }
-            if (!keep || e3) fs::remove(partial, e3);
+            if ((!keep || error || skippedLate) && req.outputCreated) ::unlink(partial.c_str());
+            if (skippedLate) {
+                item.skipped = true;
+                ++summary.filesSkipped;
+                done(item);
+                continue;
+            }
+            item.written = target->path;
+            if (keep && !error && target->path.parent_path() == dir)
+                current.created.insert(target->path.filename().string());
             if (status == ExtractStatus::CreateFailed || status == ExtractStatus::WriteFailed)
                 error = error ? error : WhyNotWritable(dir);
             item.status = status;

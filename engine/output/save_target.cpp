@@ -23,19 +23,19 @@ std::filesystem::path FirstFreeRename(const std::filesystem::path& destination,
     }
 }
 
-std::optional<std::filesystem::path> PrepareSaveTarget(const std::filesystem::path& destination,
-                                                       SaveConflictState& state,
-                                                       ReplacePrompt* prompt) {
-    std::filesystem::path target = destination;
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(destination, ec))) {
+std::optional<SaveTarget> PrepareSaveTarget(const std::filesystem::path& destination,
+                                            EntryKind existing, SaveConflictState& state,
+                                            ReplacePrompt* prompt) {
+    SaveTarget target{destination, false};
+    if (existing != EntryKind::None) {
         switch (state.answer) {
         case ReplaceAnswer::SkipAll:
             return std::nullopt;
         case ReplaceAnswer::RenameAll:
-            target = FirstFreeRename(destination, state.renameCounter);
+            target.path = FirstFreeRename(destination, state.renameCounter);
             break;
         case ReplaceAnswer::OverwriteAll:
+            target.replaces = true;
             break;
         default: {
             if (!prompt) return std::nullopt;
@@ -45,11 +45,14 @@ std::optional<std::filesystem::path> PrepareSaveTarget(const std::filesystem::pa
             case ReplaceButton::Overwrite:
                 state.answer =
                     choice.applyToAll ? ReplaceAnswer::OverwriteAll : ReplaceAnswer::Overwrite;
-                if (!choice.target.empty()) target = choice.target;
+                if (!choice.target.empty()) target.path = choice.target;
+                target.replaces = true;
                 break;
             case ReplaceButton::Rename:
                 state.answer = choice.applyToAll ? ReplaceAnswer::RenameAll : ReplaceAnswer::Rename;
-                target = choice.target.empty() ? proposed : choice.target;
+                // A name the user typed is theirs to reuse; the proposed one was free.
+                target.path = choice.target.empty() ? proposed : choice.target;
+                target.replaces = !choice.target.empty();
                 break;
             case ReplaceButton::Skip:
                 state.answer = choice.applyToAll ? ReplaceAnswer::SkipAll : ReplaceAnswer::Skip;
@@ -64,12 +67,18 @@ std::optional<std::filesystem::path> PrepareSaveTarget(const std::filesystem::pa
     }
     // Only a plain file is ever overwritten: a folder or a link in the way gets a rename name,
     // so nothing is written through a link.
-    if (target == destination &&
-        std::filesystem::exists(std::filesystem::symlink_status(target, ec)) &&
-        !std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ec)))
-        target = FirstFreeRename(destination, state.renameCounter);
+    if (target.path == destination && existing != EntryKind::None && existing != EntryKind::File)
+        target = {FirstFreeRename(destination, state.renameCounter), false};
     ++state.filesSaved;
     return target;
+}
+
+std::optional<std::filesystem::path> PrepareSaveTarget(const std::filesystem::path& destination,
+                                                       SaveConflictState& state,
+                                                       ReplacePrompt* prompt) {
+    auto target = PrepareSaveTarget(destination, EntryAt(destination), state, prompt);
+    if (!target) return std::nullopt;
+    return target->path;
 }
 
 std::string SavedFilesText(std::uint64_t saved, std::uint64_t total) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/file_io.h"
+
 namespace vos {
 
 inline constexpr const char* MsgReplaceApplyToAll = "Apply the answer to all the files";
@@ -57,9 +59,26 @@ std::filesystem::path RenameCandidate(const std::filesystem::path& destination, 
 std::filesystem::path FirstFreeRename(const std::filesystem::path& destination,
                                       std::uint64_t start);
 
-// Decides the path a saved file is written to. Returns nullopt when the file is skipped (or the
-// save was cancelled: state.cancelled is then set). Without a prompt a conflict that needs an
-// answer is skipped. Counts the file as saved when it will be written.
+// Where a saved file goes: `replaces` when whatever is at `path` may be replaced (the user chose
+// to overwrite it, or named the path); otherwise the path was free when it was chosen and the
+// file must not replace anything that turns up there meanwhile.
+struct SaveTarget {
+    std::filesystem::path path;
+    bool replaces = false;
+};
+
+// Decides where a saved file goes when `existing` stands at `destination` (what the caller knows
+// is there; nothing asked of the disk unless a rename name is needed). Returns nullopt when the
+// file is skipped (or the save was cancelled: state.cancelled is then set). Without a prompt a
+// conflict that needs an answer is skipped. Only a plain file is ever overwritten: a folder or a
+// link in the way gets a rename name. Counts the file as saved when it will be written.
+std::optional<SaveTarget> PrepareSaveTarget(const std::filesystem::path& destination,
+                                            EntryKind existing, SaveConflictState& state,
+                                            ReplacePrompt* prompt);
+
+// Decides the path a saved file is written to, looking up what stands there. Returns nullopt when
+// the file is skipped (or the save was cancelled: state.cancelled is then set). Without a prompt a
+// conflict that needs an answer is skipped. Counts the file as saved when it will be written.
 std::optional<std::filesystem::path> PrepareSaveTarget(const std::filesystem::path& destination,
                                                        SaveConflictState& state,
                                                        ReplacePrompt* prompt);

@@ -98,5 +98,41 @@ TEST(FileIo, AtomicWritesReplaceWholeAndNeverWriteThroughALink) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 4);
 }
 
+// A finished file is moved to its name only when nothing stands there: whatever does (a file, a
+// folder, a link, a dangling link) is left as it was, and so is the file being moved.
+TEST(FileIo, RenameNoReplaceNeverReplacesAnything) {
+    TempDir dir;
+    test::WriteFile(dir / "outside.txt", Outside);
+    test::WriteFile(dir / "existing.txt", Outside);
+    fs::create_symlink(dir / "outside.txt", dir / "link.txt");
+    fs::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
+    fs::create_directory(dir / "folder");
+    const std::vector<std::uint8_t> copy = {'n', 'e', 'w'};
+    test::WriteFile(dir / "partial", copy);
+    struct Case {
+        const char* name;
+        EntryKind before;
+    };
+    const Case cases[] = {{"existing.txt", EntryKind::File},
+                          {"link.txt", EntryKind::Other},
+                          {"dangling.txt", EntryKind::Other},
+                          {"folder", EntryKind::Folder}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(EntryAt(dir / c.name), c.before) << c.name;
+        EXPECT_EQ(RenameNoReplace(dir / "partial", dir / c.name), EEXIST) << c.name;
+        EXPECT_EQ(EntryAt(dir / c.name), c.before) << c.name;
+        EXPECT_EQ(test::ReadFile(dir / "partial"), copy) << c.name;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "outside.txt"), Outside);
+    EXPECT_EQ(test::ReadFile(dir / "existing.txt"), Outside);
+    EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+
+    EXPECT_EQ(EntryAt(dir / "free.txt"), EntryKind::None);
+    EXPECT_EQ(RenameNoReplace(dir / "partial", dir / "free.txt"), 0);
+    EXPECT_EQ(test::ReadFile(dir / "free.txt"), copy);
+    EXPECT_EQ(EntryAt(dir / "partial"), EntryKind::None);
+    EXPECT_EQ(RenameNoReplace(dir / "partial", dir / "again.txt"), ENOENT);
+}
+
 } // namespace
 } // namespace vos

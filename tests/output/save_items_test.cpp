@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <unistd.h>
+
 #include "basic/tiny_fat.h"
 #include "engine/basic/basic_scan.h"
 #include "engine/output/save_items.h"
@@ -93,6 +96,143 @@ TEST(SaveItems, HostileNamesOnTheMediumStayInsideTheDestination) {
     EXPECT_TRUE(fs::exists(dest / "_.." / "...TXT")); // ".." takes the short name's extension
     EXPECT_TRUE(fs::exists(dest / ".._.._escape"));
     EXPECT_TRUE(fs::exists(dest / "_abs.txt"));
+}
+
+// A root folder with two files whose names become the same local name: "x/y" ("first") and "x_y"
+// ("second").
+struct TwoFilesOneName {
+    TinyFat16 fat;
+    SearchContext ctx{Fill(fat), {FsFat16, 0, TinyFat16::Sectors}};
+    TwoFilesOneName() { RunBasicScan(ctx, NullObserver()); }
+
+    static SectorSource& Fill(TinyFat16& fat) {
+        auto root = fat.Root();
+        TinyFat16::LongEntry(root, 0, 0x41, u"x/y");
+        TinyFat16::Entry(root, 32, "X_Y        ", 0x20, 20, 5);
+        TinyFat16::LongEntry(root, 64, 0x41, u"x_y");
+        TinyFat16::Entry(root, 96, "X_Y~1      ", 0x20, 21, 6);
+        fat.SetFat(20, 0xFFFF);
+        fat.SetFat(21, 0xFFFF);
+        test::PutText(fat.Cluster(20), 0, "first");
+        test::PutText(fat.Cluster(21), 0, "second");
+        return fat.image;
+    }
+};
+
+std::string Text(const fs::path& p) {
+    const auto bytes = test::ReadFile(p);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The files and links in `dir` (not its folders), by name, with their content or target.
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.is_directory(ec) && !e.is_symlink(ec)) continue;
+        std::string& content = out[e.path().filename().string()];
+        if (fs::is_symlink(e.symlink_status()))
+            content = "->" + fs::read_symlink(e.path()).string();
+        else
+            content = Text(e.path());
+    }
+    return out;
+}
+
+// Two recovered files that meet under one local name follow the conflict answer, whether the
+// destination is made by the save (its own names are known without asking the disk) or was
+// there already.
+TEST(SaveItems, FilesMeetingUnderOneNameFollowTheConflictAnswer) {
+    struct Case {
+        ConflictPolicy policy;
+        std::map<std::string, std::string> expected;
+        std::uint64_t saved, skipped;
+    };
+    const Case cases[] = {
+        {ConflictPolicy::Rename, {{"x_y", "first"}, {"x_y_qv_0", "second"}}, 2, 0},
+        {ConflictPolicy::Skip, {{"x_y", "first"}}, 1, 1},
+        {ConflictPolicy::Overwrite, {{"x_y", "second"}}, 2, 0},
+    };
+    for (const Case& c : cases)
+        for (bool existing : {false, true}) {
+            TwoFilesOneName card;
+            TempDir dir;
+            const fs::path dest = dir / "dest";
+            if (existing) fs::create_directory(dest);
+            ExtractionControl control;
+            const SaveSummary s =
+                SaveRecoveredTree(card.ctx, dest, c.policy, control, NullObserver());
+            const std::string what =
+                std::to_string(static_cast<int>(c.policy)) + (existing ? " existing" : " new");
+            EXPECT_EQ(s.filesSaved, c.saved) << what;
+            EXPECT_EQ(s.filesSkipped, c.skipped) << what;
+            EXPECT_EQ(Contents(dest), c.expected) << what;
+        }
+}
+
+// Another program creates the file's name while the file is being copied: the finished copy never
+// replaces it unless overwriting was the answer, and no temporary file is left behind.
+TEST(SaveItems, ANameTakenDuringTheCopyIsAConflictToo) {
+    struct Planter : ExtractionObserver {
+        fs::path where;
+        bool planted = false;
+        void Begin(std::uint64_t, std::uint32_t) override {
+            if (!planted) test::WriteFile(where, {'p', 'l', 'a', 'n', 't'});
+            planted = true;
+        }
+    };
+    struct Case {
+        ConflictPolicy policy;
+        std::map<std::string, std::string> expected;
+        std::uint64_t saved, skipped;
+    };
+    const Case cases[] = {
+        {ConflictPolicy::Rename,
+         {{"x_y", "plant"}, {"x_y_qv_0", "first"}, {"x_y_qv_1", "second"}},
+         2,
+         0},
+        {ConflictPolicy::Skip, {{"x_y", "plant"}}, 0, 2},
+        {ConflictPolicy::Overwrite, {{"x_y", "second"}}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        TwoFilesOneName card;
+        TempDir dir;
+        const fs::path dest = dir / "dest";
+        Planter planter;
+        planter.where = dest / "x_y";
+        ExtractionControl control;
+        const SaveSummary s =
+            SaveRecoveredTree(card.ctx, dest, c.policy, control, NullObserver(), &planter);
+        const int policy = static_cast<int>(c.policy);
+        EXPECT_EQ(s.filesSaved, c.saved) << policy;
+        EXPECT_EQ(s.filesSkipped, c.skipped) << policy;
+        EXPECT_EQ(s.filesFailed, 0u) << policy;
+        EXPECT_EQ(Contents(dest), c.expected) << policy;
+    }
+}
+
+// Leftovers under the names the save writes its temporary files to (an earlier run's, a planted
+// link) are passed over: never removed, followed or written through.
+TEST(SaveItems, TemporaryNamesInTheWayAreLeftAlone) {
+    TwoFilesOneName card;
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    fs::create_directory(dest);
+    test::WriteFile(dir / "outside.txt", {'o', 'u', 't'});
+    const std::string prefix = ".vosterine-partial-" + std::to_string(::getpid()) + "-";
+    test::WriteFile(dest / (prefix + "1"), {'o', 'l', 'd'});
+    fs::create_symlink(dir / "outside.txt", dest / (prefix + "2"));
+    ExtractionControl control;
+    const SaveSummary s =
+        SaveRecoveredTree(card.ctx, dest, ConflictPolicy::Rename, control, NullObserver());
+    EXPECT_EQ(s.filesSaved, 2u);
+    const std::map<std::string, std::string> expected = {
+        {prefix + "1", "old"},
+        {prefix + "2", "->" + (dir / "outside.txt").string()},
+        {"x_y", "first"},
+        {"x_y_qv_0", "second"}};
+    EXPECT_EQ(Contents(dest), expected);
+    EXPECT_EQ(Text(dir / "outside.txt"), "out");
 }
 
 } // namespace

@@ -119,6 +119,70 @@ TEST(PrepareSaveTarget, WithoutPromptConflictsAreSkipped) {
     EXPECT_EQ(PrepareSaveTarget(dir / "a.txt", state, nullptr), dir / "a_qv_0.txt");
 }
 
+// With what stands at the name already known (a folder the save made itself), no lookup is needed;
+// the answer also says whether the file may replace what is there or must find the name free.
+TEST(PrepareSaveTarget, KnownEntriesAndWhatMayBeReplaced) {
+    test::TempDir dir;
+    const auto dest = dir / "a.txt";
+    struct Case {
+        const char* name;
+        EntryKind existing;
+        ReplaceAnswer answer;
+        ReplaceChoice choice; // when asked
+        std::optional<std::filesystem::path> path;
+        bool replaces;
+    };
+    const auto typed = dir / "typed.txt";
+    const Case cases[] = {
+        {"free name", EntryKind::None, ReplaceAnswer::Overwrite, {}, dest, false},
+        {"overwrite all, a file", EntryKind::File, ReplaceAnswer::OverwriteAll, {}, dest, true},
+        {"overwrite all, a link",
+         EntryKind::Other,
+         ReplaceAnswer::OverwriteAll,
+         {},
+         dir / "a_qv_0.txt",
+         false},
+        {"overwrite all, a folder",
+         EntryKind::Folder,
+         ReplaceAnswer::OverwriteAll,
+         {},
+         dir / "a_qv_0.txt",
+         false},
+        {"rename all", EntryKind::File, ReplaceAnswer::RenameAll, {}, dir / "a_qv_0.txt", false},
+        {"skip all", EntryKind::File, ReplaceAnswer::SkipAll, {}, std::nullopt, false},
+        {"asked: overwrite",
+         EntryKind::File,
+         ReplaceAnswer::Overwrite,
+         {ReplaceButton::Overwrite, false, {}},
+         dest,
+         true},
+        {"asked: rename as proposed",
+         EntryKind::File,
+         ReplaceAnswer::Rename,
+         {ReplaceButton::Rename, false, {}},
+         dir / "a_qv_0.txt",
+         false},
+        {"asked: rename to a typed name",
+         EntryKind::File,
+         ReplaceAnswer::Rename,
+         {ReplaceButton::Rename, false, typed},
+         typed,
+         true},
+    };
+    for (const Case& c : cases) {
+        ScriptedReplace prompt;
+        prompt.answers.push_back(c.choice);
+        SaveConflictState state;
+        state.answer = c.answer;
+        const auto target = PrepareSaveTarget(dest, c.existing, state, &prompt);
+        ASSERT_EQ(target.has_value(), c.path.has_value()) << c.name;
+        EXPECT_EQ(state.filesSaved, target ? 1u : 0u) << c.name;
+        if (!target) continue;
+        EXPECT_EQ(target->path, *c.path) << c.name;
+        EXPECT_EQ(target->replaces, c.replaces) << c.name;
+    }
+}
+
 TEST(SaveTexts, CountersAndPaths) {
     EXPECT_EQ(SavedFilesText(3, 10), "3 / 10");
     EXPECT_EQ(SavedFilesText(11, 10), "10 / 10");
