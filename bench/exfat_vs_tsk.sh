@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Times a Basic recover-all of a 1.4 GiB exFAT card holding 10,400 files (400 of them deleted)
-# with `vosterine basic --save` next to The Sleuth Kit's `tsk_recover -e`, in the same run:
-# the tools alternate, each run's output is synced and removed before the next, and the
-# min/median/max wall times are printed with how many manifest files each wrote byte for byte.
+# with `vosterine basic --save` next to The Sleuth Kit's `tsk_recover -e`, with the shared timing
+# helper (bench/timing.sh): the tools alternate, each run's output is removed and synced before
+# the next, outside the timed part. For each tool it prints the command's own wall time
+# (min/median/max), its CPU time (user + system), and the "synced" time: the command plus a sync
+# right after it, i.e. with the writeback of what it wrote, which on a real disk dominates both.
+# A first, untimed run of each tool counts the manifest files it wrote byte for byte.
 #
 # The image is made once with mkfs.exfat and exfat-fuse (through a loop device, so root is
 # needed) and kept in $BENCH_DIR (default /tmp/vosterine-bench); output goes to $BENCH_OUT
-# (default $BENCH_DIR/out, a real disk).
+# (default $BENCH_DIR/out, a real disk; /dev/shm/... leaves the disk out).
 #
 # usage: bench/exfat_vs_tsk.sh [RUNS] [path/to/vosterine]     (RUNS defaults to 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-bin=${2:-build/default/vosterine}
+bin=$(realpath "${2:-build/default/vosterine}")
 [ -x "$bin" ] || { echo "build the program first (cmake --build --preset default)"; exit 2; }
 command -v tsk_recover >/dev/null || apt-get install -y sleuthkit >/dev/null
 if ! command -v mkfs.exfat >/dev/null || ! command -v mount.exfat-fuse >/dev/null; then
@@ -61,33 +64,26 @@ PY
     trap - EXIT
 }
 
-now() { date +%s.%N; }
-stats() { sort -n | awk '{a[NR]=$1} END {printf "min %.2fs  median %.2fs  max %.2fs", a[1], a[int((NR+1)/2)], a[NR]}'; }
+export BENCH_RUNS=$runs BENCH_SYNCED=1
+# shellcheck source=bench/timing.sh
+. bench/timing.sh
 
 make_big_exfat
 cat "$img" >/dev/null # every run reads from the page cache
-vos_times=() tsk_times=()
-vos_exact= tsk_exact=
-for i in $(seq 1 "$runs"); do
-    for tool in tsk vos; do
-        rm -rf "$out"; sync
-        t0=$(now)
-        if [ "$tool" = tsk ]; then
-            tsk_recover -e "$img" "$out" >/dev/null 2>&1 || true
-        else
-            "$bin" basic "$img" --save "$out" >/dev/null 2>&1 || true
-        fi
-        sync
-        t1=$(now)
-        t=$(echo "$t1 - $t0" | bc)
-        if [ "$tool" = tsk ]; then tsk_times+=("$t"); else vos_times+=("$t"); fi
-        if [ "$i" = 1 ]; then
-            exact=$(python3 bench/count_exact.py "$man" "$out" --by-content)
-            if [ "$tool" = tsk ]; then tsk_exact=$exact; else vos_exact=$exact; fi
-        fi
-    done
-done
 rm -rf "$out"
-echo "exFAT 1.4 GiB, $(wc -l <"$man") files ($(grep -c deleted "$man") deleted), $runs runs each, output synced"
-printf 'tsk_recover -e     %s   exact %s\n' "$(printf '%s\n' "${tsk_times[@]}" | stats)" "$tsk_exact"
-printf 'vosterine basic    %s   exact %s\n' "$(printf '%s\n' "${vos_times[@]}" | stats)" "$vos_exact"
+tsk_recover -e "$img" "$out" >/dev/null 2>&1 || true
+tsk_exact=$(python3 bench/count_exact.py "$man" "$out" --by-content)
+rm -rf "$out"
+"$bin" basic "$img" --save "$out" >/dev/null 2>&1 || true
+vos_exact=$(python3 bench/count_exact.py "$man" "$out" --by-content)
+rm -rf "$out"
+echo "exFAT 1.4 GiB, $(wc -l <"$man") files ($(grep -c deleted "$man") deleted), $runs runs each," \
+    "output in $out; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_compare "rm -rf '$out'" \
+    "tsk_recover -e" "tsk_recover -e '$img' '$out'" \
+    "vosterine basic --save" "'$bin' basic '$img' --save '$out'"
+printf '  files written byte for byte: tsk_recover -e %s, vosterine %s\n' "$tsk_exact" "$vos_exact"
+printf '  ours / tsk_recover -e: %.2fx own time, %.2fx CPU, %.2fx synced\n' \
+    "$(echo "${BENCH_MEDIAN[vosterine basic --save]} / ${BENCH_MEDIAN[tsk_recover -e]}" | bc -l)" \
+    "$(echo "${BENCH_CPU[vosterine basic --save]} / ${BENCH_CPU[tsk_recover -e]}" | bc -l)" \
+    "$(echo "${BENCH_SYNCED_MEDIAN[vosterine basic --save]} / ${BENCH_SYNCED_MEDIAN[tsk_recover -e]}" | bc -l)"
