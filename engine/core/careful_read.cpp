@@ -6,22 +6,22 @@
 
 namespace vos {
 
-void ReadFaults::AddBad(std::uint64_t first, std::uint64_t count) {
-    if (count == 0) return;
+void ReadFaults::AddBad(SectorRange range) {
+    if (range.Empty()) return;
     std::lock_guard lock(mutex_);
-    std::uint64_t last = first + count; // one past
-    // Merge with every range that overlaps or touches [first, last).
-    auto it = std::lower_bound(bad_.begin(), bad_.end(), first,
-                               [](const SectorRange& r, std::uint64_t s) { return r.first < s; });
-    if (it != bad_.begin() && std::prev(it)->first + std::prev(it)->count >= first) --it;
+    // Merge with every range that overlaps or touches it.
+    auto it = std::lower_bound(bad_.begin(), bad_.end(), range.First(),
+                               [](const SectorRange& r, std::uint64_t s) { return r.First() < s; });
+    if (it != bad_.begin() && std::prev(it)->End() >= range.First()) --it;
     auto end = it;
-    while (end != bad_.end() && end->first <= last) {
-        first = std::min(first, end->first);
-        last = std::max(last, end->first + end->count);
+    std::uint64_t first = range.First(), last = range.End();
+    while (end != bad_.end() && end->First() <= last) {
+        first = std::min(first, end->First());
+        last = std::max(last, end->End());
         ++end;
     }
     it = bad_.erase(it, end);
-    bad_.insert(it, SectorRange{first, last - first});
+    bad_.insert(it, SectorRange::HalfOpen(first, last));
 }
 
 std::vector<SectorRange> ReadFaults::BadRanges() const {
@@ -32,19 +32,14 @@ std::vector<SectorRange> ReadFaults::BadRanges() const {
 std::uint64_t ReadFaults::BadSectorCount() const {
     std::lock_guard lock(mutex_);
     std::uint64_t n = 0;
-    for (const SectorRange& r : bad_) n += r.count;
+    for (const SectorRange& r : bad_) n += r.Count();
     return n;
 }
 
-std::uint64_t ReadFaults::BadSectorsIn(std::uint64_t first, std::uint64_t count) const {
+std::uint64_t ReadFaults::BadSectorsIn(SectorRange range) const {
     std::lock_guard lock(mutex_);
-    const std::uint64_t last = first + count;
     std::uint64_t n = 0;
-    for (const SectorRange& r : bad_) {
-        const std::uint64_t a = std::max(first, r.first);
-        const std::uint64_t b = std::min(last, r.first + r.count);
-        if (a < b) n += b - a;
-    }
+    for (const SectorRange& r : bad_) n += r.Intersect(range).Count();
     return n;
 }
 
@@ -138,7 +133,7 @@ ReadResult ReadCarefully(const RawRead& raw, std::uint64_t firstSector, MutableB
             }
             ++good;
             faults.NoteGood(firstSector + i);
-            if (badCount) faults.AddBad(badStart, badCount);
+            if (badCount) faults.AddBad(SectorRange::FromCount(badStart, badCount));
             badCount = 0;
             continue;
         }
@@ -150,12 +145,12 @@ ReadResult ReadCarefully(const RawRead& raw, std::uint64_t firstSector, MutableB
         // trying every sector of a large read on a card that is gone.
         if (faults.FailuresSinceGood() % GoneAfterFailedSectors == 0 &&
             StoppedAnswering(raw, faults)) {
-            faults.AddBad(badStart, badCount);
+            faults.AddBad(SectorRange::FromCount(badStart, badCount));
             faults.MarkGone();
             return Gone(buffer);
         }
     }
-    if (badCount) faults.AddBad(badStart, badCount);
+    if (badCount) faults.AddBad(SectorRange::FromCount(badStart, badCount));
     // A tail shorter than a sector (an image whose size is not a multiple of 512) is left as is.
     return {good * SectorSize, EIO};
 }

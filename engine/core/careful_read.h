@@ -12,25 +12,20 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/sector_range.h"
 #include "engine/core/sector_source.h"
 
 namespace vos {
-
-struct SectorRange {
-    std::uint64_t first = 0;
-    std::uint64_t count = 0;
-    bool operator==(const SectorRange&) const = default;
-};
 
 // What went wrong while reading one medium: the unreadable sectors as sorted, merged ranges, and
 // whether the medium is gone. Shared by the scan and a save running after it (thread-safe).
 class ReadFaults {
 public:
-    void AddBad(std::uint64_t first, std::uint64_t count);
+    void AddBad(SectorRange range);
     std::vector<SectorRange> BadRanges() const;
     std::uint64_t BadSectorCount() const;
-    // Number of unreadable sectors in [first, first + count).
-    std::uint64_t BadSectorsIn(std::uint64_t first, std::uint64_t count) const;
+    // Number of unreadable sectors in `range`.
+    std::uint64_t BadSectorsIn(SectorRange range) const;
 
     bool Gone() const;
     void MarkGone();

@@ -43,8 +43,8 @@ bool StopRequested(ExtractionControl& control) {
 std::uint64_t UnreadBytesOf(SectorSource& device, std::uint64_t sector, ByteSpan chunk,
                             const ReadResult& r, std::uint64_t used) {
     if (const ReadFaults* faults = device.Faults()) {
-        const std::uint64_t bad =
-            faults->BadSectorsIn(sector, (used + SectorSize - 1) / SectorSize);
+        const std::uint64_t bad = faults->BadSectorsIn(
+            SectorRange::FromCount(sector, (used + SectorSize - 1) / SectorSize));
         return std::min(bad * SectorSize, used);
     }
     const std::uint64_t unread = chunk.size() - std::min<std::uint64_t>(r.bytesRead, chunk.size());

@@ -8,6 +8,11 @@
 namespace vos {
 namespace {
 
+// `count` sectors from `first`.
+constexpr SectorRange R(std::uint64_t first, std::uint64_t count) {
+    return SectorRange::FromCount(first, count);
+}
+
 MemoryImage PatternImage(std::uint64_t sectors) {
     MemoryImage img(sectors);
     for (std::uint64_t s = 0; s < sectors; ++s) {
@@ -27,11 +32,11 @@ struct BadCase {
 
 TEST(ReadCarefully, KeepsEverySectorThatReadsAndRecordsTheBadOnesAsRanges) {
     const std::vector<BadCase> cases = {
-        {"one bad sector in a chunk", {10}, 0, 64, {{10, 1}}},
-        {"two neighbours merge", {10, 11}, 0, 64, {{10, 2}}},
-        {"separate ranges", {3, 40, 41, 63}, 0, 64, {{3, 1}, {40, 2}, {63, 1}}},
-        {"bad first sector", {0}, 0, 8, {{0, 1}}},
-        {"a single-sector read", {5}, 5, 1, {{5, 1}}},
+        {"one bad sector in a chunk", {10}, 0, 64, {R(10, 1)}},
+        {"two neighbours merge", {10, 11}, 0, 64, {R(10, 2)}},
+        {"separate ranges", {3, 40, 41, 63}, 0, 64, {R(3, 1), R(40, 2), R(63, 1)}},
+        {"bad first sector", {0}, 0, 8, {R(0, 1)}},
+        {"a single-sector read", {5}, 5, 1, {R(5, 1)}},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,17 +75,17 @@ TEST(ReadCarefully, WholeReadsAreNotRetried) {
 
 TEST(ReadFaults, MergesOverlappingAndTouchingRangesAndCountsInsideAWindow) {
     ReadFaults f;
-    f.AddBad(10, 2);
-    f.AddBad(20, 5);
-    f.AddBad(12, 3); // touches the first
-    f.AddBad(18, 3); // overlaps the second
-    f.AddBad(100, 1);
-    EXPECT_EQ(f.BadRanges(), (std::vector<SectorRange>{{10, 5}, {18, 7}, {100, 1}}));
+    f.AddBad(R(10, 2));
+    f.AddBad(R(20, 5));
+    f.AddBad(R(12, 3)); // touches the first
+    f.AddBad(R(18, 3)); // overlaps the second
+    f.AddBad(R(100, 1));
+    EXPECT_EQ(f.BadRanges(), (std::vector<SectorRange>{R(10, 5), R(18, 7), R(100, 1)}));
     EXPECT_EQ(f.BadSectorCount(), 13u);
-    EXPECT_EQ(f.BadSectorsIn(14, 6), 3u); // 14, 18, 19
-    EXPECT_EQ(f.BadSectorsIn(0, 10), 0u);
-    f.AddBad(0, 200);
-    EXPECT_EQ(f.BadRanges(), (std::vector<SectorRange>{{0, 200}}));
+    EXPECT_EQ(f.BadSectorsIn(R(14, 6)), 3u); // 14, 18, 19
+    EXPECT_EQ(f.BadSectorsIn(R(0, 10)), 0u);
+    f.AddBad(R(0, 200));
+    EXPECT_EQ(f.BadRanges(), (std::vector<SectorRange>{R(0, 200)}));
 }
 
 TEST(ReadCarefully, AMediumThatStopsAnsweringIsGoneAndFailsFastAfterwards) {
@@ -118,7 +123,7 @@ TEST(ReadCarefully, ABadAreaIsNotAMissingMedium) {
     EXPECT_EQ(careful.Read(512, buf).error, EIO);
     EXPECT_FALSE(MediumGone(careful));
     EXPECT_TRUE(careful.Read(1024, buf).Ok());
-    EXPECT_EQ(careful.Faults()->BadRanges(), (std::vector<SectorRange>{{512, 512}}));
+    EXPECT_EQ(careful.Faults()->BadRanges(), (std::vector<SectorRange>{R(512, 512)}));
 }
 
 TEST(ReadCarefully, ShortReadAtTheEndIsNotAFault) {

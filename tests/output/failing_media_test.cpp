@@ -135,7 +135,8 @@ TEST_P(OneBadSector, CostsThatSectorOfOneFileWhichIsNamed) {
     EXPECT_EQ(named.unreadableBytes, SectorSize);
     EXPECT_NE(named.problem.find("512 bytes could not be read"), std::string::npos);
     EXPECT_EQ(damaged.summary.filesFailed, clean.summary.filesFailed + 1);
-    EXPECT_EQ(careful.Faults()->BadRanges(), (std::vector<SectorRange>{{victim->sector, 1}}));
+    EXPECT_EQ(careful.Faults()->BadRanges(),
+              (std::vector<SectorRange>{SectorRange::FromCount(victim->sector, 1)}));
 
     if (c.deep) return;
     // The same save from a recovery log of the clean search, loaded over the failing card (what
