@@ -505,7 +505,7 @@ void PassRunner::StartFile(const FileType1& record, std::uint64_t offset, std::u
 }
 
 PassRunner::Step PassRunner::SweepBlock(std::uint64_t block, const std::uint8_t* data) {
-    observer_.OnSector(block, pass_.end);
+    observer_.OnSector(block, pass_.sectors.Last());
     block_ = block;
     for (std::uint64_t s = 0; s < CarveBlockSectors; ++s) {
         if (StopNow()) return Step::Stop;
@@ -614,15 +614,17 @@ void PassRunner::RunPastTheRange(std::uint64_t block) {
 
 CarvingPassResult PassRunner::Run() {
     observer_.OnStatus(pass_.description);
-    observer_.OnSector(pass_.start, pass_.end);
+    const std::uint64_t first = pass_.sectors.First();
+    const std::uint64_t last = pass_.sectors.Empty() ? first : pass_.sectors.Last();
+    observer_.OnSector(first, last);
     ProgressBar bar;
-    bar.SetProgressRange(pass_.start, pass_.end, CarveBlockSectors);
+    bar.SetProgressRange(first, last, CarveBlockSectors);
     observer_.OnProgress(0, bar);
 
     if (!OpenMedium()) {
         result_.mediumOpened = false;
         const MediaRemovedAnswer answer =
-            prompt_ ? prompt_->Ask(pass_.deviceName, pass_.start) : MediaRemovedAnswer{};
+            prompt_ ? prompt_->Ask(pass_.deviceName, first) : MediaRemovedAnswer{};
         if (answer.choice == MediaRemovedChoice::CancelSearching) {
             result_.cancelled = true;
             result_.outcome = Outcome::DeviceError;
@@ -639,20 +641,20 @@ CarvingPassResult PassRunner::Run() {
     bool stopped = false;
     // Past the end of the medium there is nothing to carve: a range that runs beyond it is cut
     // there (its last block is still read whole), so no file is padded with made-up zeros.
-    std::uint64_t end = pass_.end;
+    std::uint64_t end = last;
     if (source_ && source_->SectorCount() > 0 && end >= source_->SectorCount())
         end = source_->SectorCount() - 1;
     end_ = end;
     mediumSectors_ = source_ ? source_->SectorCount() : 0;
     std::uint64_t after = 0; // the first block after the range
-    if (end >= pass_.start) {
+    if (!pass_.sectors.Empty() && end >= first) {
         // Blocks left in the range from `b` on (each block start not above the end sector).
         auto blocksLeft = [&](std::uint64_t b) { return (end - b) / CarveBlockSectors + 1; };
         auto chunkOf = [&](int which, std::uint32_t count) {
             return MutableByteSpan(buffers[which].data(), std::size_t{count} * CarveBlockBytes);
         };
         ReadAhead reader; // reads the next chunk while this one is tested and written
-        std::uint64_t block = pass_.start;
+        std::uint64_t block = first;
         std::uint32_t count =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(blocksLeft(block), perRead));
         int cur = 0;
@@ -698,7 +700,7 @@ CarvingPassResult PassRunner::Run() {
                     stopped = true;
                     break;
                 }
-                if (bar.StepProgress(pass_.start, pass_.end, b)) observer_.OnProgress(0, bar);
+                if (bar.StepProgress(first, last, b)) observer_.OnProgress(0, bar);
             }
             if (stopped || !more) {
                 if (nextIssued && !early) reader.Wait();

@@ -21,6 +21,7 @@
 #include "engine/carving/formats/format_reader.h"
 #include "engine/carving/signature_index.h"
 #include "engine/core/scan_observer.h"
+#include "engine/core/sector_range.h"
 #include "engine/core/sector_source.h"
 
 namespace vos {
@@ -143,9 +144,8 @@ MediumOpener OpenerForSource(SectorSource& source);
 
 struct CarvingPass {
     MediumOpener open;
-    std::string deviceName; // for the prompt and messages
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;   // inclusive
+    std::string deviceName;  // for the prompt and messages
+    SectorRange sectors;     // the sectors searched
     std::string passFolder;  // "General\" or "Omitted\"
     std::string description; // the pass description the search shows
     const DefinitionSet* definitions = nullptr;

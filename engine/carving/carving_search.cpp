@@ -319,8 +319,7 @@ CarvingSearchResult CarvingSearch::Run(const MediumOpener& open,
         CarvingPass pass;
         pass.open = open;
         pass.deviceName = options.deviceName;
-        pass.start = options.start;
-        pass.end = options.end;
+        pass.sectors = SectorRange::Closed(options.start, options.end);
         pass.passFolder = thorough ? ThoroughPassFolder : GeneralPassFolder;
         pass.description = SearchPassDescription(mode_, thorough);
         pass.definitions = &set;

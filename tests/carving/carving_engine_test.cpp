@@ -53,8 +53,7 @@ PassRun Carve(SectorSource& source, const DefinitionSet& set, std::uint64_t star
     CarvingPass pass;
     pass.open = OpenerForSource(source);
     pass.deviceName = source.Name();
-    pass.start = start;
-    pass.end = end;
+    pass.sectors = SectorRange::Closed(start, end);
     pass.passFolder = "General\\";
     pass.definitions = &set;
     pass.blocksPerRead = blocksPerRead;
@@ -415,8 +414,7 @@ TEST(CarvingPass, MediumThatWillNotOpen) {
         error = ENOENT;
         return nullptr;
     };
-    pass.start = 0;
-    pass.end = 2047;
+    pass.sectors = SectorRange::Closed(0, 2047);
     pass.definitions = &set;
     struct Case {
         MediaRemovedChoice choice;
@@ -512,8 +510,7 @@ TEST(CarvingPass, ProgressStepsOrPercent) {
         Recorder rec;
         CarvingPass pass;
         pass.open = OpenerForSource(zeros);
-        pass.start = 0;
-        pass.end = c.end;
+        pass.sectors = SectorRange::Closed(0, c.end);
         pass.definitions = &set;
         pass.blocksPerRead = 1;
         RecordingHooks hooks(true);

@@ -516,8 +516,7 @@ std::vector<CarvedRecord> CarveFormats(const std::vector<Placed>& files, std::ui
     MemoryImage medium(image);
     CarvingPass pass;
     pass.open = OpenerForSource(medium);
-    pass.start = 0;
-    pass.end = sectors - 1;
+    pass.sectors = SectorRange::FromCount(0, sectors);
     pass.passFolder = "General\\";
     pass.definitions = &set;
     RecordingHooks hooks(firstOnly);
@@ -622,8 +621,7 @@ TEST(FormatCarving, DamagedMarkAndTheRangeEnd) {
     MemoryImage medium(image);
     CarvingPass pass;
     pass.open = OpenerForSource(medium);
-    pass.start = 600;
-    pass.end = 1200; // the JPEG at 1500 lies past the range
+    pass.sectors = SectorRange::Closed(600, 1200); // the JPEG at 1500 lies past the range
     pass.definitions = &PhotoSet();
     DamageHooks hooks;
     RunCarvingPass(pass, hooks, NullObserver(), {}, nullptr);
