@@ -21,6 +21,19 @@ ResultTreeView::ResultTreeView(QWidget* parent) : QTreeView(parent), model_(this
             });
 }
 
+void ResultTreeView::Save(quint64 node) {
+    emit SaveRequested(node);
+}
+
+void ResultTreeView::contextMenuEvent(QContextMenuEvent* event) {
+    if (model_.rowCount() == 0 || (menuAllowed_ && !menuAllowed_())) return;
+    const QModelIndex at = indexAt(event->pos());
+    const quint64 node = at.isValid() ? ResultTreeModel::NodeOf(at) : NoTreeNode;
+    QMenu menu(this);
+    QAction* save = menu.addAction("Save");
+    if (menu.exec(event->globalPos()) == save) Save(node);
+}
+
 FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this), sort_(this) {
     sort_.setSourceModel(&model_);
     setModel(&sort_);

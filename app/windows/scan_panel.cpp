@@ -124,6 +124,10 @@ void ScanPanel::SetProgress(int position, int maximum) {
     progress_->setValue(std::min(position, std::max(1, maximum)));
 }
 
+void ScanPanel::SetBusy() {
+    progress_->setRange(0, 0);
+}
+
 void ScanPanel::SetCount(const QString& what, quint64 value) {
     if (!counts_.contains(what)) countOrder_ << what;
     counts_[what] = value;

@@ -27,6 +27,8 @@ public:
     void SetStatus(const QString& text);
     void SetSector(quint64 current, quint64 end);
     void SetProgress(int position, int maximum);
+    // A bar that moves without a measure (a recovery log being loaded).
+    void SetBusy();
     // A scan's counter ("Boot Sectors", "Directories", "Files" ...): shown by name, in the order
     // they first came.
     void SetCount(const QString& what, quint64 value);
