@@ -30,8 +30,8 @@ void ResultTreeView::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex at = indexAt(event->pos());
     const quint64 node = at.isValid() ? ResultTreeModel::NodeOf(at) : NoTreeNode;
     QMenu menu(this);
-    QAction* save = menu.addAction("Save");
-    if (menu.exec(event->globalPos()) == save) Save(node);
+    connect(menu.addAction("Save"), &QAction::triggered, this, [this, node] { Save(node); });
+    menu.exec(event->globalPos());
 }
 
 FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this), sort_(this) {
