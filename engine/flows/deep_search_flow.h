@@ -65,11 +65,11 @@ struct DeepFlowOptions {
     SourceOpener open = OpenReadOnly;
     // The open and save dialogs of the recovery log ("VKD Files (*.VKD)"), asked from the log
     // workers; nullopt when cancelled.
-    std::function<std::optional<std::filesystem::path>()> chooseLoadPath;
-    std::function<std::optional<std::filesystem::path>()> chooseSavePath;
+    std::function<std::optional<std::filesystem::path>()> chooseLoadPath = {};
+    std::function<std::optional<std::filesystem::path>()> chooseSavePath = {};
     // A Basic Search log, and the user chose to switch: the Basic dialog loads it. Called from
     // the log worker.
-    std::function<void(const std::filesystem::path&)> switchToBasic;
+    std::function<void(const std::filesystem::path&)> switchToBasic = {};
 };
 
 // What "Next" reads from the drive page: the four range edits as the selection set them (Min and
