@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -511,6 +512,14 @@ void BasicDeepTests::DeepNextChecksThenSavesTheCommandLinesBytes() {
                              60000);
     QCOMPARE(dialog.ResultTree()->Model().rowCount(), 1); // "Root"
     QCOMPARE(dialog.Instruction()->text(), InstructionResults);
+    // Deep Search's own hidden columns, "FILE_SYS" last.
+    ListingModel& listing = dialog.FileList()->Model();
+    QCOMPARE(listing.columnCount(), 10);
+    QCOMPARE(listing.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QString("Sector-Debug Info 1"));
+    QCOMPARE(listing.headerData(9, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QString("FILE_SYS"));
+    QVERIFY(dialog.FileList()->header()->isSectionHidden(9));
     QVERIFY(dialog.Scan()->StatusLine() != InstructionResults);
     QVERIFY(dialog.Scan()->RangeText().startsWith(QString::fromUtf8(SearchRangePrefix)));
     deep.SetDestinationChooser([gui] { return gui; });

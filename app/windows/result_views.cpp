@@ -68,6 +68,11 @@ void FileListView::ClickHeader(int column) {
     header()->setSortIndicator(column, order);
 }
 
+void FileListView::SetDeepColumns() {
+    model_.SetDeepColumns(true);
+    for (int c = ListingModel::FirstHiddenColumn; c < model_.columnCount(); ++c) HideColumn(c);
+}
+
 void FileListView::HideColumn(int column) {
     header()->hideSection(column);
 }

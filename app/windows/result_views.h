@@ -47,6 +47,8 @@ public:
 
     // Sorts as a click on the header of `column` does.
     void ClickHeader(int column);
+    // Deep Search's columns: its own hidden headings and the hidden "FILE_SYS".
+    void SetDeepColumns();
     void HideColumn(int column);
     void ShowColumn(int column, int width);
     // Sizes every shown column to its contents and heading.

@@ -77,6 +77,7 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
         auto* split = new QSplitter(Qt::Horizontal, scanPage_);
         resultTree_ = new ResultTreeView(split);
         fileList_ = new FileListView(split);
+        if (kind == SearchKind::Deep) fileList_->SetDeepColumns();
         split->setStretchFactor(0, 1);
         split->setStretchFactor(1, 2);
         scanLayout->addWidget(split, 1);
