@@ -1,7 +1,6 @@
 #include "app/bridge/deep_backend.h"
 
 #include <QFileDialog>
-#include <cstdio>
 
 #include "app/windows/save_dialogs.h"
 #include "engine/deep/deep_log.h"

@@ -1,8 +1,8 @@
 #include "engine/flows/deep_search_flow.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <fmt/format.h>
 
 #include "engine/deep/deep_log.h"
 #include "engine/flows/log_load_flow.h"
@@ -322,10 +322,8 @@ ButtonEffect DeepSearchFlow::StartScan() {
     int error = 0;
     device_ = options_.open(devicePath_, error);
     if (!device_) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgCannotOpenDeviceFormat, devicePath_.c_str(),
-                      error != 0 ? std::strerror(error) : "no such device");
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(fmt::format(MsgCannotOpenDeviceFormat, devicePath_,
+                                         error != 0 ? std::strerror(error) : "no such device"));
         prepared_ = false; // Next checks the page again
         return ButtonEffect::None;
     }
@@ -451,9 +449,7 @@ void DeepSearchFlow::LoadLogWorker(std::optional<std::filesystem::path> path) {
         LoadRecoveryLog(*path, SearchKind::Deep, drives_, prompts_, options_.open, loaded);
     if (options_.view) options_.view->OnTitle("");
     if (result == LogLoadResult::CannotOpen) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgCannotReadLogFormat, path->string().c_str());
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(fmt::format(MsgCannotReadLogFormat, path->string()));
     }
     if (StepAfterLoad(result, loaded) == LogLoadStep::SwitchDialog) {
         // A Basic Search log, and the user chose to switch: that dialog loads it.
@@ -499,9 +495,7 @@ bool DeepSearchFlow::WriteLog(const std::filesystem::path& path) {
     std::optional<LogDriveFacts> facts =
         DescribeLogDrive(drives_, devicePath_, search->ctx.selection);
     if (!facts) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgLogDriveNotListedFormat, devicePath_.c_str());
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(fmt::format(MsgLogDriveNotListedFormat, devicePath_));
         return false;
     }
     // The kind of item chosen in the drive tree, as the loader checks it.
