@@ -520,7 +520,7 @@ void BasicDeepTests::DeepNextChecksThenSavesTheCommandLinesBytes() {
     QCOMPARE(listing.headerData(9, Qt::Horizontal, Qt::DisplayRole).toString(),
              QString("FILE_SYS"));
     QVERIFY(dialog.FileList()->header()->isSectionHidden(9));
-    QVERIFY(dialog.Scan()->StatusLine() != InstructionResults);
+    QVERIFY(dialog.Scan()->StatusLine().isEmpty()); // no "Please wait..." once it has ended
     QVERIFY(dialog.Scan()->RangeText().startsWith(QString::fromUtf8(SearchRangePrefix)));
     deep.SetDestinationChooser([gui] { return gui; });
     dialog.Results()->SaveChecked();

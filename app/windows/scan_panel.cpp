@@ -84,6 +84,9 @@ void ScanPanel::SetRunning(bool running) {
     sectorsCaption_->setVisible(running);
     sectors_->setVisible(running);
     if (!running) calculating_->hide();
+    // The status lines say what the scan is doing ("... Please wait..."): none is left once it
+    // has ended.
+    if (!running) status_->clear();
     if (running) ClearCounts();
 }
 

@@ -20,7 +20,7 @@ public:
     explicit ScanPanel(QWidget* parent = nullptr);
     // Follows the flow's range, status, sector and progress reports.
     void Follow(QtFlowView& view);
-    // Shows or hides the parts that move while a scan runs.
+    // Shows or hides the parts that move while a scan runs; a scan that ended leaves no status.
     void SetRunning(bool running);
 
     void SetRange(const QString& text);
