@@ -29,9 +29,9 @@
 #include "app/windows/result_views.h"
 #include "app/windows/search_dialog.h"
 #include "app/windows/thumbnail_list.h"
-#include "engine/flows/carving_page_checks.h"
 #include "engine/carving/formats/format_reader.h"
 #include "engine/carving/formats/jpeg_decode.h"
+#include "engine/flows/carving_page_checks.h"
 #include "engine/output/temporary_copies.h"
 
 using namespace vos;
@@ -209,6 +209,17 @@ void CarvingTests::LargePicturesAreDecodedSmall() {
     const QString path = fixture_.Folder("picture.png");
     QVERIFY(Solid(30, 60, Qt::yellow).save(path, "PNG"));
     QCOMPARE(DecodePicture(path, {}).size(), QSize(30, 60)); // small pictures as they are
+    // 16 bits a channel (cameras' PNG and TIFF) keep their colour and the white bands.
+    QImage deep(640, 480, QImage::Format_RGBX64);
+    deep.fill(QColor(200, 40, 90));
+    const QString deepPath = fixture_.Folder("deep.png");
+    QVERIFY(deep.save(deepPath, "PNG"));
+    const QImage deepThumb = MakeThumbnail(DecodePicture(deepPath, {}));
+    QCOMPARE(deepThumb.size(), QSize(100, 100));
+    QCOMPARE(deepThumb.pixelColor(50, 50), QColor(200, 40, 90));
+    QCOMPARE(deepThumb.pixelColor(50, 11), QColor(Qt::white));
+    QCOMPARE(deepThumb.pixelColor(50, 12), QColor(200, 40, 90));
+    QCOMPARE(deepThumb.pixelColor(50, 87), QColor(Qt::white));
 }
 
 void CarvingTests::JpegCheckPreviewIsAveragedDown() {

@@ -466,7 +466,7 @@ void CarvingPages::OpenPath(const QString& path) {
 }
 
 void CarvingPages::OnFinished() {
-    if (thumbnails_) thumbnails_->Flush();
+    if (thumbnails_) thumbnails_->ScanEnded();
     ShowScanControls(false);
     sector_->clear();
     status_->setText(U(MsgScanEnded));
