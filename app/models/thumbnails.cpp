@@ -1,6 +1,9 @@
 #include "app/models/thumbnails.h"
 
+#include "app/models/png_picture.h"
+
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -92,7 +95,29 @@ QImage MakeThumbnail(const QImage& picture) {
     return drawn.isNull() ? PlaceholderThumbnail() : drawn;
 }
 
+namespace {
+
+// The quick PNG decoder's picture of the file or the bytes, when it handles them.
+QImage QuickPng(const QString& path, const QByteArray& bytes) {
+    if (!QuickPngAvailable()) return {};
+    if (path.isEmpty()) return LooksLikePng(bytes) ? DecodePngQuickly(bytes) : QImage();
+    QFile file(path);
+    constexpr qint64 largest = qint64(256) << 20;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > largest || !LooksLikePng(file.peek(8)))
+        return {};
+    // Read into memory this thread keeps (fresh megabytes for every file cost more than reading).
+    thread_local QByteArray whole;
+    whole.resize(file.size());
+    const qint64 got = file.read(whole.data(), whole.size());
+    QImage image = got == whole.size() ? DecodePngQuickly(whole) : QImage();
+    if (whole.capacity() > (qint64(64) << 20)) whole = QByteArray();
+    return image;
+}
+
+} // namespace
+
 QImage DecodePicture(const QString& path, const QByteArray& bytes) {
+    if (QImage quick = QuickPng(path, bytes); !quick.isNull()) return quick;
     QByteArray data = bytes;
     QBuffer buffer(&data);
     QImageReader reader;

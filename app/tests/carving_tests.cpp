@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/models/found_files_model.h"
+#include "app/models/png_picture.h"
 #include "app/models/thumbnails.h"
 #include "app/windows/carving_pages.h"
 #include "app/windows/carving_texts.h"
@@ -123,6 +124,9 @@ private slots:
     void UndecodableDataShowsThePlaceholder();
     void LargePicturesAreDecodedSmall();
     void JpegCheckPreviewIsAveragedDown();
+    void QuickPngMatchesQtsReader_data();
+    void QuickPngMatchesQtsReader();
+    void QuickPngLeavesTheRestToQt();
     void ThumbnailsArePlacedFivePerRow();
     void ThumbnailListIsEmptiedAfter2000();
     void FoundFilesListIsEmptiedAfter2000();
@@ -255,6 +259,115 @@ void CarvingTests::JpegCheckPreviewIsAveragedDown() {
     const Thumbnail t = decoded.at(0).at(0).value<Thumbnail>();
     QVERIFY(t.image.pixelColor(10, 50).red() > 230);
     QCOMPARE(t.image.pixelColor(50, 5), QColor(Qt::white));
+}
+
+namespace {
+
+// A picture whose neighbouring pixels differ unevenly, so the PNG writer uses every row filter.
+QImage Noisy(QImage::Format format) {
+    QImage picture(37, 23, QImage::Format_ARGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int wobble = int(seed >> 24) % 40;
+            picture.setPixel(x, y,
+                             qRgba((x * 7 + wobble) & 255, (y * 11 + wobble) & 255,
+                                   (x * y + 3 * wobble) & 255, 255 - ((x + y) * 5 & 127)));
+        }
+    if (format == QImage::Format_Indexed8) {
+        QImage indexed(picture.size(), QImage::Format_Indexed8);
+        QList<QRgb> table;
+        for (int i = 0; i < 16; ++i) table << qRgba(i * 16, 255 - i * 16, i * 5, i < 4 ? 128 : 255);
+        indexed.setColorTable(table);
+        for (int y = 0; y < indexed.height(); ++y)
+            for (int x = 0; x < indexed.width(); ++x) indexed.setPixel(x, y, (x * 3 + y) % 16);
+        return indexed;
+    }
+    return picture.convertToFormat(format);
+}
+
+QByteArray PngOf(const QImage& picture) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+void CarvingTests::QuickPngMatchesQtsReader_data() {
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("RGB, 8 bits") << QImage::Format_RGB32;
+    QTest::newRow("RGBA, 8 bits") << QImage::Format_ARGB32;
+    QTest::newRow("grey, 8 bits") << QImage::Format_Grayscale8;
+    QTest::newRow("palette with transparency") << QImage::Format_Indexed8;
+    QTest::newRow("RGB, 16 bits") << QImage::Format_RGBX64;
+    QTest::newRow("RGBA, 16 bits") << QImage::Format_RGBA64;
+    QTest::newRow("grey, 16 bits") << QImage::Format_Grayscale16;
+}
+
+void CarvingTests::QuickPngMatchesQtsReader() {
+    if (!QuickPngAvailable()) QSKIP("built without libdeflate");
+    QFETCH(QImage::Format, format);
+    const QByteArray png = PngOf(Noisy(format));
+    const QImage quick = DecodePngQuickly(png);
+    QVERIFY(!quick.isNull());
+    const QImage qt = QImage::fromData(png, "PNG");
+    QCOMPARE(quick.size(), qt.size());
+    QCOMPARE(quick.hasAlphaChannel(), qt.hasAlphaChannel());
+    // 16-bit samples keep their high byte where Qt rounds: one step apart at most.
+    const QImage a = quick.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = qt.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int worst =
+                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (worst > 2)
+                QFAIL(qPrintable(QString("pixel %1,%2: %3 against Qt's %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(p, 8, 16)
+                                     .arg(q, 8, 16)));
+        }
+    // A carved file decodes the same way through the thumbnail's reader.
+    const QString path = fixture_.Folder("quick.png");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+    file.close();
+    QCOMPARE(DecodePicture(path, {}), quick);
+}
+
+void CarvingTests::QuickPngLeavesTheRestToQt() {
+    if (!QuickPngAvailable()) QSKIP("built without libdeflate");
+    const QByteArray png = PngOf(Noisy(QImage::Format_RGB32));
+    QVERIFY(!DecodePngQuickly(png).isNull());
+    // Cut short (a carved file whose end is missing), not a PNG at all, interlaced, or a header
+    // claiming a picture too large for memory: refused without reading past the data.
+    QVERIFY(DecodePngQuickly(png.left(png.size() / 2)).isNull());
+    QVERIFY(DecodePngQuickly(png.mid(1)).isNull());
+    QByteArray interlaced = png;
+    interlaced[28] = 1; // IHDR's interlace method
+    QVERIFY(DecodePngQuickly(interlaced).isNull());
+    QByteArray huge = png;
+    for (int at : {16, 20}) huge.replace(at, 4, QByteArray("\x00\x01\x86\xA0", 4)); // 100000
+    QVERIFY(DecodePngQuickly(huge).isNull());
+    // A palette index past its table.
+    QImage twoColours(8, 8, QImage::Format_Indexed8);
+    twoColours.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    twoColours.fill(1);
+    QByteArray badIndex = PngOf(twoColours);
+    QVERIFY(!DecodePngQuickly(badIndex).isNull());
+    const int plte = int(badIndex.indexOf("PLTE"));
+    QVERIFY(plte > 0);
+    badIndex[plte - 1] = 3; // the table shrinks to one colour: index 1 lies past it
+    QVERIFY(DecodePngQuickly(badIndex).isNull());
+    // The thumbnail's reader then asks Qt: a picture where Qt reads one, else the placeholder.
+    QVERIFY(DecodePicture({}, png.left(png.size() / 2)).isNull() ||
+            MakeThumbnail(DecodePicture({}, png.left(png.size() / 2))).size() == QSize(100, 100));
 }
 
 void CarvingTests::ThumbnailsArePlacedFivePerRow() {
