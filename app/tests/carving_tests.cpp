@@ -675,6 +675,11 @@ void CarvingTests::VideoSearchFindsOnlyTheCheckedTypes() {
     FoundFilesModel* found = pages->FoundModel();
     QVERIFY(found->rowCount() > 0);
     QCOMPARE(table->topLevelItem(0)->text(1), QString::number(found->rowCount()));
+    // The hidden columns: the last file's name and its running number.
+    const QString last =
+        found->data(found->index(found->rowCount() - 1), Qt::DisplayRole).toString();
+    QCOMPARE(table->topLevelItem(0)->text(2), last);
+    QCOMPARE(table->topLevelItem(0)->text(4), QString::number(found->rowCount()));
     for (int i = 0; i < found->rowCount(); ++i)
         QVERIFY(found->data(found->index(i), Qt::DisplayRole).toString().endsWith(".MP4"));
     QCOMPARE(found->data(found->index(0), Qt::DisplayRole).toString(), QString("MP400001.MP4"));

@@ -428,6 +428,11 @@ void CarvingPages::OnFileCarved(const CarvedFileInfo& file) {
         row->setText(1, QString::number(row->text(1).toULongLong() + 1));
         row->setText(2, file.name);
         row->setText(3, file.path);
+        // "LastfileNo": the running number in the name (MP400007.MP4 after the type's prefix).
+        const QString number = file.name.mid(row->text(0).size()).section('.', 0, 0);
+        bool isNumber = false;
+        const qulonglong n = number.toULongLong(&isNumber);
+        if (isNumber) row->setText(4, QString::number(n));
         if (row->text(7).isEmpty()) row->setText(7, file.extension.toLower());
         break;
     }
