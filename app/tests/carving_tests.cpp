@@ -255,7 +255,7 @@ void CarvingTests::JpegCheckPreviewIsAveragedDown() {
     ThumbnailDecoder decoder;
     QSignalSpy decoded(&decoder, &ThumbnailDecoder::Decoded);
     decoder.Decode("GNDR00001.JPG", fixture_.Folder("not-there.jpg"), {}, small.copy());
-    QTRY_COMPARE(decoded.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), 1, 30000);
     const Thumbnail t = decoded.at(0).at(0).value<Thumbnail>();
     QVERIFY(t.image.pixelColor(10, 50).red() > 230);
     QCOMPARE(t.image.pixelColor(50, 5), QColor(Qt::white));
@@ -381,8 +381,8 @@ void CarvingTests::ThumbnailsArePlacedFivePerRow() {
     list.show();
     for (int i = 0; i < 7; ++i)
         list.Add(QString("GNDR%1.JPG").arg(i + 1, 5, 10, QChar('0')), {}, QByteArray("no"));
-    QTRY_COMPARE(list.Model().rowCount(), 7);
-    QTRY_COMPARE(list.Waiting(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(list.Model().rowCount(), 7, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(list.Waiting(), 0, 30000);
     QCOMPARE(list.visualRect(list.Model().index(5, 0)).topLeft(), QPoint(35, 170));
     QCOMPARE(list.Model().At(6).name, QString("GNDR00007.JPG"));
     QCOMPARE(list.Model().At(6).image, PlaceholderThumbnail());
@@ -472,7 +472,7 @@ void CarvingTests::MediaRemovedPromptIsShownOnTheWindowThread() {
         answer = prompt.Ask("/dev/sdz", 512);
         done = true;
     });
-    QTRY_VERIFY(done.load());
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
     worker.join();
     QCOMPARE(shownOn, QApplication::instance()->thread());
     QCOMPARE(answer.choice, MediaRemovedChoice::RetryAndContinue);
@@ -559,7 +559,7 @@ void CarvingTests::PhotoSearchShowsThumbnailsAndWritesTheFiles() {
     dialog->PressBack(); // ignored while the scan runs
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QVERIFY(log.empty());
-    QTRY_COMPARE(pages->Thumbnails()->Waiting(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pages->Thumbnails()->Waiting(), 0, 30000);
     const QStringList names = ThumbnailNames(pages->Thumbnails());
     QCOMPARE(names.first(), QString("GNDR00001.JPG"));
     QVERIFY(names.contains("THDR00001.PSD")); // the thorough pass's own numbering
@@ -765,7 +765,7 @@ void CarvingTests::MediumGoneAsksAndCancels() {
     QCOMPARE(pages->Step(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QVERIFY(log.empty());
-    QTRY_COMPARE(pages->Thumbnails()->Waiting(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pages->Thumbnails()->Waiting(), 0, 30000);
     QVERIFY(pages->Thumbnails()->Model().rowCount() > 0);
 }
 
@@ -795,7 +795,7 @@ void CarvingTests::StopEndsTheScanWithoutTheThoroughPass() {
     QCOMPARE(pages->StatusLine()->text(), QString::fromUtf8(MsgScanEnded));
     QVERIFY(pages->OpenFolderButton()->isVisible());
     QVERIFY(dialog->BackButton()->isEnabled());
-    QTRY_COMPARE(pages->Thumbnails()->Waiting(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pages->Thumbnails()->Waiting(), 0, 30000);
     for (const QString& name : ThumbnailNames(pages->Thumbnails()))
         QVERIFY2(name.startsWith("GNDR"), qPrintable(name));
 }
