@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -557,6 +558,14 @@ void CarvingTests::PhotoSearchShowsThumbnailsAndWritesTheFiles() {
     QVERIFY(!dialog->NextButton()->isEnabled());
     QVERIFY(!dialog->BackButton()->isEnabled());
     dialog->PressBack(); // ignored while the scan runs
+    // Also once the worker has ended but the window has not yet shown it (its end is still queued).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pages->Session().Running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QVERIFY(!pages->Session().Running());
+    QCOMPARE(finished.count(), 0);
+    dialog->PressBack();
+    QCOMPARE(pages->Step(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QVERIFY(log.empty());
     QTRY_COMPARE_WITH_TIMEOUT(pages->Thumbnails()->Waiting(), 0, 30000);

@@ -352,7 +352,7 @@ void CarvingPages::SyncExtensionMarks() {
 }
 
 void CarvingPages::PressNext() {
-    if (step_ != 1 || session_->Running()) return;
+    if (step_ != 1 || Scanning()) return;
     const auto start = ParseSectorText(start_->text().toStdString());
     const auto end = ParseSectorText(end_->text().toStdString());
     if (!start || !end || *start >= *end) {
@@ -389,6 +389,7 @@ void CarvingPages::PressNext() {
     pass_->clear();
     progress_->setValue(0);
     if (!session_->Start(request)) return;
+    scanning_ = true;
     stack_->setCurrentIndex(1);
     step_ = 2;
     ShowScanControls(true);
@@ -471,6 +472,7 @@ void CarvingPages::OpenPath(const QString& path) {
 }
 
 void CarvingPages::OnFinished() {
+    scanning_ = false;
     if (thumbnails_) thumbnails_->ScanEnded();
     ShowScanControls(false);
     sector_->clear();
@@ -480,7 +482,8 @@ void CarvingPages::OnFinished() {
 }
 
 bool CarvingPages::PressBack() {
-    if (session_->Running()) return false;
+    // Ignored until the window has shown the scan's end, not only until the worker has ended.
+    if (Scanning()) return false;
     if (step_ == 2) {
         if (thumbnails_) thumbnails_->Clear();
         if (foundModel_) foundModel_->Clear();
