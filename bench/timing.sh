@@ -1,21 +1,21 @@
 # Timing helpers shared by the bench scripts (sourced). One rule for every comparison: each command
 # runs several times, the tools alternate (A B, then B A, ...), the output of the previous run is
-# synced and removed before each run, and the report gives min/median/max wall time and peak memory.
+# synced and removed before each run, and the report gives min/median/max wall time, the median CPU
+# time (user + system, all threads) and peak memory.
 # That way no tool pays for another's half-flushed output and no tool always runs on a cold cache.
-# Besides the wall time each command's CPU time (user + system, median) is printed, so a reader sees
-# what the tool itself costs on a loaded machine.
 #
 #   BENCH_RUNS   runs per command (default 5)
 #   BENCH_SYNCED 1: also time a `sync` right after each run and print the command's time with it
-#                ("synced" median): the share of the disk's writeback that the command left behind
+#                ("synced" median): the command plus the disk's writeback of what it left behind
 #
 #   bench_compare CLEAN_CMD NAME_A CMD_A NAME_B CMD_B [NAME_C CMD_C ...]
 #       runs every command BENCH_RUNS times in rotating order; CLEAN_CMD (a shell string) is run
 #       before each run to remove earlier output. Prints one line per command and, for two or more,
 #       the ratio of each median to the first command's median. The medians are left in
-#       BENCH_MEDIAN[NAME], the median CPU seconds in BENCH_CPU[NAME], the median time with the
-#       sync (BENCH_SYNCED=1) in BENCH_SYNCED_MEDIAN[NAME] and the peak memory (KiB, largest of
-#       the runs) in BENCH_RSS[NAME].
+#       BENCH_MEDIAN[NAME], the median CPU seconds in BENCH_CPU[NAME] (on a busy machine the wall
+#       times say little, the CPU times still compare) and the peak memory (KiB, largest of the
+#       runs) in BENCH_RSS[NAME]; with BENCH_SYNCED=1 the median time with the sync is left in
+#       BENCH_SYNCED_MEDIAN[NAME].
 #   bench_once NAME CMD
 #       runs CMD once, timed the same way (for set-up steps worth showing).
 
@@ -29,16 +29,16 @@ _bench_now() { date +%s.%N; }
 # _bench_run CMD: runs CMD through /usr/bin/time; prints "SECONDS RSS_KIB CPU_SECONDS SYNCED",
 # SYNCED being SECONDS plus the time of a `sync` right after (BENCH_SYNCED=1; SECONDS otherwise).
 _bench_run() {
-    local rss_file t0 t1 t2 user sys rss
+    local rss_file t0 t1 t2 rss user sys
     rss_file=$(mktemp)
     t0=$(_bench_now)
-    /usr/bin/time -f '%U %S %M' -o "$rss_file" bash -c "$1" >/dev/null 2>&1 || true
+    /usr/bin/time -f '%M %U %S' -o "$rss_file" bash -c "$1" >/dev/null 2>&1 || true
     t1=$(_bench_now)
     [ "$BENCH_SYNCED" = 1 ] && sync
     t2=$(_bench_now)
-    read -r user sys rss < <(tail -n 1 "$rss_file")
-    printf '%s %s %s %s\n' "$(echo "$t1 - $t0" | bc -l)" "$rss" "$(echo "$user + $sys" | bc -l)" \
-        "$(echo "$t2 - $t0" | bc -l)"
+    read -r rss user sys < <(tail -n 1 "$rss_file")
+    printf '%s %s %s %s\n' "$(echo "$t1 - $t0" | bc -l)" "$rss" \
+        "$(echo "${user:-0} + ${sys:-0}" | bc -l)" "$(echo "$t2 - $t0" | bc -l)"
     rm -f "$rss_file"
 }
 
@@ -68,34 +68,34 @@ bench_compare() {
             sync
             read -r secs rss cpu withSync < <(_bench_run "${cmds[$i]}")
             times[$i]="${times[$i]:-} $secs"
-            cpus[$i]="${cpus[$i]:-} $cpu"
+            cpus[$i]="${cpus[$i]:-} ${cpu:-0}"
             synced[$i]="${synced[$i]:-} $withSync"
             [ "${rss:-0}" -gt "${peak[$i]:-0}" ] 2>/dev/null && peak[$i]=$rss
         done
     done
     bash -c "$clean" >/dev/null 2>&1 || true
     sync
-    local syncHead=""
+    local syncHead="" syncCol smed
     [ "$BENCH_SYNCED" = 1 ] && syncHead=$(printf ' %9s' synced)
-    printf '  %-28s %9s %9s %9s %9s%s %11s %8s\n' command min median max cpu "$syncHead" \
+    printf '  %-28s %9s %9s %9s %9s%s %11s %8s\n' command min median max "CPU" "$syncHead" \
         "peak MiB" ratio
-    local first="" lo med hi cmed smed syncCol
+    local first=""
     for ((i = 0; i < n; i++)); do
         # shellcheck disable=SC2086
         read -r lo med hi < <(_bench_stats ${times[$i]})
         # shellcheck disable=SC2086
-        read -r _ cmed _ < <(_bench_stats ${cpus[$i]})
+        read -r _ cpu _ < <(_bench_stats ${cpus[$i]})
         # shellcheck disable=SC2086
         read -r _ smed _ < <(_bench_stats ${synced[$i]})
-        [ -z "$first" ] && first=$med
-        BENCH_MEDIAN[${names[$i]}]=$med
-        BENCH_CPU[${names[$i]}]=$cmed
         BENCH_SYNCED_MEDIAN[${names[$i]}]=$smed
-        BENCH_RSS[${names[$i]}]=${peak[$i]:-0}
         syncCol=""
         [ "$BENCH_SYNCED" = 1 ] && syncCol=$(printf ' %8.3fs' "$smed")
+        [ -z "$first" ] && first=$med
+        BENCH_MEDIAN[${names[$i]}]=$med
+        BENCH_CPU[${names[$i]}]=$cpu
+        BENCH_RSS[${names[$i]}]=${peak[$i]:-0}
         printf '  %-28s %8.3fs %8.3fs %8.3fs %8.3fs%s %11.1f %7.2fx\n' "${names[$i]}" "$lo" "$med" \
-            "$hi" "$cmed" "$syncCol" "$(echo "${peak[$i]:-0} / 1024" | bc -l)" \
+            "$hi" "$cpu" "$syncCol" "$(echo "${peak[$i]:-0} / 1024" | bc -l)" \
             "$(echo "$med / $first" | bc -l)"
     done
 }
