@@ -1,7 +1,7 @@
 #include "app/bridge/deep_backend.h"
 
 #include <QFileDialog>
-#include <cstdio>
+#include <fmt/format.h>
 
 #include "app/windows/save_dialogs.h"
 #include "engine/deep/deep_log.h"
@@ -77,9 +77,7 @@ ButtonEffect DeepDriveBackend::LoadLog(const std::string& path) {
     const LogLoadResult result =
         LoadRecoveryLog(path, SearchKind::Deep, drives_, prompts_, sources_.open, loaded);
     if (result == LogLoadResult::CannotOpen) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgCannotReadLogFormat, path.c_str());
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(fmt::format(MsgCannotReadLogFormat, path));
     }
     if (StepAfterLoad(result, loaded) == LogLoadStep::SwitchDialog) {
         // A Basic Search log, and the user chose to switch: that window loads it.
@@ -106,9 +104,7 @@ bool DeepDriveBackend::WriteLog() {
         DescribeLogDrive(drives_, flow_->DevicePath(), search->ctx.selection);
     std::string error;
     if (!facts) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgLogDriveNotListedFormat, flow_->DevicePath().c_str());
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(fmt::format(MsgLogDriveNotListedFormat, flow_->DevicePath()));
         return false;
     }
     if (!selection_.SelectionKind.empty()) facts->selectionKind = selection_.SelectionKind;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <fmt/format.h>
 
 #include "app/bridge/qt_flow_view.h"
 #include "engine/partitions/boot_record.h"
@@ -98,7 +99,7 @@ void ScanPanel::SetStatus(const QString& text) {
     if (StartsWith(text, StatusPopulatingList)) return;
     // The scan's own line takes the validation and the sweep; the rest is the status line.
     if (StartsWith(text, StatusValidatingPartition) ||
-        text.startsWith(QString::fromUtf8(StatusSectorsScannedFormat).section('%', 0, 0))) {
+        text.startsWith(QString::fromUtf8(StatusSectorsScannedFormat).section('{', 0, 0))) {
         scanLine_->setText(text);
         calculating_->hide();
         return;

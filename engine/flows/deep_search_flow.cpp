@@ -1,8 +1,8 @@
 #include "engine/flows/deep_search_flow.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <fmt/format.h>
 
 #include "engine/partitions/recognised_file_systems.h"
 #include "engine/text/deep_messages.h"
@@ -310,10 +310,8 @@ ButtonEffect DeepSearchFlow::StartScan() {
     int error = 0;
     device_ = options_.open(devicePath_, error);
     if (!device_) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgCannotOpenDeviceFormat, devicePath_.c_str(),
-                      error != 0 ? std::strerror(error) : "no such device");
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(fmt::format(MsgCannotOpenDeviceFormat, devicePath_,
+                                         error != 0 ? std::strerror(error) : "no such device"));
         prepared_ = false; // Next checks the page again
         return ButtonEffect::None;
     }
