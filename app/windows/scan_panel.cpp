@@ -84,6 +84,9 @@ void ScanPanel::SetRunning(bool running) {
     sectorsCaption_->setVisible(running);
     sectors_->setVisible(running);
     if (!running) calculating_->hide();
+    // The status lines say what the scan is doing ("... Please wait..."): none is left once it
+    // has ended.
+    if (!running) status_->clear();
     if (running) ClearCounts();
 }
 
@@ -123,6 +126,10 @@ void ScanPanel::SetSector(quint64 current, quint64 end) {
 void ScanPanel::SetProgress(int position, int maximum) {
     progress_->setRange(0, std::max(1, maximum));
     progress_->setValue(std::min(position, std::max(1, maximum)));
+}
+
+void ScanPanel::SetBusy() {
+    progress_->setRange(0, 0);
 }
 
 void ScanPanel::SetCount(const QString& what, quint64 value) {

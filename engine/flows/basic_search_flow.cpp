@@ -512,8 +512,11 @@ void BasicSearchFlow::SaveLogWorker() {
             prompts_.ShowMessage(error);
         }
     }
-    std::lock_guard lock(mutex_);
-    logSaveRunning_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        logSaveRunning_ = false;
+    }
+    if (options_.view) options_.view->OnLogSaveEnded();
 }
 
 ButtonEffect BasicSearchFlow::LoadLog() {
@@ -543,9 +546,11 @@ void BasicSearchFlow::LoadWorker() {
         ReturnToDriveChoice();
         return;
     }
+    if (options_.view) options_.view->OnTitle(MsgLogLoadingTree);
     LoadedRecoveryLog loaded;
     const LogLoadResult result =
         options_.log->LoadLog(*path, drives_, prompts_, options_.sources.open, loaded);
+    if (options_.view) options_.view->OnTitle("");
     // Loaded, or corrupt after some folders were placed (they stay; Back empties them).
     if (KeepLoadedResults(result, loaded) && loaded.context) {
         const RecoveryLogDocument& doc = loaded.doc;

@@ -382,6 +382,20 @@ const std::vector<std::string>& FolderListing::Headings() {
     return h;
 }
 
+const std::vector<std::string>& FolderListing::DeepHeadings() {
+    static const std::vector<std::string> h = {"Name",
+                                               "Type",
+                                               "Size",
+                                               "Date",
+                                               "Time",
+                                               "Sector-Debug Info 1",
+                                               "ParentMFT-Debug Info 2",
+                                               "SelfMFT-Debug Info 3",
+                                               "SFN",
+                                               "FILE_SYS"};
+    return h;
+}
+
 void FolderListing::Clear() {
     rows_.clear();
     folders_ = files_ = 0;
