@@ -3,6 +3,7 @@
 // result views' check boxes and sorting, and the start-up helpers.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -125,6 +126,7 @@ private slots:
     void FoundPartitionsAreDarkGreen();
     void UnreadableDisksSayWhatToDo();
     void DiskWithoutPartitionsIsSearchedAutomatically();
+    void OtherFileSystemsAreShownButCannotBeSelected();
     void BasicScanShowsTheResultViews();
     void ClosingAModeWindowAsksToExit();
     void TreeChecksPropagateBothWays();
@@ -462,6 +464,59 @@ void AppTests::DiskWithoutPartitionsIsSearchedAutomatically() {
     // The whole disk became one partition item.
     const QModelIndex whole = dialog.Page()->Model().FindText("Partition - 1 ( FAT32 )");
     QVERIFY(whole.isValid());
+}
+
+void AppTests::OtherFileSystemsAreShownButCannotBeSelected() {
+    // The disks the lost partition tests make with sfdisk, mkfs.ext4, mkswap and mkfs.vfat.
+    QTemporaryDir dir;
+    const QString script =
+        QStringLiteral(VOS_FIXTURE_DIR) + "/partitions/make_lost_partition_images.sh";
+    QCOMPARE(QProcess::execute(script, {dir.path()}), 0);
+    if (!QFile::exists(dir.filePath("linux-gpt.img"))) QSKIP("mkfs.ext4 or mkswap is missing");
+    for (SearchKind kind : {SearchKind::Basic, SearchKind::Deep}) {
+        QtPrompts prompts(nullptr);
+        std::vector<Recorded> log;
+        Script(prompts, log, 0);
+        SearchDialog dialog(kind, prompts,
+                            ImageSources({dir.filePath("linux-gpt.img").toStdString()}), nullptr);
+        dialog.show();
+        QVERIFY(dialog.Start());
+        QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+        QVERIFY(log.empty()); // a FAT32 partition is listed: no automatic search
+        DriveTreeModel& model = dialog.Page()->Model();
+        const QModelIndex fat = model.FindText("Partition - 1 ( FAT32 )");
+        QVERIFY(fat.isValid());
+        struct Other {
+            const char* text;
+            const char* note;
+        };
+        const Other others[] = {
+            {"ext4 (not searched)", "not searched: ext4 is not a file system this program reads"},
+            {"Linux swap (not searched)", "not searched: swap space holds no files"},
+            {"Linux LVM (E6D6D379-F507-44C2-A23C-238F2A3DF928) (not searched)",
+             "not searched: no FAT12, FAT16, FAT32, NTFS or exFAT boot sector at its start"},
+        };
+        QTreeView* tree = dialog.Page()->Tree();
+        tree->setCurrentIndex(fat);
+        QCOMPARE(dialog.Page()->Properties()->Value("3. Partition Type : "), QString("FAT32"));
+        for (const Other& o : others) {
+            const QModelIndex item = model.FindText(o.text);
+            QVERIFY2(item.isValid(), o.text);
+            QCOMPARE(model.parent(item), model.parent(fat));
+            QVERIFY(!(model.flags(item) & Qt::ItemIsSelectable));
+            QVERIFY(item.data(Qt::ToolTipRole).toString().startsWith(o.note));
+            QVERIFY(item.data(Qt::ForegroundRole).isValid()); // drawn as disabled text
+            // A click leaves the FAT32 partition selected, with its properties.
+            tree->scrollTo(item);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualRect(item).center());
+            QVERIFY(!tree->selectionModel()->isSelected(item));
+            QCOMPARE(dialog.Page()->Properties()->Value("3. Partition Type : "), QString("FAT32"));
+            QCOMPARE(dialog.Backend().Selection().SelectedItem, DriveTreeModel::ItemOf(fat));
+        }
+        QVERIFY(model.flags(fat) & Qt::ItemIsSelectable);
+        QVERIFY(!fat.data(Qt::ToolTipRole).isValid());
+    }
 }
 
 void AppTests::UnreadableDisksSayWhatToDo() {
