@@ -252,7 +252,13 @@ bool DrivePage::Build() {
 }
 
 void DrivePage::ReloadTree() {
-    if (backend_.PartitionSearchRunning()) return;
+    if (backend_.PartitionSearchRunning()) {
+        // The tree is drawn when the search ends. Callers start the search and then ask whether
+        // it runs, and a quick search (an unreadable disk) may end in between: whoever finds it
+        // running here makes sure its end is watched, so the tree is never left undrawn.
+        if (!watch_->isActive()) WatchSearch();
+        return;
+    }
     const DriveTree& tree = backend_.Drives().tree;
     {
         QSignalBlocker block(tree_->selectionModel());
