@@ -2,6 +2,7 @@
 // partitions, removable volumes) with every item's properties rows. Disks whose partition table
 // gives nothing are searched for lost partitions (Standard mode) as the tree does when it is built.
 #include <cstdio>
+#include <fmt/format.h>
 #include <iostream>
 
 #include "cli/command.h"
@@ -42,9 +43,7 @@ Json ItemJson(const DriveContext& c, DriveItemId item) {
     const DriveItem& it = c.tree.Item(item);
     Json out = {{"text", it.text}, {"image", it.image}};
     if (it.colour) {
-        char colour[8];
-        std::snprintf(colour, sizeof colour, "#%06X", static_cast<unsigned>(*it.colour));
-        out["colour"] = colour;
+        out["colour"] = fmt::format("#{:06X}", static_cast<unsigned>(*it.colour));
         out["found"] = true;
     }
     for (const auto& d : c.disks)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fmt/format.h>
 #include <iostream>
 #include <pthread.h>
 #include <unistd.h>
@@ -105,9 +106,7 @@ void TerminalProgress::Draw() {
     const int filled = static_cast<int>(fraction_ * kWidth);
     std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] ";
-    char pct[16];
-    std::snprintf(pct, sizeof pct, "%5.1f%% ", fraction_ * 100);
-    line += pct;
+    line += fmt::format("{:5.1f}% ", fraction_ * 100);
     line += status_.substr(0, 40);
     line += "\x1b[K";
     std::cerr << line << std::flush;

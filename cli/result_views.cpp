@@ -11,6 +11,7 @@
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 namespace vos::cli {
@@ -255,16 +256,10 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
         std::cerr << MsgMediaRemovedHeading << "\n" << MsgMediaRemovedText << "\n";
     else if (s.cancelled && !watcher.Interrupted())
         std::cerr << MsgOutOfSpace << "\n";
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "( recovered saved data : %llu Files, %llu Folders ) of %llu Files, %llu "
-                  "Folders; %llu skipped, %llu not saved whole",
-                  static_cast<unsigned long long>(s.filesSaved),
-                  static_cast<unsigned long long>(s.foldersSaved),
-                  static_cast<unsigned long long>(s.filesToSave),
-                  static_cast<unsigned long long>(s.foldersToSave),
-                  static_cast<unsigned long long>(s.filesSkipped),
-                  static_cast<unsigned long long>(s.filesFailed));
+    const std::string line =
+        fmt::format("{} of {} Files, {} Folders; {} skipped, {} not saved whole",
+                    SaveTotalsAfter(s.filesSaved, s.foldersSaved), s.filesToSave, s.foldersToSave,
+                    s.filesSkipped, s.filesFailed);
     if (json) {
         out["save"] = {{"destination", destination},     {"filesToSave", s.filesToSave},
                        {"filesSaved", s.filesSaved},     {"foldersToSave", s.foldersToSave},
@@ -279,7 +274,7 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
                                 {"problem", item.problem}});
         out["save"]["notSavedWhole"] = notWhole;
     } else {
-        std::printf("\nSaved below %s\n%s\n", destination.c_str(), line);
+        std::printf("\nSaved below %s\n%s\n", destination.c_str(), line.c_str());
         if (!s.notSavedWhole.empty()) std::printf("Not saved whole:\n");
         for (const SavedItem& item : s.notSavedWhole)
             std::printf("  %s: %s\n", item.treePath.c_str(), item.problem.c_str());

@@ -7,7 +7,7 @@ source scripts/packages.sh
 preset="${1:-${VOS_PRESET:-default}}"
 
 install_packages build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
-  libbenchmark-dev libcli11-dev nlohmann-json3-dev libblkid-dev libjpeg62-turbo-dev dosfstools mtools fdisk ccache
+  libbenchmark-dev libcli11-dev libfmt-dev nlohmann-json3-dev libblkid-dev libjpeg62-turbo-dev dosfstools mtools fdisk ccache
 # The desktop program (Qt 6 Widgets, picture formats for thumbnails), the desktop file tools its
 # installation uses, and what its end-to-end test needs: a virtual display, the session and
 # accessibility buses, Python's AT-SPI binding, xdotool and ImageMagick for the screenshots.

@@ -1,7 +1,6 @@
 #include "app/bridge/deep_backend.h"
 
 #include <QFileDialog>
-#include <cstdio>
 
 #include "app/windows/save_dialogs.h"
 #include "engine/deep/deep_log.h"
@@ -23,6 +22,9 @@ void DeepDriveBackend::ViewAdapter::OnStateChanged(DeepFlowState state) {
     case DeepFlowState::Scanning:
         view_.OnStateChanged(BasicFlowState::Scanning);
         break;
+    case DeepFlowState::LoadingLog:
+        view_.OnStateChanged(BasicFlowState::LoadingLog);
+        break;
     case DeepFlowState::Results:
         view_.OnStateChanged(BasicFlowState::Results);
         break;
@@ -37,6 +39,11 @@ DeepDriveBackend::DeepDriveBackend(QtPrompts& prompts, DriveSources sources,
     options.workers = WorkerMode::Threaded;
     options.view = &adapter_;
     if (sources_.open) options.open = sources_.open;
+    options.chooseLoadPath = [this] { return ChooseLogPath(false); };
+    options.chooseSavePath = [this] { return ChooseLogPath(true); };
+    options.switchToBasic = [this](const std::filesystem::path& path) {
+        if (switchMode_) switchMode_(LogSwitchTarget(SearchKind::Deep), path.string());
+    };
     flow_ = std::make_unique<DeepSearchFlow>(drives_, selection_, prompts_, prompts_, options);
 }
 
@@ -55,70 +62,44 @@ ButtonEffect DeepDriveBackend::Next(const DrivePageInputs& inputs) {
     return effect;
 }
 
+std::optional<std::filesystem::path> DeepDriveBackend::ChooseLogPath(bool save) {
+    QString chosen;
+    prompts_.OnWindowThread([&] {
+        const std::function<QString()>& replaced = save ? chooseLogPath_ : chooseLoadPath_;
+        if (replaced)
+            chosen = replaced();
+        else if (save)
+            chosen = QFileDialog::getSaveFileName(prompts_.Window(), QString(), QString(),
+                                                  QStringLiteral("VKD Files (*.VKD)"), nullptr,
+                                                  QFileDialog::DontUseNativeDialog);
+        else
+            chosen = QFileDialog::getOpenFileName(prompts_.Window(), QString(), QString(),
+                                                  QStringLiteral("VKD Files (*.VKD)"), nullptr,
+                                                  QFileDialog::DontUseNativeDialog);
+        return 0;
+    });
+    if (chosen.isEmpty()) return std::nullopt;
+    if (save && !chosen.endsWith(".VKD", Qt::CaseInsensitive)) chosen += ".VKD";
+    return std::filesystem::path(chosen.toStdString());
+}
+
 ButtonEffect DeepDriveBackend::SaveLog() {
     if (saving_) return ButtonEffect::None;
-    if (flow_->Press(DeepButton::SaveLog) != ButtonEffect::Proceed) return ButtonEffect::None;
-    return WriteLog() ? ButtonEffect::Done : ButtonEffect::None;
+    return flow_->SaveLog();
 }
 
 ButtonEffect DeepDriveBackend::LoadLog() {
     if (PartitionSearchRunning() || saving_) return ButtonEffect::None;
-    if (flow_->Press(DeepButton::LoadLog) != ButtonEffect::Proceed) return ButtonEffect::None;
-    const QString chosen = QFileDialog::getOpenFileName(prompts_.Window(), QString(), QString(),
-                                                        QStringLiteral("VKD Files (*.VKD)"),
-                                                        nullptr, QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty()) return ButtonEffect::None;
-    return LoadLog(chosen.toStdString());
+    const ButtonEffect effect = flow_->LoadLog();
+    if (effect == ButtonEffect::Started) listing_.Clear();
+    return effect;
 }
 
 ButtonEffect DeepDriveBackend::LoadLog(const std::string& path) {
-    if (flow_->State() != DeepFlowState::DriveChoice) return ButtonEffect::None;
-    LoadedRecoveryLog loaded;
-    const LogLoadResult result =
-        LoadRecoveryLog(path, SearchKind::Deep, drives_, prompts_, sources_.open, loaded);
-    if (result == LogLoadResult::CannotOpen) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgCannotReadLogFormat, path.c_str());
-        prompts_.ShowMessage(text);
-    }
-    if (StepAfterLoad(result, loaded) == LogLoadStep::SwitchDialog) {
-        // A Basic Search log, and the user chose to switch: that window loads it.
-        if (switchMode_) switchMode_(LogSwitchTarget(SearchKind::Deep), path);
-        return ButtonEffect::None;
-    }
-    if (!KeepLoadedResults(result, loaded) || !loaded.deep) return ButtonEffect::None;
-    logDevice_ = std::move(loaded.device);
-    listing_.Clear();
-    flow_->search = std::move(loaded.deep);
-    flow_->MarkLogLoaded();
-    return ButtonEffect::Done;
-}
-
-bool DeepDriveBackend::WriteLog() {
-    DeepSearch* search = flow_->Search();
-    if (!search) return false;
-    QString chosen = QFileDialog::getSaveFileName(prompts_.Window(), QString(), QString(),
-                                                  QStringLiteral("VKD Files (*.VKD)"), nullptr,
-                                                  QFileDialog::DontUseNativeDialog);
-    if (chosen.isEmpty()) return false;
-    if (!chosen.endsWith(".VKD", Qt::CaseInsensitive)) chosen += ".VKD";
-    std::optional<LogDriveFacts> facts =
-        DescribeLogDrive(drives_, flow_->DevicePath(), search->ctx.selection);
-    std::string error;
-    if (!facts) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgLogDriveNotListedFormat, flow_->DevicePath().c_str());
-        prompts_.ShowMessage(text);
-        return false;
-    }
-    if (!selection_.SelectionKind.empty()) facts->selectionKind = selection_.SelectionKind;
-    if (!WriteRecoveryLogFile(chosen.toStdString(), BuildDeepRecoveryLogDocument(*search, *facts),
-                              &error)) {
-        prompts_.ShowMessage(error);
-        return false;
-    }
-    prompts_.ShowMessage(MsgLogSaved);
-    return true;
+    if (PartitionSearchRunning() || saving_) return ButtonEffect::None;
+    const ButtonEffect effect = flow_->LoadLog(std::filesystem::path(path));
+    if (effect == ButtonEffect::Started) listing_.Clear();
+    return effect;
 }
 
 ButtonEffect DeepDriveBackend::Back() {
@@ -136,9 +117,12 @@ ButtonEffect DeepDriveBackend::RefreshTree() {
 }
 
 ButtonEffect DeepDriveBackend::Close() {
-    const ButtonEffect effect = flow_->Press(DeepButton::Close);
+    ButtonEffect effect;
+    {
+        QtPrompts::Joining joining(prompts_); // Yes stops and joins the flow's workers
+        effect = flow_->Press(DeepButton::Close);
+    }
     if (effect != ButtonEffect::ExitProgram) return effect;
-    if (flow_->CloseWantsLog()) WriteLog();
     QtPrompts::Joining joining(prompts_);
     saveControl_.SaveCancelled = true;
     if (saveThread_.joinable()) saveThread_.join();

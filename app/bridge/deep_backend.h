@@ -1,7 +1,8 @@
 // Deep Search behind its window: the drive page of the other modes with the Deep flow's checks of
 // "Next" (file system, range, the volume-to-disk translation), the flow's scan with its Stop, and
 // the result views over the search's results (listing, opening, saving). Every call is made on the
-// windows' thread; the scan runs on the flow's worker and the save on this backend's.
+// windows' thread; the scan and the recovery log's loading and writing run on the flow's workers,
+// the save on this backend's.
 #pragma once
 
 #include <memory>
@@ -24,10 +25,12 @@ public:
     ButtonEffect RefreshTree() override;
     ButtonEffect StopScan() override { return flow_->Press(DeepButton::Stop); }
     bool HasLogs() const override { return true; }
+    // Started when the log worker runs (it asks for the file on the windows' thread).
     ButtonEffect SaveLog() override;
     ButtonEffect LoadLog() override;
-    // Loads the log at `path` as "Load Log" does with that file chosen.
+    // Loads the log at `path` as "Load Log" does with that file chosen; Started when it loads.
     ButtonEffect LoadLog(const std::string& path);
+    bool LoadingLog() const { return flow_->State() == DeepFlowState::LoadingLog; }
     DeepSearchFlow& Flow() { return *flow_; }
 
     SearchContext* Results() override;
@@ -41,6 +44,9 @@ public:
     QtReplacePrompt& Replace() { return replace_; }
     // Replaces the "Save As" window (tests): returns the folder, or "" for Cancel.
     void SetDestinationChooser(std::function<QString()> choose) { chooseDestination_ = choose; }
+    // Replace the file dialogs of "Save Log" and "Load Log" (tests): the path, or "" for Cancel.
+    void SetLogPathChooser(std::function<QString()> choose) { chooseLogPath_ = choose; }
+    void SetLoadPathChooser(std::function<QString()> choose) { chooseLoadPath_ = choose; }
 
 private:
     // The Deep flow's view as the windows' QtFlowView: its pages map onto the Basic ones.
@@ -49,7 +55,9 @@ private:
         explicit ViewAdapter(QtFlowView& view) : view_(view) {}
         void OnStateChanged(DeepFlowState state) override;
         void OnRangeText(std::string_view text) override { view_.OnRangeText(text); }
-        void OnInstruction(std::string_view text) override { view_.OnStatus(text); }
+        void OnInstruction(std::string_view text) override { view_.OnInstruction(text); }
+        void OnTitle(std::string_view text) override { view_.OnTitle(text); }
+        void OnLogSaveEnded() override { view_.OnLogSaveEnded(); }
         void OnStatus(std::string_view text) override { view_.OnStatus(text); }
         void OnSector(std::uint64_t current, std::uint64_t end) override {
             view_.OnSector(current, end);
@@ -64,8 +72,8 @@ private:
     private:
         QtFlowView& view_;
     };
-    // Writes the log of the results to a file the user names; false when nothing was written.
-    bool WriteLog();
+    // The log's file dialogs, shown on the windows' thread whichever thread asks.
+    std::optional<std::filesystem::path> ChooseLogPath(bool save);
 
     ViewAdapter adapter_{view_};
     std::unique_ptr<DeepSearchFlow> flow_;
@@ -76,9 +84,9 @@ private:
     QtReplacePrompt replace_{prompts_};
     QString saveDestination_;
     std::function<QString()> chooseDestination_;
+    std::function<QString()> chooseLogPath_, chooseLoadPath_;
     ExtractionControl saveControl_;
     std::atomic<bool> saving_{false};
-    std::unique_ptr<SectorSource> logDevice_; // the medium a loaded log's results read
     std::jthread saveThread_;
 };
 

@@ -51,9 +51,11 @@ BasicDriveBackend::BasicDriveBackend(QtPrompts& prompts, DriveSources sources,
         }
         QString chosen;
         prompts_.OnWindowThread([&] {
-            chosen =
-                QFileDialog::getOpenFileName(prompts_.Window(), QString(), QString(), LogFilter(),
-                                             nullptr, QFileDialog::DontUseNativeDialog);
+            chosen = chooseLoadPath_
+                         ? chooseLoadPath_()
+                         : QFileDialog::getOpenFileName(prompts_.Window(), QString(), QString(),
+                                                        LogFilter(), nullptr,
+                                                        QFileDialog::DontUseNativeDialog);
             return 0;
         });
         if (chosen.isEmpty()) return std::nullopt;

@@ -142,6 +142,8 @@ public:
     void SetDestinationChooser(std::function<QString()> choose) { chooseDestination_ = choose; }
     // Replaces the file dialog of "Save Log" (tests): returns the path, or "" for Cancel.
     void SetLogPathChooser(std::function<QString()> choose) { chooseLogPath_ = choose; }
+    // Replaces the file dialog of "Load Log" (tests): returns the path, or "" for Cancel.
+    void SetLoadPathChooser(std::function<QString()> choose) { chooseLoadPath_ = choose; }
 
 private:
     void MakeFlow();
@@ -151,6 +153,7 @@ private:
     QString saveDestination_;
     std::function<QString()> chooseDestination_;
     std::function<QString()> chooseLogPath_;
+    std::function<QString()> chooseLoadPath_;
     TemporaryCopies* copies_;
     std::optional<std::string> pendingLog_;
     std::unique_ptr<EngineRecoveryLog> log_;

@@ -31,6 +31,9 @@ public:
     void OnSaveEnded(const SaveSummary& s) override {
         if (saveProgress_) saveProgress_->Finished(s);
     }
+    void OnLogSaveEnded() override { emit LogSaveEnded(); }
+    // Deep Search's instruction line (the page's own line, apart from the status).
+    void OnInstruction(std::string_view text) { emit Instruction(Q(text)); }
     // Where the end of a save is reported.
     void SetSaveProgress(QtSaveProgress* progress) { saveProgress_ = progress; }
 
@@ -43,6 +46,8 @@ signals:
     void Sector(quint64 current, quint64 end);
     void Progress(int bar, int position, int maximum);
     void Count(QString what, quint64 value);
+    void Instruction(QString text);
+    void LogSaveEnded();
 
 private:
     QtSaveProgress* saveProgress_ = nullptr;

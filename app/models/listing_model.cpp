@@ -19,16 +19,28 @@ int ListingModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() || !rows_ ? 0 : static_cast<int>(rows_->size());
 }
 
+void ListingModel::SetDeepColumns(bool deep) {
+    beginResetModel();
+    deep_ = deep;
+    endResetModel();
+}
+
+const std::vector<std::string>& ListingModel::Headings() const {
+    return deep_ ? FolderListing::DeepHeadings() : FolderListing::Headings();
+}
+
 int ListingModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(FolderListing::Headings().size());
+    return parent.isValid() ? 0 : static_cast<int>(Headings().size());
 }
 
 QVariant ListingModel::data(const QModelIndex& index, int role) const {
     const ListingRow* r = Row(index.row());
     if (!r) return {};
-    if (index.column() < 0 || index.column() >= int(FolderListing::Headings().size())) return {};
+    if (index.column() < 0 || index.column() >= int(Headings().size())) return {};
     const QString text =
-        QString::fromStdString(r->Cell(static_cast<ListingColumn>(index.column())));
+        index.column() == FileSys
+            ? (r->cluster0Start ? QString::number(*r->cluster0Start) : QString())
+            : QString::fromStdString(r->Cell(static_cast<ListingColumn>(index.column())));
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -50,7 +62,7 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    const auto& headings = FolderListing::Headings();
+    const auto& headings = Headings();
     if (orientation != Qt::Horizontal || section < 0 ||
         static_cast<std::size_t>(section) >= headings.size())
         return {};

@@ -1,5 +1,5 @@
 // The listing of the selected folder as a Qt table model: "Name" (with the file type's icon),
-// "Type", "Size", "Date", "Time" and the four debug columns that the list keeps hidden. Rows are
+// "Type", "Size", "Date", "Time" and the debug columns that the list keeps hidden. Rows are
 // read from the engine's FolderListing, never copied.
 #pragma once
 
@@ -18,7 +18,18 @@ inline constexpr int SortKeyRole = Qt::UserRole + 1;
 class ListingModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Name, Type, Size, Date, Time, SelfCluster, ParentCluster, TreeItem, Sfn };
+    enum Column {
+        Name,
+        Type,
+        Size,
+        Date,
+        Time,
+        SelfCluster,
+        ParentCluster,
+        TreeItem,
+        Sfn,
+        FileSys
+    };
     static constexpr int FirstHiddenColumn = SelfCluster;
 
     using QAbstractTableModel::QAbstractTableModel;
@@ -26,6 +37,8 @@ public:
     void SetRows(const std::vector<ListingRow>* rows);
     const ListingRow* Row(int row) const;
     FileIconCache& Icons() { return icons_; }
+    // Deep Search's headings of the hidden columns, and its "FILE_SYS" column.
+    void SetDeepColumns(bool deep);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,7 +46,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    const std::vector<std::string>& Headings() const;
     const std::vector<ListingRow>* rows_ = nullptr;
+    bool deep_ = false;
     mutable FileIconCache icons_;
 };
 

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -58,13 +60,30 @@ struct AskedPrompt {
     std::string text;
 };
 
-// A Basic Search window on the FAT16 fixture, scanned, with every prompt answered `answer` (the
+// The folder tree's texts in pre-order, indented one blank per level.
+QStringList TreeTexts(ResultTreeModel& m) {
+    QStringList out;
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& i, int depth) {
+        for (int r = 0; r < m.rowCount(i); ++r) {
+            const QModelIndex c = m.index(r, 0, i);
+            out << QString(depth, ' ') + c.data().toString();
+            walk(c, depth + 1);
+        }
+    };
+    walk({}, 0);
+    return out;
+}
+
+// A Basic Search window on the FAT16 fixture (or a Deep Search window on the card whose boot
+// sector is zeroed, searched as FAT16), scanned, with every prompt answered `answer` (the
 // information before a save is "Continue...") and recorded.
 class ScannedWindow {
 public:
     // The window's workers ask through the prompts and record into `asked`: it goes first.
     ~ScannedWindow() { dialog.reset(); }
-    explicit ScannedWindow(const QString& image, int answer = 0) : prompts_(nullptr) {
+    explicit ScannedWindow(const QString& image, int answer = 0,
+                           SearchKind kind = SearchKind::Basic)
+        : prompts_(nullptr) {
         prompts_.SetAnswerer([this, answer](PromptKind kind, const std::string& text,
                                             const std::vector<std::string>&) {
             asked.push_back({kind, text});
@@ -74,7 +93,7 @@ public:
         s.listRealDisks = false;
         s.images = {image.toStdString()};
         s.roots.mountinfo = "/dev/null";
-        dialog = std::make_unique<SearchDialog>(SearchKind::Basic, prompts_, s, &copies);
+        dialog = std::make_unique<SearchDialog>(kind, prompts_, s, &copies);
         dialog->show();
     }
     bool Scan(const QString& partition = "Partition - 1 ( FAT16 )") {
@@ -82,16 +101,33 @@ public:
         if (!QTest::qWaitFor([this] { return !dialog->Backend().PartitionSearchRunning(); }))
             return false;
         DrivePage* page = dialog->Page();
-        page->Tree()->setCurrentIndex(page->Model().FindText(partition));
+        if (dialog->Kind() == SearchKind::Deep) {
+            if (!QTest::qWaitFor([page] { return page->Model().FindText(DeepDisk).isValid(); }))
+                return false;
+            page->Tree()->setCurrentIndex(page->Model().FindText(DeepDisk));
+            if (!QTest::qWaitFor([page] { return page->RangeControls()->isVisible(); }))
+                return false;
+            page->findChild<QComboBox*>()->setCurrentText("FAT16");
+        } else {
+            page->Tree()->setCurrentIndex(page->Model().FindText(partition));
+        }
         dialog->PressNext();
-        // The results page is shown and "Root" is listed.
-        return QTest::qWaitFor(
-            [this] {
-                return Flow().State() == BasicFlowState::Results && !Results()->Busy() &&
-                       dialog->FileList()->Model().rowCount() > 0;
-            },
-            30000);
+        return QTest::qWaitFor([this] { return ShowsResults(); }, 60000);
     }
+    // The results page is shown, "Root" is listed and nothing runs.
+    bool ShowsResults() { return Results()->Idle() && dialog->FileList()->Model().rowCount() > 0; }
+    // The file dialogs of "Save Log" and "Load Log".
+    void SetLogChoosers(std::function<QString()> save, std::function<QString()> load) {
+        if (dialog->Kind() == SearchKind::Deep) {
+            auto& deep = static_cast<DeepDriveBackend&>(dialog->Backend());
+            deep.SetLogPathChooser(save);
+            deep.SetLoadPathChooser(load);
+        } else {
+            Backend().SetLogPathChooser(save);
+            Backend().SetLoadPathChooser(load);
+        }
+    }
+    static constexpr const char* DeepDisk = "Removable Media (Disk0 - 16.00 MB)";
     BasicSearchFlow& Flow() { return Backend().Flow(); }
     BasicDriveBackend& Backend() { return static_cast<BasicDriveBackend&>(dialog->Backend()); }
     ResultsController* Results() { return dialog->Results(); }
@@ -99,6 +135,12 @@ public:
         for (const auto& a : asked)
             if (a.text == text) return true;
         return false;
+    }
+    // What was asked, one per line (for a failure's report).
+    std::string AskedTexts() const {
+        std::string all;
+        for (const auto& a : asked) all += a.text + "\n";
+        return all;
     }
     // Waits for the save to end and returns its window.
     SavingDialog* WaitForSave() {
@@ -135,10 +177,14 @@ private slots:
     void SavedLogLoadsBackTheSameTree();
     void DeepNextChecksThenSavesTheCommandLinesBytes();
     void LargeFolderListsWithoutFreezing();
+    void LogWorkersLeaveTheWindowFreeAndSaveLogStaysOff_data();
+    void LogWorkersLeaveTheWindowFreeAndSaveLogStaysOff();
+    void TreeMenuSavesTheFolderOrTheCheckedOnes_data();
+    void TreeMenuSavesTheFolderOrTheCheckedOnes();
 
 private:
     QTemporaryDir dir_;
-    QString fat16_;
+    QString fat16_, noboot_;
 };
 
 void BasicDeepTests::initTestCase() {
@@ -148,6 +194,11 @@ void BasicDeepTests::initTestCase() {
         QProcess::execute("sh", {"-c", QString("gzip -dc '%1' > '%2'")
                                            .arg(VOS_FIXTURE_DIR "/basic/fat16.img.gz", fat16_)}),
         0);
+    noboot_ = dir_.filePath("fat16-noboot.img");
+    QCOMPARE(QProcess::execute(
+                 "sh", {"-c", QString("gzip -dc '%1' > '%2'")
+                                  .arg(VOS_FIXTURE_DIR "/deep/fat16-noboot.img.gz", noboot_)}),
+             0);
 }
 
 void BasicDeepTests::SaveFromTheWindowIsByteIdenticalToTheCommandLine() {
@@ -415,6 +466,18 @@ void BasicDeepTests::DeepNextChecksThenSavesTheCommandLinesBytes() {
     QVERIFY(dialog.Start());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), 30000);
     auto& deep = static_cast<DeepDriveBackend&>(dialog.Backend());
+    // The instruction line under the pages, apart from the scan's status line, in Deep Search's
+    // words (its message header shares names with the saving texts').
+    const QString InstructionDrivePage =
+        "Select the Drive (from which you want to recover data) from the List of available "
+        "Physical or Logical Drives in the left Panel. In case of Deleted or missing Partitions, "
+        "click on 'Search More Partitions' button to find lost drives. Select the Drive and click "
+        "'Next' Button to continue...";
+    const QString InstructionResults = "Select Files and Folders from left Panel Directories Tree "
+                                       "and Click on 'Save' button to save recovered Files and "
+                                       "Folders.";
+    QVERIFY(dialog.Instruction() && dialog.Instruction()->isVisible());
+    QCOMPARE(dialog.Instruction()->text(), InstructionDrivePage);
     DrivePage* page = dialog.Page();
     QTRY_VERIFY(page->Model().FindText("Removable Media (Disk0 - 16.00 MB)").isValid());
     page->Tree()->setCurrentIndex(page->Model().FindText("Removable Media (Disk0 - 16.00 MB)"));
@@ -448,6 +511,16 @@ void BasicDeepTests::DeepNextChecksThenSavesTheCommandLinesBytes() {
                                  !dialog.Results()->Busy(),
                              60000);
     QCOMPARE(dialog.ResultTree()->Model().rowCount(), 1); // "Root"
+    QCOMPARE(dialog.Instruction()->text(), InstructionResults);
+    // Deep Search's own hidden columns, "FILE_SYS" last.
+    ListingModel& listing = dialog.FileList()->Model();
+    QCOMPARE(listing.columnCount(), 10);
+    QCOMPARE(listing.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QString("Sector-Debug Info 1"));
+    QCOMPARE(listing.headerData(9, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QString("FILE_SYS"));
+    QVERIFY(dialog.FileList()->header()->isSectionHidden(9));
+    QVERIFY(dialog.Scan()->StatusLine().isEmpty()); // no "Please wait..." once it has ended
     QVERIFY(dialog.Scan()->RangeText().startsWith(QString::fromUtf8(SearchRangePrefix)));
     deep.SetDestinationChooser([gui] { return gui; });
     dialog.Results()->SaveChecked();
@@ -465,6 +538,7 @@ void BasicDeepTests::DeepNextChecksThenSavesTheCommandLinesBytes() {
     dialog.PressBack();
     QTRY_VERIFY(dialog.NextButton()->isVisible());
     QCOMPARE(dialog.ResultTree()->Model().rowCount(), 0);
+    QTRY_COMPARE(dialog.Instruction()->text(), InstructionDrivePage);
 }
 
 // A measurement rather than a test (bench/listing_bench.sh runs it): how long a folder of many
@@ -505,6 +579,118 @@ void BasicDeepTests::LargeFolderListsWithoutFreezing() {
           "most %lld ms at a time; wait popup %s",
           w.dialog->FileList()->Model().rowCount(), shown, w.Results()->LastListingMilliseconds(),
           longest, popupSeen ? "shown" : "not shown");
+}
+
+// Save Log and Load Log in both searches: the writer and the loader run on workers that ask for
+// the file through the window's thread, so the button press returns at once; Save Log stays off
+// from the press until the log is written (a second press asks nothing); the load shows its
+// title, answers Back with the still-scanning message and gives the scanned tree back.
+void BasicDeepTests::LogWorkersLeaveTheWindowFreeAndSaveLogStaysOff_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("Basic Search") << int(SearchKind::Basic);
+    QTest::newRow("Deep Search") << int(SearchKind::Deep);
+}
+
+void BasicDeepTests::LogWorkersLeaveTheWindowFreeAndSaveLogStaysOff() {
+    QFETCH(int, kind);
+    const bool deep = SearchKind(kind) == SearchKind::Deep;
+    // Basic Search's questions answered Yes; Deep Search's notice before a whole disk "Go".
+    ScannedWindow w(deep ? noboot_ : fat16_, deep ? 0 : 1, SearchKind(kind));
+    QVERIFY2(w.Scan(), w.AskedTexts().c_str());
+    const QStringList scanned = TreeTexts(w.dialog->ResultTree()->Model());
+    QVERIFY(scanned.size() > 2);
+    const QString logPath = w.temp.filePath("card.VKD");
+    QPushButton* saveLog = w.dialog->SaveLogButton();
+    int saveAsked = 0;
+    bool offWhileAsked = false, loadingWhileAsked = false;
+    auto save = [&] {
+        ++saveAsked;
+        offWhileAsked = !saveLog->isEnabled();
+        saveLog->click(); // a second press while the dialog is open
+        return logPath;
+    };
+    auto load = [&] {
+        loadingWhileAsked = w.dialog->LoadingLog();
+        w.dialog->PressBack(); // refused while the log loads
+        return logPath;
+    };
+    w.SetLogChoosers(save, load);
+    QVERIFY(saveLog->isVisible() && saveLog->isEnabled());
+    saveLog->click();
+    QVERIFY(!saveLog->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.Asked(MsgLogSaved), 20000);
+    QTRY_VERIFY(saveLog->isEnabled());
+    QCOMPARE(saveAsked, 1);
+    QVERIFY(offWhileAsked);
+
+    w.dialog->PressBack();
+    QTRY_VERIFY(w.dialog->NextButton()->isVisible());
+    QStringList titles;
+    QObject::connect(w.dialog.get(), &QWidget::windowTitleChanged, w.dialog.get(),
+                     [&titles](const QString& t) { titles << t; });
+    w.dialog->LoadLogButton()->click();
+    // The press returned before the file was chosen: the loader waits on its worker.
+    QVERIFY(w.dialog->LoadingLog());
+    QVERIFY(w.asked.empty() || !w.Asked(MsgLogLoaded));
+    QTRY_VERIFY_WITH_TIMEOUT(w.Asked(MsgLogLoaded), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ShowsResults(), 20000);
+    QVERIFY(loadingWhileAsked);
+    QVERIFY(w.Asked(MsgScanRunningBack));
+    QCOMPARE(TreeTexts(w.dialog->ResultTree()->Model()), scanned);
+    QVERIFY(titles.contains(QString::fromUtf8(MsgLogLoadingTree)));
+    QCOMPARE(w.dialog->windowTitle(), QString::fromUtf8(SearchModeName(SearchKind(kind))));
+}
+
+// "Save" of the result tree's right-click menu saves the folder it was opened on, or the ticked
+// folders when some are ticked.
+void BasicDeepTests::TreeMenuSavesTheFolderOrTheCheckedOnes_data() {
+    QTest::addColumn<QString>("ticked");
+    QTest::addColumn<QString>("savedFile");
+    QTest::addColumn<QString>("notSaved");
+    QTest::newRow("the folder clicked") << ""
+                                        << "Trash/Old photo.jpg"
+                                        << "Docs/notes.txt";
+    QTest::newRow("the ticked folder") << "Docs"
+                                       << "Docs/notes.txt"
+                                       << "Trash/Old photo.jpg";
+}
+
+void BasicDeepTests::TreeMenuSavesTheFolderOrTheCheckedOnes() {
+    QFETCH(QString, ticked);
+    QFETCH(QString, savedFile);
+    QFETCH(QString, notSaved);
+    ScannedWindow w(fat16_);
+    QVERIFY(w.Scan());
+    ResultTreeView* tree = w.dialog->ResultTree();
+    ResultTreeModel& m = tree->Model();
+    auto folder = [&m](const QString& name) {
+        const QModelIndex root = m.index(0, 0);
+        for (int r = 0; r < m.rowCount(root); ++r)
+            if (m.index(r, 0, root).data().toString() == name) return m.index(r, 0, root);
+        return QModelIndex();
+    };
+    const QModelIndex trash = folder("Trash");
+    QVERIFY(trash.isValid());
+    if (!ticked.isEmpty()) m.SetCheckState(ResultTreeModel::NodeOf(folder(ticked)), Qt::Checked);
+    const QString to = w.temp.filePath("menu");
+    w.Backend().SetDestinationChooser([to] { return to; });
+    QStringList entries;
+    QTimer::singleShot(50, [&entries] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions()) entries << a->text();
+        menu->actions().first()->trigger();
+        menu->close();
+    });
+    tree->scrollTo(trash);
+    const QPoint at = tree->visualRect(trash).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &event);
+    QCOMPARE(entries, QStringList{"Save"});
+    QVERIFY(w.WaitForSave());
+    const auto saved = FilesBelow(to.toStdString());
+    QVERIFY(saved.count(savedFile.toStdString()));
+    QVERIFY(!saved.count(notSaved.toStdString()));
 }
 
 QTEST_MAIN(BasicDeepTests)

@@ -2,7 +2,8 @@
 # through AT-SPI as a user would: Basic Search "Go", the card's FAT16 partition, "Next", the deleted
 # folder "Trash" in the result tree, its listing, ticked and saved to a folder (every file compared
 # with the fixture's manifest), "Save Log", "Back", "Load Log" and the same tree again; then Deep
-# Search on the same card with its boot sector zeroed gives the same files.
+# Search on the same card with its boot sector zeroed gives the same files, and its log saved and
+# loaded back gives the same tree.
 import hashlib
 import os
 import subprocess
@@ -284,6 +285,28 @@ shot(dialog, "deep-results")
 dest = os.path.join(WORK, "saved-deep")
 save_folder(a, dialog, tree, "Trash", dest)
 print("Deep: %d files of Trash byte-exact" % check_saved(dest, "Trash"))
+
+# Deep Search's log the same way: Save Log stays off while its file dialog is open, and the log
+# loaded back from the drive page gives the same tree.
+deep_scanned = tree_texts(tree)
+deep_log = os.path.join(WORK, "deep.VKD")
+save_log = button(dialog, "Save Log")
+press(save_log)
+wait_for("Save Log off while its file dialog is open", lambda: not enabled(save_log))
+choose_file(a, deep_log, "Save")
+answer_message(a, SAVED_MSG)
+wait_for("Save Log on again", lambda: enabled(save_log))
+if not os.path.isfile(deep_log):
+    fail("no Deep log written at %s" % deep_log)
+press(button(dialog, "Back"))
+wait_for("the drive page again", lambda: button(dialog, "Load Log"))
+press(button(dialog, "Load Log"))
+choose_file(a, deep_log, "Open")
+answer_message(a, LOADED_MSG)
+tree = wait_for("the result tree", lambda: next(iter(
+    [t for t in find_all(dialog, name="Recovered folders") if showing(t)]), None))
+wait_for("the same Deep tree from the log", lambda: tree_texts(tree) == deep_scanned)
+print("Deep log saved and loaded back: the same tree")
 press(button(dialog, "Back"))
 wait_for("the drive page again", lambda: button(dialog, "Next"))
 press(button(dialog, "Back"))

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <fmt/format.h>
 
 #include "app/startup.h"
 #include "app/windows/search_dialog.h"
@@ -208,9 +209,7 @@ void MainWindow::OpenCommandLineLog(const QString& path) {
     const CommandLineLog log = ClassifyCommandLineLog(path.toStdString());
     switch (log) {
     case CommandLineLog::CannotOpen: {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgCannotReadLogFormat, path.toLocal8Bit().constData());
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(fmt::format(MsgCannotReadLogFormat, path.toLocal8Bit().toStdString()));
         return;
     }
     case CommandLineLog::Invalid:

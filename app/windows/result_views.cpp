@@ -21,6 +21,19 @@ ResultTreeView::ResultTreeView(QWidget* parent) : QTreeView(parent), model_(this
             });
 }
 
+void ResultTreeView::Save(quint64 node) {
+    emit SaveRequested(node);
+}
+
+void ResultTreeView::contextMenuEvent(QContextMenuEvent* event) {
+    if (model_.rowCount() == 0 || (menuAllowed_ && !menuAllowed_())) return;
+    const QModelIndex at = indexAt(event->pos());
+    const quint64 node = at.isValid() ? ResultTreeModel::NodeOf(at) : NoTreeNode;
+    QMenu menu(this);
+    connect(menu.addAction("Save"), &QAction::triggered, this, [this, node] { Save(node); });
+    menu.exec(event->globalPos());
+}
+
 FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this), sort_(this) {
     sort_.setSourceModel(&model_);
     setModel(&sort_);
@@ -53,6 +66,11 @@ void FileListView::ClickHeader(int column) {
     sort_.sort(column, order);
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(column, order);
+}
+
+void FileListView::SetDeepColumns() {
+    model_.SetDeepColumns(true);
+    for (int c = ListingModel::FirstHiddenColumn; c < model_.columnCount(); ++c) HideColumn(c);
 }
 
 void FileListView::HideColumn(int column) {

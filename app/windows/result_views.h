@@ -1,10 +1,12 @@
-// The views every search shows its results in: the folder tree with check boxes, the file list
+// The views every search shows its results in: the folder tree with check boxes (and its "Save"
+// menu), the file list
 // (sortable by any column, alternating rows, hidden debug columns, Ctrl+keypad-plus sizes the
 // columns) with its Open / Save / Save All menu, and the two-column "Name"/"Value" panes.
 #pragma once
 
 #include <QTreeView>
 #include <QTreeWidget>
+#include <functional>
 #include <vector>
 
 #include "app/models/listing_model.h"
@@ -18,12 +20,22 @@ class ResultTreeView : public QTreeView {
 public:
     explicit ResultTreeView(QWidget* parent = nullptr);
     ResultTreeModel& Model() { return model_; }
+    // When the right-click menu ("Save") is offered: results are shown and no worker runs.
+    void SetMenuAllowed(std::function<bool()> allowed) { menuAllowed_ = std::move(allowed); }
+    // The menu's "Save" for the folder right-clicked, as the menu runs it.
+    void Save(quint64 node);
 
 signals:
     void FolderSelected(quint64 node);
+    // "Save" of the menu; `node` is the folder the menu was opened on.
+    void SaveRequested(quint64 node);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     ResultTreeModel model_;
+    std::function<bool()> menuAllowed_;
 };
 
 class FileListView : public QTreeView {
@@ -35,6 +47,8 @@ public:
 
     // Sorts as a click on the header of `column` does.
     void ClickHeader(int column);
+    // Deep Search's columns: its own hidden headings and the hidden "FILE_SYS".
+    void SetDeepColumns();
     void HideColumn(int column);
     void ShowColumn(int column, int width);
     // Sizes every shown column to its contents and heading.

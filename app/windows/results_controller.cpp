@@ -23,6 +23,12 @@ ResultsController::ResultsController(QWidget* window, ResultsBackend& backend, R
     connect(list_, &FileListView::OpenRequested, this, &ResultsController::Open);
     connect(list_, &FileListView::SaveRequested, this, &ResultsController::SaveRows);
     connect(list_, &FileListView::SaveAllRequested, this, &ResultsController::SaveRows);
+    connect(tree_, &ResultTreeView::SaveRequested, this, &ResultsController::SaveFromTree);
+    tree_->SetMenuAllowed([this] { return Idle(); });
+}
+
+bool ResultsController::Idle() const {
+    return !Busy() && backend_.Results() && !(saving_ && !saving_->Ended());
 }
 
 SavingDialog* ResultsController::Saving() const {
@@ -98,6 +104,16 @@ void ResultsController::Open(int row) {
 void ResultsController::SaveChecked() {
     SaveSelection items;
     items.folders = tree_->Model().CheckedNodes();
+    Save(items);
+}
+
+void ResultsController::SaveFromTree(quint64 node) {
+    SaveSelection items;
+    items.folders = tree_->Model().CheckedNodes();
+    if (items.folders.empty()) {
+        if (node == NoTreeNode) return; // the menu was opened beside the folders
+        items.folders.push_back(node);
+    }
     Save(items);
 }
 

@@ -1,9 +1,9 @@
 // What a search window does with its results: a selected folder is listed on a worker under the
 // wait popup (its "Cancel" ends the listing with the rows read so far); Open copies a file on a
 // worker under the opening popup and hands it to the desktop, or selects a folder row's folder;
-// Save, and "Save" / "Save All" of the listing, go to the search, whose save runs under the saving
-// window. Every rule stays in the engine; this only runs its calls off the window's thread and
-// shows the windows around them.
+// Save, "Save" of the tree's menu, and "Save" / "Save All" of the listing, go to the search, whose
+// save runs under the saving window. Every rule stays in the engine; this only runs its calls off
+// the window's thread and shows the windows around them.
 #pragma once
 
 #include <QObject>
@@ -41,6 +41,11 @@ public:
 
     // Save with the tree's check marks (none: the whole tree); "Save" of the listing's rows.
     void SaveChecked();
+    // "Save" of the tree's menu on folder `node`: the checked folders, or that folder when none
+    // is checked.
+    void SaveFromTree(quint64 node);
+    // Results are shown and neither a listing, an open nor a save runs.
+    bool Idle() const;
     void SaveRows(const std::vector<int>& rows);
     // Open of listing row `row` (a double-click or the menu).
     void Open(int row);

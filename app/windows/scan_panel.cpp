@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <fmt/format.h>
 
 #include "app/bridge/qt_flow_view.h"
 #include "engine/partitions/boot_record.h"
@@ -83,6 +84,9 @@ void ScanPanel::SetRunning(bool running) {
     sectorsCaption_->setVisible(running);
     sectors_->setVisible(running);
     if (!running) calculating_->hide();
+    // The status lines say what the scan is doing ("... Please wait..."): none is left once it
+    // has ended.
+    if (!running) status_->clear();
     if (running) ClearCounts();
 }
 
@@ -98,7 +102,7 @@ void ScanPanel::SetStatus(const QString& text) {
     if (StartsWith(text, StatusPopulatingList)) return;
     // The scan's own line takes the validation and the sweep; the rest is the status line.
     if (StartsWith(text, StatusValidatingPartition) ||
-        text.startsWith(QString::fromUtf8(StatusSectorsScannedFormat).section('%', 0, 0))) {
+        text.startsWith(QString::fromUtf8(StatusSectorsScannedFormat).section('{', 0, 0))) {
         scanLine_->setText(text);
         calculating_->hide();
         return;
@@ -122,6 +126,10 @@ void ScanPanel::SetSector(quint64 current, quint64 end) {
 void ScanPanel::SetProgress(int position, int maximum) {
     progress_->setRange(0, std::max(1, maximum));
     progress_->setValue(std::min(position, std::max(1, maximum)));
+}
+
+void ScanPanel::SetBusy() {
+    progress_->setRange(0, 0);
 }
 
 void ScanPanel::SetCount(const QString& what, quint64 value) {

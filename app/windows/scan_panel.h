@@ -20,13 +20,15 @@ public:
     explicit ScanPanel(QWidget* parent = nullptr);
     // Follows the flow's range, status, sector and progress reports.
     void Follow(QtFlowView& view);
-    // Shows or hides the parts that move while a scan runs.
+    // Shows or hides the parts that move while a scan runs; a scan that ended leaves no status.
     void SetRunning(bool running);
 
     void SetRange(const QString& text);
     void SetStatus(const QString& text);
     void SetSector(quint64 current, quint64 end);
     void SetProgress(int position, int maximum);
+    // A bar that moves without a measure (a recovery log being loaded).
+    void SetBusy();
     // A scan's counter ("Boot Sectors", "Directories", "Files" ...): shown by name, in the order
     // they first came.
     void SetCount(const QString& what, quint64 value);

@@ -77,6 +77,7 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
         auto* split = new QSplitter(Qt::Horizontal, scanPage_);
         resultTree_ = new ResultTreeView(split);
         fileList_ = new FileListView(split);
+        if (kind == SearchKind::Deep) fileList_->SetDeepColumns();
         split->setStretchFactor(0, 1);
         split->setStretchFactor(1, 2);
         scanLayout->addWidget(split, 1);
@@ -122,9 +123,18 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     next_->setDefault(true);
     loadLog_->setVisible(backend_->HasLogs());
 
+    if (kind == SearchKind::Deep) {
+        // The instruction line under both pages: what to do on the page shown.
+        instruction_ = new QLabel(QString::fromUtf8(InstructionDrivePage), this);
+        instruction_->setWordWrap(true);
+        instruction_->setFrameShape(QFrame::StyledPanel);
+        instruction_->setAccessibleName("Instruction");
+    }
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_, 1);
     if (carvingDriveStatus_) layout->addWidget(carvingDriveStatus_);
+    if (instruction_) layout->addWidget(instruction_);
     layout->addLayout(buttons);
 
     if (carving_)
@@ -139,7 +149,10 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
         connect(loadLog_, &QPushButton::clicked, this, [this] { Handle(backend_->LoadLog()); });
         connect(stop_, &QPushButton::clicked, this, [this] { Handle(backend_->StopScan()); });
         connect(save_, &QPushButton::clicked, this, [this] { results_->SaveChecked(); });
-        connect(saveLog_, &QPushButton::clicked, this, [this] { Handle(backend_->SaveLog()); });
+        connect(saveLog_, &QPushButton::clicked, this, &SearchDialog::PressSaveLog);
+        // The button comes back when the log writer has ended.
+        connect(&backend_->View(), &QtFlowView::LogSaveEnded, saveLog_,
+                [this] { saveLog_->setEnabled(true); });
     }
     QtFlowView& view = backend_->View();
     connect(&view, &QtFlowView::StateChanged, this, &SearchDialog::OnStateChanged);
@@ -148,6 +161,7 @@ SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sou
     connect(&view, &QtFlowView::Title, this,
             [this, title](const QString& text) { setWindowTitle(text.isEmpty() ? title : text); });
     connect(&view, &QtFlowView::Status, statusLabel_, &QLabel::setText);
+    if (instruction_) connect(&view, &QtFlowView::Instruction, instruction_, &QLabel::setText);
     connect(&view, &QtFlowView::CountsText, countsLabel_, &QLabel::setText);
     connect(&view, &QtFlowView::Progress, this, [this](int bar, int position, int maximum) {
         if (bar != 0 || pages_->currentIndex() != 1) return;
@@ -175,9 +189,15 @@ bool SearchDialog::LoadLog(const QString& path) {
     }
     if (Kind() == SearchKind::Deep) {
         auto* deep = static_cast<DeepDriveBackend*>(backend_.get());
-        return deep->LoadLog(path.toStdString()) == ButtonEffect::Done;
+        return deep->LoadLog(path.toStdString()) == ButtonEffect::Started;
     }
     return false;
+}
+
+void SearchDialog::PressSaveLog() {
+    // The writer asks for the file on its worker: the button stays off while the file dialog is
+    // open and the log is written, so a second press cannot start a second one.
+    if (backend_->SaveLog() == ButtonEffect::Started) saveLog_->setEnabled(false);
 }
 
 void SearchDialog::LoadLogWhenReady(const QString& path) {
@@ -197,7 +217,9 @@ void SearchDialog::LoadPendingLog(const QString& path) {
 
 bool SearchDialog::LoadingLog() {
     if (logPending_) return true;
-    if (Kind() != SearchKind::Basic) return false; // Deep Search loads on the windows' thread
+    if (Kind() == SearchKind::Deep)
+        return static_cast<DeepDriveBackend*>(backend_.get())->LoadingLog();
+    if (Kind() != SearchKind::Basic) return false;
     return static_cast<BasicDriveBackend*>(backend_.get())->Flow().State() ==
            BasicFlowState::LoadingLog;
 }
@@ -262,9 +284,11 @@ void SearchDialog::OnStateChanged(int state) {
     stop_->setVisible(s == BasicFlowState::Scanning);
     save_->setVisible(s == BasicFlowState::Results);
     saveLog_->setVisible(s == BasicFlowState::Results && backend_->HasLogs());
-    if (scanPanel_)
+    if (scanPanel_) {
         scanPanel_->SetRunning(s != BasicFlowState::Results);
-    else
+        // A log being loaded has no sectors to count: the bar only says it works.
+        if (s == BasicFlowState::LoadingLog) scanPanel_->SetBusy();
+    } else
         progress_->setVisible(s != BasicFlowState::Results);
     if (s == BasicFlowState::Results) ShowResults();
     if (drivePage) {

@@ -45,6 +45,10 @@ public:
     QPushButton* NextButton() const { return next_; }
     QPushButton* BackButton() const { return back_; }
     ResultTreeView* ResultTree() const { return resultTree_; }
+    QPushButton* SaveLogButton() const { return saveLog_; }
+    QPushButton* LoadLogButton() const { return loadLog_; }
+    // Deep Search's instruction line under the pages (nullptr in the other modes).
+    QLabel* Instruction() const { return instruction_; }
     // Photo, Video and Signature Search: the pages after the drive page.
     CarvingPages* Carving() const { return carving_; }
     FileListView* FileList() const { return fileList_; }
@@ -74,6 +78,7 @@ private:
     void OnStateChanged(int state);
     void ShowResults();
     void Handle(ButtonEffect effect);
+    void PressSaveLog();
     void LoadPendingLog(const QString& path);
 
     std::unique_ptr<DrivePageBackend> backend_;
@@ -91,6 +96,7 @@ private:
     CarvingPages* carving_ = nullptr;
     bool logPending_ = false; // LoadLogWhenReady waits for the partition search
     QLabel* carvingDriveStatus_ = nullptr;
+    QLabel* instruction_ = nullptr;
     QPushButton *back_, *next_, *loadLog_, *stop_, *save_, *saveLog_;
 };
 

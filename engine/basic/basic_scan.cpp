@@ -1,6 +1,6 @@
 #include "engine/basic/basic_scan.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 #include <string>
 
 #include "engine/carving/carving_engine.h"
@@ -77,10 +77,7 @@ BasicScanReport RunBasicScan(SearchContext& ctx, ScanObserver& observer, std::st
     Outcome outcome;
     if (ctx.IsFat()) {
         ctx.PrepareFat();
-        char text[64];
-        std::snprintf(text, sizeof text, StatusSectorsScannedFormat,
-                      static_cast<unsigned long long>(ctx.selection.endSector));
-        observer.OnStatus(text);
+        observer.OnStatus(fmt::format(StatusSectorsScannedFormat, ctx.selection.endSector));
         outcome = DotEntryScan(ctx, observer, stop);
     } else {
         ctx.tree.Clear();

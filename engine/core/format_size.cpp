@@ -1,22 +1,17 @@
 #include "engine/core/format_size.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 
 namespace vos {
 
 std::string FormatSize(std::uint64_t bytes) {
-    char text[64];
-    if (bytes < 1024) {
-        std::snprintf(text, sizeof text, "%u Byte", static_cast<unsigned>(bytes));
-        return text;
-    }
+    if (bytes < 1024) return fmt::format("{} Byte", bytes);
     static constexpr char kUnits[] = "KMGTPEZY";
     std::uint64_t v = bytes;
     for (int i = 0; i < 9; ++i) {
         if (v < (1ULL << 20)) {
-            std::snprintf(text, sizeof text, "%6.2f %cB", static_cast<double>(v) / 1024.0,
-                          i < 8 ? kUnits[i] : '?');
-            return text;
+            return fmt::format("{:6.2f} {}B", static_cast<double>(v) / 1024.0,
+                               i < 8 ? kUnits[i] : '?');
         }
         // (v + 512) >> 10, written so that it cannot overflow near 2^64.
         v = (v >> 10) + ((v & 1023) >= 512 ? 1 : 0);

@@ -1,7 +1,7 @@
 #include "engine/deep/deep_exfat_scan.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <fmt/format.h>
 #include <map>
 
 #include "engine/core/careful_read.h"
@@ -84,10 +84,7 @@ FatFileSystemRow RowOfBootSector(const ExfatBootSector& b, std::uint64_t v) {
 
 Outcome ExfatRangeScan(SectorSource& device, std::uint64_t start, std::uint64_t end,
                        DeepExfatFinds& finds, ScanObserver& observer, std::stop_token stop) {
-    char text[64];
-    std::snprintf(text, sizeof text, StatusSectorsScannedFormat,
-                  static_cast<unsigned long long>(end));
-    observer.OnStatus(text);
+    observer.OnStatus(fmt::format(StatusSectorsScannedFormat, end));
     const std::uint64_t deviceEnd = device.SectorCount() != 0 ? device.SectorCount() : end;
     end = std::min(end, deviceEnd);
     ProgressBar bar;

@@ -1,6 +1,7 @@
 #include "engine/deep/deep_fat_scan.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <vector>
 
 #include "engine/core/careful_read.h"
@@ -63,10 +64,7 @@ bool IsDirectorySector(ByteSpan b) {
 
 Outcome FatRangeScan(SectorSource& device, std::uint64_t start, std::uint64_t end,
                      DeepFatTables& tables, ScanObserver& observer, std::stop_token stop) {
-    char text[64];
-    std::snprintf(text, sizeof text, StatusSectorsScannedFormat,
-                  static_cast<unsigned long long>(end));
-    observer.OnStatus(text);
+    observer.OnStatus(fmt::format(StatusSectorsScannedFormat, end));
     if (device.SectorCount() != 0) end = std::min(end, device.SectorCount());
     ProgressBar bar;
     bar.SetProgressRange(start, end, static_cast<std::uint32_t>(DeepChunkSectors));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <fmt/format.h>
 #include <vector>
 
 #include "engine/core/careful_read.h"
@@ -127,10 +127,7 @@ void HandleFoundRecord(SearchContext& ctx, MutableByteSpan rec, std::uint64_t se
 
 Outcome NtfsRangeScan(SearchContext& ctx, std::uint64_t start, std::uint64_t end,
                       DeepNtfsState& state, ScanObserver& observer, std::stop_token stop) {
-    char text[64];
-    std::snprintf(text, sizeof text, StatusSectorsScannedFormat,
-                  static_cast<unsigned long long>(end));
-    observer.OnStatus(text);
+    observer.OnStatus(fmt::format(StatusSectorsScannedFormat, end));
     observer.OnCount("Records", 0);
     if (ctx.device.SectorCount() != 0) end = std::min(end, ctx.device.SectorCount());
     ProgressBar bar;

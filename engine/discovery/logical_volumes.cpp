@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +13,7 @@
 
 #ifdef VOS_HAVE_BLKID
 #include <blkid/blkid.h>
+#include <fmt/format.h>
 #endif
 
 namespace vos {
@@ -134,9 +134,7 @@ std::string VolumeSerialText(const std::string& uuid) {
         !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); }))
         return {};
     const std::uint64_t v = std::stoull(hex, nullptr, 16);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(v & 0xFFFFFFFFu));
-    return buf;
+    return fmt::format("{:X}", static_cast<unsigned>(v & 0xFFFFFFFFu));
 }
 
 std::string VolumeItemText(const std::string& driveName, const std::string& capacity,

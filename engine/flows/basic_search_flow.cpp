@@ -1,7 +1,7 @@
 #include "engine/flows/basic_search_flow.h"
 
-#include <cstdio>
 #include <cstring>
+#include <fmt/format.h>
 
 #include "engine/flows/log_load_flow.h"
 #include "engine/flows/partition_search_flow.h"
@@ -235,11 +235,8 @@ bool BasicSearchFlow::OpenResults() {
     int error = 0;
     device_ = options_.sources.open(selection_.CurrentDevicePath, error);
     if (!device_) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgCannotOpenDeviceFormat,
-                      selection_.CurrentDevicePath.c_str(),
-                      error != 0 ? std::strerror(error) : "no such device");
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(fmt::format(MsgCannotOpenDeviceFormat, selection_.CurrentDevicePath,
+                                         error != 0 ? std::strerror(error) : "no such device"));
         results_.reset();
         return false;
     }
@@ -516,8 +513,11 @@ void BasicSearchFlow::SaveLogWorker() {
             prompts_.ShowMessage(error);
         }
     }
-    std::lock_guard lock(mutex_);
-    logSaveRunning_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        logSaveRunning_ = false;
+    }
+    if (options_.view) options_.view->OnLogSaveEnded();
 }
 
 ButtonEffect BasicSearchFlow::LoadLog() {
@@ -547,9 +547,11 @@ void BasicSearchFlow::LoadWorker() {
         ReturnToDriveChoice();
         return;
     }
+    if (options_.view) options_.view->OnTitle(MsgLogLoadingTree);
     LoadedRecoveryLog loaded;
     const LogLoadResult result =
         options_.log->LoadLog(*path, drives_, prompts_, options_.sources.open, loaded);
+    if (options_.view) options_.view->OnTitle("");
     // Loaded, or corrupt after some folders were placed (they stay; Back empties them).
     if (KeepLoadedResults(result, loaded) && loaded.context) {
         const RecoveryLogDocument& doc = loaded.doc;
@@ -567,16 +569,13 @@ void BasicSearchFlow::LoadWorker() {
         FinishScan();
         return;
     }
-    char text[1024];
     switch (result) {
     case LogLoadResult::CannotOpen:
-        std::snprintf(text, sizeof text, MsgCannotReadLogFormat, path->string().c_str());
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(fmt::format(MsgCannotReadLogFormat, path->string()));
         break;
     case LogLoadResult::DeviceUnreadable:
-        std::snprintf(text, sizeof text, MsgCannotOpenDeviceFormat, loaded.devicePath.c_str(),
-                      "it cannot be read");
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(
+            fmt::format(MsgCannotOpenDeviceFormat, loaded.devicePath, "it cannot be read"));
         break;
     case LogLoadResult::OtherMode: // the user chose to switch to Deep Search
         ReturnToDriveChoice();
@@ -738,10 +737,7 @@ bool EngineRecoveryLog::SaveLog(const std::filesystem::path& path, const DriveCo
     std::optional<LogDriveFacts> facts =
         DescribeLogDrive(drives, selection.CurrentDevicePath, results.selection);
     if (!facts) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgLogDriveNotListedFormat,
-                      selection.CurrentDevicePath.c_str());
-        error = text;
+        error = fmt::format(MsgLogDriveNotListedFormat, selection.CurrentDevicePath);
         return false;
     }
     // The kind of item chosen in the drive tree, as the loader checks it.

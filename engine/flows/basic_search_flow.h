@@ -101,6 +101,8 @@ public:
     virtual void OnTitle(std::string_view /*text*/) {}      // empty: the dialog's own title
     // A save started by Save ended (completed, stopped or cancelled) with these totals.
     virtual void OnSaveEnded(const SaveSummary& /*summary*/) {}
+    // The log writer started by Save Log has ended (written, failed or cancelled).
+    virtual void OnLogSaveEnded() {}
 };
 
 struct BasicFlowOptions {

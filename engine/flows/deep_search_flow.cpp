@@ -1,11 +1,16 @@
 #include "engine/flows/deep_search_flow.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <fmt/format.h>
 
+#include "engine/deep/deep_log.h"
+#include "engine/flows/log_load_flow.h"
+#include "engine/log/recovery_log.h"
 #include "engine/partitions/recognised_file_systems.h"
+#include "engine/text/basic_messages.h"
 #include "engine/text/deep_messages.h"
+#include "engine/text/log_messages.h"
 
 namespace vos {
 namespace {
@@ -63,6 +68,8 @@ const char* DeepFlowStateName(DeepFlowState state) {
         return "drive choice";
     case DeepFlowState::Scanning:
         return "scanning";
+    case DeepFlowState::LoadingLog:
+        return "loading log";
     case DeepFlowState::Results:
         return "results";
     }
@@ -104,10 +111,15 @@ DeepSearchFlow::DeepSearchFlow(DriveContext& drives, CurrentSelection& selection
 DeepSearchFlow::~DeepSearchFlow() {
     stop_.request_stop();
     Wait();
+    search.reset(); // it reads device_
 }
 
 void DeepSearchFlow::Wait() {
-    runner_.Join(ScanSlot);
+    runner_.JoinInOrder({ScanSlot, LogLoadSlot, LogSaveSlot});
+}
+
+bool DeepSearchFlow::LogWorkRunning() const {
+    return runner_.Running(LogLoadSlot) || runner_.Running(LogSaveSlot);
 }
 
 DeepFlowState DeepSearchFlow::State() const {
@@ -309,10 +321,8 @@ ButtonEffect DeepSearchFlow::StartScan() {
     int error = 0;
     device_ = options_.open(devicePath_, error);
     if (!device_) {
-        char text[1024];
-        std::snprintf(text, sizeof text, MsgCannotOpenDeviceFormat, devicePath_.c_str(),
-                      error != 0 ? std::strerror(error) : "no such device");
-        prompts_.ShowMessage(text);
+        prompts_.ShowMessage(fmt::format(MsgCannotOpenDeviceFormat, devicePath_,
+                                         error != 0 ? std::strerror(error) : "no such device"));
         prepared_ = false; // Next checks the page again
         return ButtonEffect::None;
     }
@@ -329,7 +339,8 @@ void DeepSearchFlow::ScanWorker() {
 
 ButtonEffect DeepSearchFlow::Press(DeepButton button) {
     const DeepFlowState state = State();
-    const bool running = state == DeepFlowState::Scanning;
+    // A log being loaded keeps the buttons as a scan does.
+    const bool running = state == DeepFlowState::Scanning || state == DeepFlowState::LoadingLog;
     const bool scanned = prepared_ || state != DeepFlowState::DriveChoice;
     switch (button) {
     case DeepButton::Next: {
@@ -398,6 +409,10 @@ ButtonEffect DeepSearchFlow::Press(DeepButton button) {
         closeWantsLog_ = false;
         if (scanned && !logLoaded_ && !running)
             closeWantsLog_ = prompts_.AskYesNo(MsgAskSaveLogOnClose);
+        // The log is written before the exit question, so a "No" there keeps it written too.
+        if (closeWantsLog_ && options_.chooseSavePath)
+            if (const std::optional<std::filesystem::path> path = options_.chooseSavePath())
+                WriteLog(*path);
         if (!prompts_.AskYesNo(MsgAskExit, /*defaultNo=*/true)) return ButtonEffect::None;
         // Ending the program ends the scan; what it found is not kept.
         stop_.request_stop();
@@ -411,6 +426,86 @@ void DeepSearchFlow::MarkLogLoaded() {
     logLoaded_ = true;
     SetInstruction(InstructionResults);
     SetState(DeepFlowState::Results);
+}
+
+ButtonEffect DeepSearchFlow::LoadLog(std::optional<std::filesystem::path> path) {
+    if (Press(DeepButton::LoadLog) != ButtonEffect::Proceed) return ButtonEffect::None;
+    if (!path && !options_.chooseLoadPath) return ButtonEffect::None;
+    SetState(DeepFlowState::LoadingLog);
+    runner_.Launch(LogLoadSlot, [this, path] { LoadLogWorker(path); });
+    return ButtonEffect::Started;
+}
+
+void DeepSearchFlow::LoadLogWorker(std::optional<std::filesystem::path> path) {
+    if (!path) path = options_.chooseLoadPath();
+    if (!path) {
+        SetState(DeepFlowState::DriveChoice);
+        return;
+    }
+    if (options_.view) options_.view->OnTitle(MsgLogLoadingTree);
+    LoadedRecoveryLog loaded;
+    const LogLoadResult result =
+        LoadRecoveryLog(*path, SearchKind::Deep, drives_, prompts_, options_.open, loaded);
+    if (options_.view) options_.view->OnTitle("");
+    if (result == LogLoadResult::CannotOpen) {
+        prompts_.ShowMessage(fmt::format(MsgCannotReadLogFormat, path->string()));
+    }
+    if (StepAfterLoad(result, loaded) == LogLoadStep::SwitchDialog) {
+        // A Basic Search log, and the user chose to switch: that dialog loads it.
+        SetState(DeepFlowState::DriveChoice);
+        if (options_.switchToBasic) options_.switchToBasic(*path);
+        return;
+    }
+    if (!KeepLoadedResults(result, loaded) || !loaded.deep) {
+        SetState(DeepFlowState::DriveChoice);
+        return;
+    }
+    // The results read the medium the log was checked against.
+    search.reset();
+    device_ = std::move(loaded.device);
+    devicePath_ = loaded.devicePath;
+    search = std::move(loaded.deep);
+    MarkLogLoaded();
+}
+
+ButtonEffect DeepSearchFlow::SaveLog() {
+    if (Press(DeepButton::SaveLog) != ButtonEffect::Proceed) return ButtonEffect::None;
+    {
+        std::lock_guard lock(mutex_);
+        if (logSaveRunning_ || !options_.chooseSavePath) return ButtonEffect::None;
+        logSaveRunning_ = true;
+    }
+    runner_.Launch(LogSaveSlot, [this] { SaveLogWorker(); });
+    return ButtonEffect::Started;
+}
+
+void DeepSearchFlow::SaveLogWorker() {
+    if (const std::optional<std::filesystem::path> path = options_.chooseSavePath())
+        WriteLog(*path);
+    {
+        std::lock_guard lock(mutex_);
+        logSaveRunning_ = false;
+    }
+    if (options_.view) options_.view->OnLogSaveEnded();
+}
+
+bool DeepSearchFlow::WriteLog(const std::filesystem::path& path) {
+    if (!search) return false;
+    std::optional<LogDriveFacts> facts =
+        DescribeLogDrive(drives_, devicePath_, search->ctx.selection);
+    if (!facts) {
+        prompts_.ShowMessage(fmt::format(MsgLogDriveNotListedFormat, devicePath_));
+        return false;
+    }
+    // The kind of item chosen in the drive tree, as the loader checks it.
+    if (!selection_.SelectionKind.empty()) facts->selectionKind = selection_.SelectionKind;
+    std::string error;
+    if (!WriteRecoveryLogFile(path, BuildDeepRecoveryLogDocument(*search, *facts), &error)) {
+        prompts_.ShowMessage(error);
+        return false;
+    }
+    prompts_.ShowMessage(MsgLogSaved);
+    return true;
 }
 
 } // namespace vos

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -36,6 +39,7 @@ std::optional<std::uint64_t> ParseSectorEdit(const std::string& text);
 enum class DeepFlowState {
     DriveChoice, // the drive tree and the range edits
     Scanning,    // the scan worker runs; Stop ends it and keeps what it found
+    LoadingLog,  // the log worker loads a recovery log; the buttons answer as during a scan
     Results,     // the result tree (of a scan or a loaded log)
 };
 const char* DeepFlowStateName(DeepFlowState state);
@@ -50,12 +54,22 @@ public:
     virtual void OnStateChanged(DeepFlowState /*state*/) {}
     virtual void OnRangeText(std::string_view /*text*/) {}   // "Search Range : S to E"
     virtual void OnInstruction(std::string_view /*text*/) {} // the instruction line of the page
+    virtual void OnTitle(std::string_view /*text*/) {}       // empty: the dialog's own title
+    // The log writer started by SaveLog() has ended (written, failed or cancelled).
+    virtual void OnLogSaveEnded() {}
 };
 
 struct DeepFlowOptions {
     WorkerMode workers = WorkerMode::Threaded;
     DeepFlowView* view = nullptr;
     SourceOpener open = OpenReadOnly;
+    // The open and save dialogs of the recovery log ("VKD Files (*.VKD)"), asked from the log
+    // workers; nullopt when cancelled.
+    std::function<std::optional<std::filesystem::path>()> chooseLoadPath = {};
+    std::function<std::optional<std::filesystem::path>()> chooseSavePath = {};
+    // A Basic Search log, and the user chose to switch: the Basic dialog loads it. Called from
+    // the log worker.
+    std::function<void(const std::filesystem::path&)> switchToBasic = {};
 };
 
 // What "Next" reads from the drive page: the four range edits as the selection set them (Min and
@@ -107,7 +121,18 @@ public:
     // Starts the scan prepared by OnNext on the runner. None when nothing is prepared or the
     // device cannot be opened (the message said why).
     ButtonEffect StartScan();
-    // Waits for the scan worker (Threaded; Inline has none left).
+    // "Load Log" carried out: the checks of Press(LoadLog), then the log worker loads `path` (none:
+    // it asks with chooseLoadPath) while the state is LoadingLog. Started when the worker runs.
+    ButtonEffect LoadLog(std::optional<std::filesystem::path> path = std::nullopt);
+    // "Save Log" carried out: the checks of Press(SaveLog), then the log writer asks for the path
+    // and writes the log on its worker; a second press while it runs is ignored (None).
+    ButtonEffect SaveLog();
+    // Writes the log of the results to `path` and says so; false after the error's message.
+    bool WriteLog(const std::filesystem::path& path);
+    // A log writer or loader is running.
+    bool LogWorkRunning() const;
+
+    // Waits for the scan and log workers (Threaded; Inline has none left).
     void Wait();
 
     // Runs the prepared scan on `device` on the calling thread. A stop requested meanwhile ends
@@ -117,7 +142,7 @@ public:
 
     DeepFlowState State() const;
     DeepScanResult LastResult() const;
-    // Close answered "save the log" first: the front end writes it before ending.
+    // Close answered "save the log" first (the flow wrote it through chooseSavePath when set).
     bool CloseWantsLog() const { return closeWantsLog_; }
     // A loaded log puts the dialog on the results page; closing does not offer to save it.
     void MarkLogLoaded();
@@ -138,13 +163,15 @@ public:
     std::string InstructionText;
 
 private:
-    enum Slot : std::size_t { ScanSlot, SlotCount };
+    enum Slot : std::size_t { ScanSlot, LogLoadSlot, LogSaveSlot, SlotCount };
     void AppendDriveRows();
     NextResult CheckRangeAndFileSystem(std::uint64_t start, std::uint64_t end,
                                        FileSystemKind fileSystem);
     void SetState(DeepFlowState state);
     void SetInstruction(const char* text);
     void ScanWorker();
+    void LoadLogWorker(std::optional<std::filesystem::path> path);
+    void SaveLogWorker();
 
     DriveContext& drives_;
     CurrentSelection& selection_;
@@ -163,6 +190,7 @@ private:
     mutable std::mutex mutex_;
     DeepFlowState state_ = DeepFlowState::DriveChoice;
     DeepScanResult lastResult_ = DeepScanResult::NothingFound;
+    bool logSaveRunning_ = false;
     // Declared last: destroyed first, joining the scan.
     FlowRunner runner_;
 };

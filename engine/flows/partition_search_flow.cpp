@@ -1,13 +1,11 @@
 #include "engine/flows/partition_search_flow.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 
 namespace vos {
 
 std::string NoStorageAreaMessage(int diskNumber) {
-    char text[512];
-    std::snprintf(text, sizeof text, MsgNoStorageAreaFormat, diskNumber);
-    return text;
+    return fmt::format(MsgNoStorageAreaFormat, diskNumber);
 }
 
 std::string NoStorageAreaMessageForDrive(const std::string& driveName) {

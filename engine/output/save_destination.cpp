@@ -2,7 +2,7 @@
 
 #include "engine/text/save_messages.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -81,19 +81,12 @@ const char* DestinationCheckMessage(DestinationCheck check) {
     return "";
 }
 
-static std::string Totals(const char* format, std::uint64_t files, std::uint64_t folders) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(files),
-                  static_cast<unsigned long long>(folders));
-    return text;
-}
-
 std::string SaveTotalsBefore(std::uint64_t files, std::uint64_t folders) {
-    return Totals(SaveTotalsBeforeFormat, files, folders);
+    return fmt::format(SaveTotalsBeforeFormat, files, folders);
 }
 
 std::string SaveTotalsAfter(std::uint64_t files, std::uint64_t folders) {
-    return Totals(SaveTotalsAfterFormat, files, folders);
+    return fmt::format(SaveTotalsAfterFormat, files, folders);
 }
 
 std::optional<std::filesystem::path>

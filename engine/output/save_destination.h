@@ -19,9 +19,9 @@ inline constexpr const char* MsgSaveSameDrive =
 inline constexpr const char* MsgSaveInvalidDestination =
     "Invalid destination path. Please provide a valid location path to save the recovered data.";
 inline constexpr const char* SaveTotalsBeforeFormat =
-    "( Total selected recovered data to be saved : %llu Files, %llu Folders )";
+    "( Total selected recovered data to be saved : {} Files, {} Folders )";
 inline constexpr const char* SaveTotalsAfterFormat =
-    "( recovered saved data : %llu Files, %llu Folders )";
+    "( recovered saved data : {} Files, {} Folders )";
 
 enum class DestinationCheck { Ok, SameDrive, Invalid };
 

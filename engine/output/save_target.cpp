@@ -1,6 +1,6 @@
 #include "engine/output/save_target.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 
 namespace vos {
 
@@ -74,10 +74,7 @@ std::optional<std::filesystem::path> PrepareSaveTarget(const std::filesystem::pa
 
 std::string SavedFilesText(std::uint64_t saved, std::uint64_t total) {
     if (saved > total) saved = total;
-    char text[64];
-    std::snprintf(text, sizeof text, "%llu / %llu", static_cast<unsigned long long>(saved),
-                  static_cast<unsigned long long>(total));
-    return text;
+    return fmt::format("{} / {}", saved, total);
 }
 
 std::string ShowSavePath(const std::string& path) {

@@ -30,7 +30,7 @@ inline constexpr const char* MsgSelectPhysicalOrLogical =
     "Select the Physical or Logical Drive (in which you want to search Partitions) from the list "
     "of available Drives in left Panel in order to search deleted or missing Partitions.";
 inline constexpr const char* MsgNoStorageAreaFormat =
-    "No physical storage area found in Disk(Disk - %d).\n\nIf you have connected your storage "
+    "No physical storage area found in Disk(Disk - {}).\n\nIf you have connected your storage "
     "using any usb hub or extension, check storage connections or connect the storage media "
     "directly to your computer.";
 inline constexpr const char* MsgSearchModeQuestion =

@@ -1,6 +1,6 @@
 #include "engine/partitions/partition_table.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 #include <set>
 #include <string_view>
 
@@ -33,11 +33,9 @@ constexpr int kMaxExtendedRecords = 1024;
 
 // A GUID as its stored bytes read: the first three fields little-endian.
 std::string GuidText(ByteSpan g) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  ReadU32(g, 0), ReadU16(g, 4), ReadU16(g, 6), g[8], g[9], g[10], g[11], g[12],
-                  g[13], g[14], g[15]);
-    return text;
+    return fmt::format("{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
+                       ReadU32(g, 0), ReadU16(g, 4), ReadU16(g, 6), g[8], g[9], g[10], g[11], g[12],
+                       g[13], g[14], g[15]);
 }
 
 struct KnownType {
@@ -106,9 +104,8 @@ OtherPartition DescribeOtherPartition(SectorSource& disk, std::uint64_t start, s
             disk, start + i,
             std::span<std::uint8_t, SectorSize>(head.data() + i * SectorSize, SectorSize));
     const std::string found = OtherFileSystemBySignature(head);
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%02X", typeCode);
-    const std::string tableKey = typeGuid.size() >= 16 ? GuidText(typeGuid) : std::string(code);
+    const std::string tableKey =
+        typeGuid.size() >= 16 ? GuidText(typeGuid) : fmt::format("0x{:02X}", typeCode);
     const char* tableName = KnownTypeName(tableKey);
     if (!found.empty())
         p.Type = found;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <ctime>
+#include <fmt/format.h>
 
 #include "engine/results/file_types.h"
 #include "engine/text/basic_messages.h"
@@ -24,16 +24,12 @@ const char* const MonthNames[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 std::string DateText(unsigned day, unsigned month, long long year) {
-    char buf[48];
     const char* mon = (month >= 1 && month <= 12) ? MonthNames[month - 1] : "ERR";
-    std::snprintf(buf, sizeof buf, "%02u-%s-%lld", day, mon, year);
-    return buf;
+    return fmt::format("{:02d}-{}-{}", day, mon, year);
 }
 
 std::string TimeText(unsigned h, unsigned m, unsigned s) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", h, m, s);
-    return buf;
+    return fmt::format("{:02d}:{:02d}:{:02d}", h, m, s);
 }
 
 template <typename Row> std::string JoinRows(const std::vector<Row>& rows) {
@@ -386,6 +382,20 @@ const std::vector<std::string>& FolderListing::Headings() {
     return h;
 }
 
+const std::vector<std::string>& FolderListing::DeepHeadings() {
+    static const std::vector<std::string> h = {"Name",
+                                               "Type",
+                                               "Size",
+                                               "Date",
+                                               "Time",
+                                               "Sector-Debug Info 1",
+                                               "ParentMFT-Debug Info 2",
+                                               "SelfMFT-Debug Info 3",
+                                               "SFN",
+                                               "FILE_SYS"};
+    return h;
+}
+
 void FolderListing::Clear() {
     rows_.clear();
     folders_ = files_ = 0;
@@ -421,10 +431,7 @@ void FolderListing::AddFileRow(ListingRow row) {
 }
 
 std::string FolderListing::CountsText() const {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, CountsFormat, static_cast<unsigned long long>(folders_),
-                  static_cast<unsigned long long>(files_));
-    return buf;
+    return fmt::format(CountsFormat, folders_, files_);
 }
 
 std::string FormatFatDate(std::uint16_t d) {

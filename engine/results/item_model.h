@@ -268,6 +268,9 @@ struct ListingRow {
 class FolderListing {
 public:
     static const std::vector<std::string>& Headings();
+    // Deep Search names the hidden columns after what its scans keep there, and adds "FILE_SYS":
+    // the file system (its Cluster0Start) a Deep FAT row belongs to.
+    static const std::vector<std::string>& DeepHeadings();
     void Clear();
     // Adds a folder row from a node; `listedFolderDeleted` passes deletion on to the child.
     // `ntfsTimes`: the node's date is a 64-bit NTFS time rather than FAT date and time words.

@@ -6,13 +6,13 @@ namespace vos {
 inline constexpr const char* OrphanFolderName = "KWX_Miscellaneous";
 inline constexpr const char* RootNodeText = "Root";
 inline constexpr const char* FolderTypeText = "FOLDER";
-inline constexpr const char* CountsFormat = "%llu Folders, %llu Files";
+inline constexpr const char* CountsFormat = "{} Folders, {} Files";
 inline constexpr const char* StatusSearchingLostDirectories =
     "Searching Lost Directories. Please wait...";
 inline constexpr const char* StatusStoringDirectoryInfo =
     "Storing Directory Information. Please wait...";
 inline constexpr const char* StatusValidatingPartition = "Validating Partition ...";
-inline constexpr const char* StatusSectorsScannedFormat = "sectors scanned of total %llu";
+inline constexpr const char* StatusSectorsScannedFormat = "sectors scanned of total {}";
 inline constexpr const char* MsgOutOfSpace =
     "Unable to continue saving recovered data.\n\nEither Destination Drive is inaccessible or "
     "there is no free space available in drive to save recovered data.";
@@ -54,11 +54,11 @@ inline constexpr const char* TitleStopping = "It may take a while, Please wait..
 inline constexpr const char* StatusPopulatingList = "Populating List Items, Please wait....";
 // When the chosen device cannot be opened: the path, the system's reason and what to do.
 inline constexpr const char* MsgCannotOpenDeviceFormat =
-    "Cannot open %s for reading: %s.\n\nReading disks needs root or membership of the "
+    "Cannot open {} for reading: {}.\n\nReading disks needs root or membership of the "
     "\"disk\" group; check that the media is still attached.";
 inline constexpr const char* MsgCannotReadLogFormat =
-    "Cannot read the recovery log %s.\n\nCheck that the file exists and that you may read it.";
+    "Cannot read the recovery log {}.\n\nCheck that the file exists and that you may read it.";
 inline constexpr const char* MsgLogDriveNotListedFormat =
-    "%s is not a listed removable disk, volume or disk image, so no log is written for it.";
+    "{} is not a listed removable disk, volume or disk image, so no log is written for it.";
 
 } // namespace vos

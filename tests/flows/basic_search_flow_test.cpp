@@ -541,6 +541,21 @@ TEST(BasicSearchFlow, LogLoadOutcomesChooseThePage) {
     }
 }
 
+// A log deep in a folder tree (paths reach 4,096 bytes) is named whole in the message, with the
+// advice after it: the text is never cut at a fixed length.
+TEST(BasicSearchFlow, UnreadableLogWithALongPathIsNamedWhole) {
+    Harness h;
+    const std::string path = "/media/" + std::string(3000, 'd') + "/card.VKD";
+    h.log.loadResult = LogLoadResult::CannotOpen;
+    h.log.loadPath = path;
+    EXPECT_EQ(h.flow->LoadLog(), ButtonEffect::Started);
+    h.flow->Wait();
+    ASSERT_EQ(h.prompts.shown.size(), 1u);
+    const std::string& shown = h.prompts.shown[0];
+    EXPECT_NE(shown.find(path), std::string::npos);
+    EXPECT_TRUE(shown.ends_with("that you may read it.")) << shown.substr(shown.size() - 60);
+}
+
 // The engine's own log: a scan saved, Back, and loaded again gives the same tree; a file that is
 // not a log, and a log cut short, are refused with their messages.
 TEST(BasicSearchFlow, ALogSavedAfterAScanLoadsBackTheSameResults) {

@@ -8,7 +8,9 @@
 #include "discovery/fake_system.h"
 #include "engine/flows/deep_search_flow.h"
 #include "engine/text/deep_messages.h"
+#include "engine/text/log_messages.h"
 #include "support/image_builders.h"
+#include "support/temp_dir.h"
 
 namespace vos {
 namespace {
@@ -258,6 +260,63 @@ TEST_F(DeepFlowTest, ALoadedLogShowsResultsAndClosingDoesNotOfferToSaveIt) {
     EXPECT_EQ(flow.Press(DeepButton::Close), ButtonEffect::ExitProgram);
     EXPECT_FALSE(flow.CloseWantsLog());
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgAskExit}));
+}
+
+// Records the pages, titles and the end of the log writer.
+class LogView : public DeepFlowView {
+public:
+    std::vector<DeepFlowState> states;
+    std::vector<std::string> titles;
+    int saveEnded = 0;
+    void OnStateChanged(DeepFlowState state) override { states.push_back(state); }
+    void OnTitle(std::string_view text) override { titles.emplace_back(text); }
+    void OnLogSaveEnded() override { ++saveEnded; }
+};
+
+// Save Log asks for the file on its worker and writes it; Load Log goes through LoadingLog (with
+// the loading title) back to the results page; answering "save the log" Yes when closing writes
+// it before the exit question, so a No there still leaves it written.
+TEST_F(DeepFlowTest, LogsAreWrittenAndLoadedOnTheLogWorkers) {
+    test::TempDir dir;
+    const std::filesystem::path saved = dir / "card.VKD", onClose = dir / "close.VKD";
+    std::filesystem::path next = saved;
+    LogView logView;
+    DeepSearchFlow flow(c, s, selectionPrompts, prompts,
+                        {.workers = WorkerMode::Inline,
+                         .view = &logView,
+                         .chooseLoadPath = [&] { return std::optional(saved); },
+                         .chooseSavePath = [&] { return std::optional(next); }});
+    Select(Partition());
+    flow.SetPageEdits({*view.range, std::to_string(kPart), std::to_string(kPart + 4096), "FAT32"});
+    ASSERT_EQ(flow.Press(DeepButton::Next), ButtonEffect::Started);
+    const std::string scanned = flow.DevicePath();
+    prompts.shown.clear();
+    EXPECT_EQ(flow.SaveLog(), ButtonEffect::Started);
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgLogSaved}));
+    EXPECT_EQ(logView.saveEnded, 1);
+    ASSERT_TRUE(std::filesystem::exists(saved));
+
+    EXPECT_EQ(flow.Press(DeepButton::Back), ButtonEffect::Done);
+    logView.states.clear();
+    prompts.shown.clear();
+    EXPECT_EQ(flow.LoadLog(), ButtonEffect::Started);
+    EXPECT_EQ(logView.states,
+              (std::vector<DeepFlowState>{DeepFlowState::LoadingLog, DeepFlowState::Results}));
+    EXPECT_EQ(logView.titles, (std::vector<std::string>{MsgLogLoadingTree, ""}));
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgLogLoaded}));
+    ASSERT_TRUE(flow.Search());
+    EXPECT_EQ(flow.DevicePath(), scanned) << "a loaded log is saved again from its drive";
+
+    // Closing a loaded log asks only the exit question; after a scan it offers the log first.
+    EXPECT_EQ(flow.Press(DeepButton::Back), ButtonEffect::Done);
+    ASSERT_EQ(flow.Press(DeepButton::Next), ButtonEffect::Started);
+    next = onClose;
+    prompts.shown.clear();
+    prompts.yesNoAnswers = {true, false};
+    EXPECT_EQ(flow.Press(DeepButton::Close), ButtonEffect::None);
+    EXPECT_EQ(prompts.shown,
+              (std::vector<std::string>{MsgAskSaveLogOnClose, MsgLogSaved, MsgAskExit}));
+    EXPECT_TRUE(std::filesystem::exists(onClose));
 }
 
 TEST_F(DeepFlowTest, ADeviceThatCannotBeOpenedIsExplainedAndTheDrivePageStays) {

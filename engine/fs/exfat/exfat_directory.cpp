@@ -1,7 +1,7 @@
 #include "engine/fs/exfat/exfat_directory.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <fmt/format.h>
 
 #include "engine/core/text_encoding.h"
 
@@ -15,17 +15,14 @@ int ExfatTimestamp::UtcOffsetMinutes() const {
 }
 
 std::string ExfatTimestamp::Text() const {
-    char text[48];
     const int cs = Centiseconds();
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%02d", Year(), Month(), Day(),
-                  Hour(), Minute(), cs / 100, cs % 100);
-    std::string out = text;
+    std::string out = fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:02d}", Year(),
+                                  Month(), Day(), Hour(), Minute(), cs / 100, cs % 100);
     if (HasUtcOffset()) {
         const int minutes = UtcOffsetMinutes();
         const int magnitude = minutes < 0 ? -minutes : minutes;
-        std::snprintf(text, sizeof text, "%c%02d:%02d", minutes < 0 ? '-' : '+', magnitude / 60,
-                      magnitude % 60);
-        out += text;
+        out +=
+            fmt::format("{}{:02d}:{:02d}", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
     }
     return out;
 }
