@@ -30,7 +30,7 @@ void ListEveryFolder(vos::SearchContext& ctx) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vos::MemoryImage disk(std::vector<std::uint8_t>(data, data + size));
-    for (const char* fs :
+    for (vos::FileSystemKind fs :
          {vos::FileSystemKind::Fat16, vos::FileSystemKind::Fat32, vos::FileSystemKind::Ntfs}) {
         vos::SearchContext ctx(disk, {fs, 0, disk.SectorCount()});
         vos::RunBasicScan(ctx, vos::NullObserver());

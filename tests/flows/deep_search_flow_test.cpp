@@ -287,7 +287,8 @@ TEST_F(DeepFlowTest, LogsAreWrittenAndLoadedOnTheLogWorkers) {
                          .chooseLoadPath = [&] { return std::optional(saved); },
                          .chooseSavePath = [&] { return std::optional(next); }});
     Select(Partition());
-    flow.SetPageEdits({*view.range, std::to_string(kPart), std::to_string(kPart + 4096), "FAT32"});
+    flow.SetPageEdits(
+        {*view.range, std::to_string(kPart), std::to_string(kPart + 4096), FileSystemKind::Fat32});
     ASSERT_EQ(flow.Press(DeepButton::Next), ButtonEffect::Started);
     const std::string scanned = flow.DevicePath();
     prompts.shown.clear();
