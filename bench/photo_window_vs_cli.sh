@@ -4,7 +4,9 @@
 # which ends only once the scan is over and every carved picture's thumbnail is shown. Both run
 # with their defaults (general and thorough pass), output on disk, runs alternated (bench/timing.sh).
 # The goal: the window takes at most 1.2 x the command line's median time, and shows a thumbnail
-# for every file it carved, as many as the command line writes.
+# for every file it carved, as many as the command line writes. The CPU times are printed too: the
+# window decodes every picture besides the scan, on a thread of its own, so it spends more CPU than
+# the command line even when its wall time matches; on a busy machine compare both.
 #
 # The image is the one bench/carve_bench.sh makes (real photos, videos and documents at sector
 # boundaries in random filler).
@@ -43,5 +45,7 @@ ratio=$(echo "${BENCH_MEDIAN["Photo Search window"]} / ${BENCH_MEDIAN["photo (co
 verdict=ok
 [ "$shown" = "thumbnails $cli_files, files $cli_files" ] || verdict="FAIL (not every thumbnail)"
 awk -v r="$ratio" 'BEGIN { exit !(r > 1.2) }' && verdict="FAIL (over 1.2x)"
-printf 'Window / command line: %.2fx (goal: at most 1.20x); thumbnails: %s -> %s\n' "$ratio" "$shown" "$verdict"
+cpu_ratio=$(echo "${BENCH_CPU["Photo Search window"]} / ${BENCH_CPU["photo (command line)"]}" | bc -l)
+printf 'Window / command line: %.2fx (goal: at most 1.20x); CPU time %.2fx; load average %s; thumbnails: %s -> %s\n' \
+  "$ratio" "$cpu_ratio" "$(cut -d' ' -f1-3 /proc/loadavg)" "$shown" "$verdict"
 [ "$verdict" = ok ]

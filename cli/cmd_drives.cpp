@@ -29,6 +29,9 @@ std::vector<PropertyRow> ItemRows(const DriveContext& c, DriveItemId item) {
     for (const auto& d : c.disks) {
         if (d.item == item) return DiskPropertyRows(d.info);
         if (d.item == parent) {
+            for (std::size_t i = 0; i < d.otherItems.size() && i < d.partitions.Others.size(); ++i)
+                if (d.otherItems[i] == item)
+                    return OtherPartitionPropertyRows(d.info.Number, d.partitions.Others[i]);
             for (int i = 0; i < d.partitions.PartitionCount && i < MaxListedPartitions; ++i)
                 if (d.partitions.Entries[static_cast<std::size_t>(i)].TreeItem == item)
                     return PartitionPropertyRows(d.info.Number, i, d.partitions, c.kind);
@@ -46,12 +49,20 @@ Json ItemJson(const DriveContext& c, DriveItemId item) {
         out["colour"] = fmt::format("#{:06X}", static_cast<unsigned>(*it.colour));
         out["found"] = true;
     }
-    for (const auto& d : c.disks)
+    for (const auto& d : c.disks) {
         if (d.item == item) {
             out["path"] = d.info.Path;
             if (d.info.OpenError != 0)
                 out["error"] = DescribeOpenError(d.info.Path, d.info.OpenError);
         }
+        // A partition no search reads: its type and why, as `partitions` words them.
+        for (std::size_t i = 0; i < d.otherItems.size() && i < d.partitions.Others.size(); ++i)
+            if (d.otherItems[i] == item) {
+                out["type"] = d.partitions.Others[i].Type;
+                out["searched"] = false;
+                out["reason"] = d.partitions.Others[i].Reason;
+            }
+    }
     for (const auto& v : c.volumes)
         if (v.item == item) out["path"] = v.info.VolumePath;
     const auto rows = ItemRows(c, item);
@@ -64,8 +75,13 @@ Json ItemJson(const DriveContext& c, DriveItemId item) {
 
 void PrintItem(const Json& item, int depth) {
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-    std::printf("%s%s%s\n", indent.c_str(), item["text"].get<std::string>().c_str(),
-                item.value("found", false) ? "  [found]" : "");
+    if (item.contains("reason"))
+        std::printf("%s%s  (not searched: %s)\n", indent.c_str(),
+                    item["type"].get<std::string>().c_str(),
+                    item["reason"].get<std::string>().c_str());
+    else
+        std::printf("%s%s%s\n", indent.c_str(), item["text"].get<std::string>().c_str(),
+                    item.value("found", false) ? "  [found]" : "");
     if (item.contains("error"))
         std::printf("%s    ! %s\n", indent.c_str(), item["error"].get<std::string>().c_str());
     if (item.contains("properties"))

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QIcon>
+#include <QPalette>
 #include <QStyle>
 
 namespace vos::app {
@@ -96,10 +97,23 @@ QVariant DriveTreeModel::data(const QModelIndex& index, int role) const {
             const std::uint32_t c = *item.colour;
             return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF));
         }
+        if (!item.selectable)
+            return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+        return {};
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        if (!item.note.empty()) return QString::fromStdString(item.note);
         return {};
     default:
         return {};
     }
+}
+
+Qt::ItemFlags DriveTreeModel::flags(const QModelIndex& index) const {
+    const DriveItemId id = ItemOf(index);
+    if (!tree_.Valid(id)) return Qt::NoItemFlags;
+    if (!tree_.Item(id).selectable) return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 } // namespace vos::app

@@ -27,6 +27,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // Items shown for information only (partitions no search reads) cannot be selected.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     const std::vector<DriveItemId>& ChildrenOf(DriveItemId id) const;

@@ -1,10 +1,18 @@
 #include "app/models/thumbnails.h"
 
+#include "app/models/png_picture.h"
+
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace vos::app {
 
@@ -33,16 +41,15 @@ QImage Draw(const QImage& source) {
     if (source.dotsPerMeterX() > 0) square.setDotsPerMeterX(source.dotsPerMeterX());
     if (source.dotsPerMeterY() > 0) square.setDotsPerMeterY(source.dotsPerMeterY());
     const QRectF target = ThumbnailRect(source.size());
+    // One smooth resampling to the whole-pixel size (averaging the pixels of a larger picture,
+    // interpolating a smaller one), then drawn as it is at its offset.
+    const QSize size(std::max(1, qRound(target.width())), std::max(1, qRound(target.height())));
     QImage picture = source;
-    // A picture much larger than its thumbnail is first reduced by averaging its pixels, so fine
-    // detail does not turn into noise; the painter's smooth scaling does the rest.
-    const QSize reduced(std::max(1, qRound(target.width())), std::max(1, qRound(target.height())));
-    if (picture.width() > 2 * reduced.width() || picture.height() > 2 * reduced.height())
-        picture = picture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (picture.size() != size)
+        picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (picture.isNull()) return {};
     QPainter painter(&square);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawImage(target, picture);
+    painter.drawImage(QPoint(int(target.x()), int(target.y())), picture);
     return square;
 }
 
@@ -88,7 +95,29 @@ QImage MakeThumbnail(const QImage& picture) {
     return drawn.isNull() ? PlaceholderThumbnail() : drawn;
 }
 
+namespace {
+
+// The quick PNG decoder's picture of the file or the bytes, when it handles them.
+QImage QuickPng(const QString& path, const QByteArray& bytes) {
+    if (!QuickPngAvailable()) return {};
+    if (path.isEmpty()) return LooksLikePng(bytes) ? DecodePngQuickly(bytes) : QImage();
+    QFile file(path);
+    constexpr qint64 largest = qint64(256) << 20;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > largest || !LooksLikePng(file.peek(8)))
+        return {};
+    // Read into memory this thread keeps (fresh megabytes for every file cost more than reading).
+    thread_local QByteArray whole;
+    whole.resize(file.size());
+    const qint64 got = file.read(whole.data(), whole.size());
+    QImage image = got == whole.size() ? DecodePngQuickly(whole) : QImage();
+    if (whole.capacity() > (qint64(64) << 20)) whole = QByteArray();
+    return image;
+}
+
+} // namespace
+
 QImage DecodePicture(const QString& path, const QByteArray& bytes) {
+    if (QImage quick = QuickPng(path, bytes); !quick.isNull()) return quick;
     QByteArray data = bytes;
     QBuffer buffer(&data);
     QImageReader reader;
@@ -181,12 +210,25 @@ Thumbnail MakeFor(const QString& name, const QString& path, const QByteArray& by
     return {name, path, MakeThumbnail(enough ? preview : DecodePicture(path, bytes))};
 }
 
+// The decoding thread gives way to the scan when both want the same core, without starving: two
+// nice steps weigh it about two thirds of the scan. Lower still, on a busy machine the pictures
+// fall behind the scan and the last thumbnails keep the window waiting after it has ended.
+void LowerThisThreadsPriority() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, tid, std::min(19, now + ThumbnailDecoderNice));
+}
+
 } // namespace
 
 ThumbnailDecoder::ThumbnailDecoder(QObject* parent) : QObject(parent) {
     qRegisterMetaType<Thumbnail>();
-    // Two threads: one picture decodes while the next one is read; the scan keeps its own.
-    pool_.setMaxThreadCount(2);
+    // One thread on a machine of two cores (the scan keeps the other), two where there is room.
+    pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
     pool_.setObjectName("thumbnails");
 }
 
@@ -200,6 +242,7 @@ void ThumbnailDecoder::Decode(const QString& name, const QString& path, const QB
     pending_.fetchAndAddRelaxed(1);
     const quint64 number = given_++;
     pool_.start([this, number, name, path, bytes, preview] {
+        LowerThisThreadsPriority();
         Thumbnail t = MakeFor(name, path, bytes, preview);
         // Back on this object's thread; dropped if the decoder is gone by then.
         QMetaObject::invokeMethod(

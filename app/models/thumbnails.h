@@ -24,6 +24,8 @@ inline constexpr int ThumbnailGrid = 135;
 inline constexpr int ThumbnailMargin = 35;
 inline constexpr int ThumbnailsPerRow = 5;
 inline constexpr int ThumbnailsClearEvery = 2000;
+// How many nice steps the thread that decodes pictures runs below the program (and its scan).
+inline constexpr int ThumbnailDecoderNice = 2;
 
 // Where a picture of `source` pixels is drawn inside the 100 x 100 square: scaled by the smaller of
 // 100 / width and 100 / height (small pictures are enlarged), the axis with room to spare centred
@@ -72,7 +74,8 @@ private:
     qint64 total_ = 0;
 };
 
-// Decodes on two threads of its own and hands the thumbnails on (Decoded, on this object's thread)
+// Decodes on a thread of its own (two on a machine of more than two cores), below the scan's
+// priority, and hands the thumbnails on (Decoded, on this object's thread)
 // in the order the files were given.
 class ThumbnailDecoder : public QObject {
     Q_OBJECT

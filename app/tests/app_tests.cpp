@@ -3,6 +3,7 @@
 // result views' check boxes and sorting, and the start-up helpers.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -37,6 +38,11 @@
 
 using namespace vos;
 using namespace vos::app;
+
+// How long a check waits for a worker (partition search, scan, listing, log) before it fails. The
+// suite also runs under the sanitizers on busy machines, where Qt's default five seconds were not
+// always enough; a passing check returns as soon as its condition holds.
+constexpr int WorkerWaitMs = 30000;
 
 namespace {
 
@@ -120,6 +126,7 @@ private slots:
     void FoundPartitionsAreDarkGreen();
     void UnreadableDisksSayWhatToDo();
     void DiskWithoutPartitionsIsSearchedAutomatically();
+    void OtherFileSystemsAreShownButCannotBeSelected();
     void BasicScanShowsTheResultViews();
     void ClosingAModeWindowAsksToExit();
     void TreeChecksPropagateBothWays();
@@ -168,7 +175,7 @@ void AppTests::GoTwiceOpensOneModeWindowAndBackReturns() {
     QVERIFY(!w.Go(SearchKind::Basic));
     QVERIFY(!w.Go(SearchKind::Deep));
     QCOMPARE(w.ModeDialog(), first);
-    QTRY_VERIFY(!first->Backend().PartitionSearchRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!first->Backend().PartitionSearchRunning(), WorkerWaitMs);
     first->PressBack();
     QVERIFY(w.isEnabled());
     QVERIFY(!w.ModeDialog());
@@ -262,7 +269,7 @@ void AppTests::NoMediaNoticeExitReturnsToTheMainWindow() {
     w.show();
     ClickInNextDialog(ExitText);
     QVERIFY(w.Go(SearchKind::Deep));
-    QTRY_VERIFY(!w.ModeDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.ModeDialog(), WorkerWaitMs);
     QVERIFY(w.isEnabled());
 }
 
@@ -277,7 +284,7 @@ void AppTests::WorkerPromptIsAnsweredOnTheWindowThread() {
         });
     std::atomic<int> answer{-1};
     std::thread worker([&] { answer = prompts.AskYesNo("stop?", true) ? 1 : 0; });
-    QTRY_COMPARE(answer.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answer.load(), 1, WorkerWaitMs);
     worker.join();
     QVERIFY(onWindowThread);
 }
@@ -310,7 +317,7 @@ void AppTests::DrivePageShowsTheImageAndPartitionProperties() {
     Script(prompts, log, 0);
     SearchDialog dialog(SearchKind::Basic, prompts, ImageSources(), nullptr);
     QVERIFY(dialog.Start());
-    QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), WorkerWaitMs);
     DriveTreeModel& model = dialog.Page()->Model();
     for (const char* text : {MyComputerText, PhysicalDrivesText, "Logical Drives"})
         QVERIFY2(model.FindText(text).isValid(), text);
@@ -337,7 +344,7 @@ void AppTests::DrivePageOfDeepShowsTheRange() {
     SearchDialog dialog(SearchKind::Deep, prompts, ImageSources(), nullptr);
     dialog.show();
     QVERIFY(dialog.Start());
-    QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), WorkerWaitMs);
     DriveTreeModel& model = dialog.Page()->Model();
     const QModelIndex partition = model.FindText("Partition - 1 ( FAT16 )");
     QVERIFY(partition.isValid());
@@ -361,7 +368,7 @@ void AppTests::NextOnAGroupAsksForADrive() {
         log.clear();
         SearchDialog dialog(kind, prompts, ImageSources(), nullptr);
         QVERIFY(dialog.Start());
-        QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), WorkerWaitMs);
         dialog.PressNext(); // "My Computer" is selected
         QCOMPARE(log.size(), std::size_t(1));
         QCOMPARE(log[0].text, std::string(MsgSelectDriveFirst));
@@ -382,7 +389,7 @@ void AppTests::SearchMorePartitionsAsksTheModeAndReportsOnTheWindowThread() {
         SearchDialog dialog(kind, prompts, ImageSources(), nullptr);
         dialog.show();
         QVERIFY(dialog.Start());
-        QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), WorkerWaitMs);
         DrivePage* page = dialog.Page();
         // On a partition the button says to select a physical disk.
         page->Tree()->setCurrentIndex(page->Model().FindText("Partition - 1 ( FAT16 )"));
@@ -397,8 +404,8 @@ void AppTests::SearchMorePartitionsAsksTheModeAndReportsOnTheWindowThread() {
         QVERIFY(!log.empty());
         QCOMPARE(log[0].kind, PromptKind::Notice);
         QCOMPARE(log[0].buttons, std::vector<std::string>({StandardModeName, AdvancedModeName}));
-        QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
-        QTRY_VERIFY(page->SearchMoreButton()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), WorkerWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->SearchMoreButton()->isVisible(), WorkerWaitMs);
         QVERIFY(page->StopSearchButton()->isHidden());
         QVERIFY(page->Tree()->isEnabled());
         QCOMPARE(log.size(), std::size_t(2));
@@ -417,7 +424,7 @@ void AppTests::BasicScanShowsTheResultViews() {
     SearchDialog dialog(SearchKind::Basic, prompts, ImageSources(), nullptr);
     dialog.show();
     QVERIFY(dialog.Start());
-    QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), WorkerWaitMs);
     DrivePage* page = dialog.Page();
     page->Tree()->setCurrentIndex(page->Model().FindText("Partition - 1 ( FAT16 )"));
     dialog.PressNext();
@@ -428,14 +435,14 @@ void AppTests::BasicScanShowsTheResultViews() {
     QVERIFY(dialog.ResultTree()->Model().rowCount(root) > 0);
     // Selecting "Root" lists its folders and files with their types.
     dialog.ResultTree()->setCurrentIndex(root);
-    QTRY_VERIFY(dialog.FileList()->Model().rowCount() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.FileList()->Model().rowCount() > 0, WorkerWaitMs);
     bool folderRow = false;
     for (int r = 0; r < dialog.FileList()->Model().rowCount(); ++r)
         folderRow = folderRow || dialog.FileList()->Model().Row(r)->Type() == "FOLDER";
     QVERIFY(folderRow);
     // Back empties the results and returns to the drive page.
     dialog.PressBack();
-    QTRY_VERIFY(dialog.NextButton()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.NextButton()->isVisible(), WorkerWaitMs);
     QCOMPARE(dialog.ResultTree()->Model().rowCount(), 0);
 }
 
@@ -450,13 +457,66 @@ void AppTests::DiskWithoutPartitionsIsSearchedAutomatically() {
     SearchDialog dialog(SearchKind::Basic, prompts, ImageSources({blank}), nullptr);
     dialog.show();
     QVERIFY(dialog.Start());
-    QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
-    QTRY_VERIFY(dialog.Page()->SearchMoreButton()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), WorkerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.Page()->SearchMoreButton()->isVisible(), WorkerWaitMs);
     QCOMPARE(log.size(), std::size_t(1));
     QCOMPARE(log[0].text, std::string("No more partitions found in selected Disk ( Disk - 0 )"));
     // The whole disk became one partition item.
     const QModelIndex whole = dialog.Page()->Model().FindText("Partition - 1 ( FAT32 )");
     QVERIFY(whole.isValid());
+}
+
+void AppTests::OtherFileSystemsAreShownButCannotBeSelected() {
+    // The disks the lost partition tests make with sfdisk, mkfs.ext4, mkswap and mkfs.vfat.
+    QTemporaryDir dir;
+    const QString script =
+        QStringLiteral(VOS_FIXTURE_DIR) + "/partitions/make_lost_partition_images.sh";
+    QCOMPARE(QProcess::execute(script, {dir.path()}), 0);
+    if (!QFile::exists(dir.filePath("linux-gpt.img"))) QSKIP("mkfs.ext4 or mkswap is missing");
+    for (SearchKind kind : {SearchKind::Basic, SearchKind::Deep}) {
+        QtPrompts prompts(nullptr);
+        std::vector<Recorded> log;
+        Script(prompts, log, 0);
+        SearchDialog dialog(kind, prompts,
+                            ImageSources({dir.filePath("linux-gpt.img").toStdString()}), nullptr);
+        dialog.show();
+        QVERIFY(dialog.Start());
+        QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+        QVERIFY(log.empty()); // a FAT32 partition is listed: no automatic search
+        DriveTreeModel& model = dialog.Page()->Model();
+        const QModelIndex fat = model.FindText("Partition - 1 ( FAT32 )");
+        QVERIFY(fat.isValid());
+        struct Other {
+            const char* text;
+            const char* note;
+        };
+        const Other others[] = {
+            {"ext4 (not searched)", "not searched: ext4 is not a file system this program reads"},
+            {"Linux swap (not searched)", "not searched: swap space holds no files"},
+            {"Linux LVM (E6D6D379-F507-44C2-A23C-238F2A3DF928) (not searched)",
+             "not searched: no FAT12, FAT16, FAT32, NTFS or exFAT boot sector at its start"},
+        };
+        QTreeView* tree = dialog.Page()->Tree();
+        tree->setCurrentIndex(fat);
+        QCOMPARE(dialog.Page()->Properties()->Value("3. Partition Type : "), QString("FAT32"));
+        for (const Other& o : others) {
+            const QModelIndex item = model.FindText(o.text);
+            QVERIFY2(item.isValid(), o.text);
+            QCOMPARE(model.parent(item), model.parent(fat));
+            QVERIFY(!(model.flags(item) & Qt::ItemIsSelectable));
+            QVERIFY(item.data(Qt::ToolTipRole).toString().startsWith(o.note));
+            QVERIFY(item.data(Qt::ForegroundRole).isValid()); // drawn as disabled text
+            // A click leaves the FAT32 partition selected, with its properties.
+            tree->scrollTo(item);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualRect(item).center());
+            QVERIFY(!tree->selectionModel()->isSelected(item));
+            QCOMPARE(dialog.Page()->Properties()->Value("3. Partition Type : "), QString("FAT32"));
+            QCOMPARE(dialog.Backend().Selection().SelectedItem, DriveTreeModel::ItemOf(fat));
+        }
+        QVERIFY(model.flags(fat) & Qt::ItemIsSelectable);
+        QVERIFY(!fat.data(Qt::ToolTipRole).isValid());
+    }
 }
 
 void AppTests::UnreadableDisksSayWhatToDo() {
@@ -471,11 +531,13 @@ void AppTests::UnreadableDisksSayWhatToDo() {
     SearchDialog dialog(SearchKind::Basic, prompts, sources, nullptr);
     dialog.show();
     QVERIFY(dialog.Start());
-    QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
-    QTRY_VERIFY(dialog.Page()->SearchMoreButton()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), WorkerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.Page()->SearchMoreButton()->isVisible(), WorkerWaitMs);
     // The disk stays listed (once the page has taken the tree the search left), and one message
     // names it, the reason and the fix.
-    QTRY_VERIFY(dialog.Page()->Model().FindText("Removable Media (Disk0 - 16.00 MB)").isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        dialog.Page()->Model().FindText("Removable Media (Disk0 - 16.00 MB)").isValid(),
+        WorkerWaitMs);
     QCOMPARE(log.size(), std::size_t(1));
     QVERIFY(log[0].text.find(SampleCard) != std::string::npos);
     QVERIFY(log[0].text.find(std::strerror(EACCES)) != std::string::npos);
@@ -500,7 +562,7 @@ void AppTests::ClosingAModeWindowAsksToExit() {
         std::vector<Recorded> log;
         SearchDialog dialog(kind, prompts, ImageSources(), nullptr);
         QVERIFY(dialog.Start());
-        QTRY_VERIFY(!dialog.Backend().PartitionSearchRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.Backend().PartitionSearchRunning(), WorkerWaitMs);
         int exits = 0;
         connect(&dialog, &SearchDialog::ExitProgram, this, [&exits] { ++exits; });
         Script(prompts, log, 0);
@@ -795,14 +857,17 @@ void AppTests::LogOpensInTheWindowOfItsMode() {
     } else {
         QVERIFY(w.Go(SearchKind(window)));
         first = w.ModeDialog();
-        QTRY_VERIFY(!first->Backend().PartitionSearchRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!first->Backend().PartitionSearchRunning(), WorkerWaitMs);
         first->LoadLog(logPath);
     }
     if (endsIn == 0) {
-        // No: the same window stays on its drive page with nothing loaded.
-        QTest::qWait(50);
+        // No: the same window stays on its drive page with nothing loaded, once the load that
+        // asked has ended (logs load on a worker; the window hears of its end through a queued
+        // state change).
+        QTRY_VERIFY_WITH_TIMEOUT(!asked.empty() && !first->LoadingLog() &&
+                                     first->NextButton()->isVisible(),
+                                 WorkerWaitMs);
         QCOMPARE(w.ModeDialog(), first.data());
-        QVERIFY(first->NextButton()->isVisible());
         QCOMPARE(first->ResultTree()->Model().rowCount(), 0);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(w.ModeDialog() && int(w.ModeDialog()->Kind()) == endsIn &&
@@ -810,9 +875,10 @@ void AppTests::LogOpensInTheWindowOfItsMode() {
                                  30000);
         QCOMPARE(w.ModeDialog()->ResultTree()->Model().index(0, 0).data().toString(),
                  QString("Root"));
-        QTRY_VERIFY(!first); // the window that handed the log over is gone
+        QTRY_VERIFY_WITH_TIMEOUT(!first,
+                                 WorkerWaitMs); // the window that handed the log over is gone
         QVERIFY(!w.isEnabled());
-        QTRY_VERIFY(!w.ModeDialog()->LoadingLog());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.ModeDialog()->LoadingLog(), WorkerWaitMs);
     }
     std::vector<std::string> questions;
     for (const Recorded& r : asked)

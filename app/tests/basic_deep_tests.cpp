@@ -40,6 +40,11 @@ using namespace vos;
 using namespace vos::app;
 namespace fs = std::filesystem;
 
+// How long a check waits for a worker (partition search, scan, listing, log) before it fails. The
+// suite also runs under the sanitizers on busy machines, where Qt's default five seconds were not
+// always enough; a passing check returns as soon as its condition holds.
+constexpr int WorkerWaitMs = 30000;
+
 namespace {
 
 // Every file below `root` by its path relative to it, with its bytes.
@@ -283,7 +288,7 @@ void BasicDeepTests::ReplaceQuestionAnswersApplyToLaterConflicts() {
 void BasicDeepTests::SaveIsRefusedBeforeAScanAndForABadDestination() {
     ScannedWindow w(fat16_);
     QVERIFY(w.dialog->Start());
-    QTRY_VERIFY(!w.Backend().PartitionSearchRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Backend().PartitionSearchRunning(), WorkerWaitMs);
     w.Results()->SaveChecked();
     QVERIFY(w.Asked(MsgSaveNotAvailable));
     QVERIFY(!w.Results()->Saving());
@@ -322,7 +327,7 @@ void BasicDeepTests::ListingRowsSaveTheirFoldersAndFiles() {
     ScannedWindow w(fat16_);
     QVERIFY(w.Scan());
     FileListView* list = w.dialog->FileList();
-    QTRY_VERIFY(list->Model().rowCount() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(list->Model().rowCount() > 0, WorkerWaitMs);
     // "Trash" (a deleted folder) and "README.TXT" from the listing of Root.
     std::vector<int> rows;
     for (int r = 0; r < list->Model().rowCount(); ++r) {
@@ -356,7 +361,8 @@ void BasicDeepTests::WaitPopupCancelStopsTheListing() {
     const QModelIndex root = w.dialog->ResultTree()->Model().index(0, 0);
     w.dialog->ResultTree()->clearSelection();
     w.dialog->ResultTree()->setCurrentIndex(root);
-    QTRY_VERIFY(!w.Results()->Busy() && w.dialog->FileList()->Model().rowCount() > 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Results()->Busy() && w.dialog->FileList()->Model().rowCount() > 10,
+                             WorkerWaitMs);
 }
 
 void BasicDeepTests::OpenOffersOpenWithWhenNothingIsAssociated() {
@@ -377,7 +383,7 @@ void BasicDeepTests::OpenOffersOpenWithWhenNothingIsAssociated() {
     ScannedWindow w(fat16_);
     QVERIFY(w.Scan());
     FileListView* list = w.dialog->FileList();
-    QTRY_VERIFY(list->Model().rowCount() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(list->Model().rowCount() > 0, WorkerWaitMs);
     int readme = -1;
     for (int r = 0; r < list->Model().rowCount(); ++r)
         if (list->Model().Row(r)->Name == "README.TXT") readme = r;
@@ -399,7 +405,7 @@ void BasicDeepTests::OpenOffersOpenWithWhenNothingIsAssociated() {
     QTRY_VERIFY_WITH_TIMEOUT(!w.Results()->Busy(), 20000);
     qputenv("PATH", path);
     QVERIFY(chooserShown);
-    QTRY_VERIFY(QFile::exists(marker));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), WorkerWaitMs);
     QFile copy(marker);
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.size(), qint64(700));
@@ -432,11 +438,11 @@ void BasicDeepTests::SavedLogLoadsBackTheSameTree() {
     QTRY_VERIFY_WITH_TIMEOUT(w.Asked(MsgLogSaved), 20000);
     QVERIFY(w.Flow().LogSaved());
     w.dialog->PressBack();
-    QTRY_VERIFY(w.Flow().State() == BasicFlowState::DriveChoice);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Flow().State() == BasicFlowState::DriveChoice, WorkerWaitMs);
     QVERIFY(w.dialog->LoadLog(logPath));
     QTRY_VERIFY_WITH_TIMEOUT(w.Asked(MsgLogLoaded), 20000);
-    QTRY_VERIFY(w.Flow().State() == BasicFlowState::Results);
-    QTRY_COMPARE(texts(), scanned);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Flow().State() == BasicFlowState::Results, WorkerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(texts(), scanned, WorkerWaitMs);
 }
 
 // Deep Search on the card whose boot sector is zeroed: "Next" refuses the "Unknown" file system
@@ -479,9 +485,10 @@ void BasicDeepTests::DeepNextChecksThenSavesTheCommandLinesBytes() {
     QVERIFY(dialog.Instruction() && dialog.Instruction()->isVisible());
     QCOMPARE(dialog.Instruction()->text(), InstructionDrivePage);
     DrivePage* page = dialog.Page();
-    QTRY_VERIFY(page->Model().FindText("Removable Media (Disk0 - 16.00 MB)").isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(page->Model().FindText("Removable Media (Disk0 - 16.00 MB)").isValid(),
+                             WorkerWaitMs);
     page->Tree()->setCurrentIndex(page->Model().FindText("Removable Media (Disk0 - 16.00 MB)"));
-    QTRY_VERIFY(page->RangeControls()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(page->RangeControls()->isVisible(), WorkerWaitMs);
     auto combo = page->findChild<QComboBox*>();
     QVERIFY(combo);
     // Deep Search's own words for the two refusals.
@@ -536,9 +543,9 @@ void BasicDeepTests::DeepNextChecksThenSavesTheCommandLinesBytes() {
     }
     // Back empties the results; the drive page comes back.
     dialog.PressBack();
-    QTRY_VERIFY(dialog.NextButton()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.NextButton()->isVisible(), WorkerWaitMs);
     QCOMPARE(dialog.ResultTree()->Model().rowCount(), 0);
-    QTRY_COMPARE(dialog.Instruction()->text(), InstructionDrivePage);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.Instruction()->text(), InstructionDrivePage, WorkerWaitMs);
 }
 
 // A measurement rather than a test (bench/listing_bench.sh runs it): how long a folder of many
@@ -619,12 +626,12 @@ void BasicDeepTests::LogWorkersLeaveTheWindowFreeAndSaveLogStaysOff() {
     saveLog->click();
     QVERIFY(!saveLog->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(w.Asked(MsgLogSaved), 20000);
-    QTRY_VERIFY(saveLog->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(saveLog->isEnabled(), WorkerWaitMs);
     QCOMPARE(saveAsked, 1);
     QVERIFY(offWhileAsked);
 
     w.dialog->PressBack();
-    QTRY_VERIFY(w.dialog->NextButton()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(w.dialog->NextButton()->isVisible(), WorkerWaitMs);
     QStringList titles;
     QObject::connect(w.dialog.get(), &QWidget::windowTitleChanged, w.dialog.get(),
                      [&titles](const QString& t) { titles << t; });

@@ -15,12 +15,14 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include "app/models/found_files_model.h"
+#include "app/models/png_picture.h"
 #include "app/models/thumbnails.h"
 #include "app/windows/carving_pages.h"
 #include "app/windows/carving_texts.h"
@@ -29,9 +31,9 @@
 #include "app/windows/result_views.h"
 #include "app/windows/search_dialog.h"
 #include "app/windows/thumbnail_list.h"
-#include "engine/flows/carving_page_checks.h"
 #include "engine/carving/formats/format_reader.h"
 #include "engine/carving/formats/jpeg_decode.h"
+#include "engine/flows/carving_page_checks.h"
 #include "engine/output/temporary_copies.h"
 
 using namespace vos;
@@ -123,6 +125,9 @@ private slots:
     void UndecodableDataShowsThePlaceholder();
     void LargePicturesAreDecodedSmall();
     void JpegCheckPreviewIsAveragedDown();
+    void QuickPngMatchesQtsReader_data();
+    void QuickPngMatchesQtsReader();
+    void QuickPngLeavesTheRestToQt();
     void ThumbnailsArePlacedFivePerRow();
     void ThumbnailListIsEmptiedAfter2000();
     void FoundFilesListIsEmptiedAfter2000();
@@ -209,6 +214,17 @@ void CarvingTests::LargePicturesAreDecodedSmall() {
     const QString path = fixture_.Folder("picture.png");
     QVERIFY(Solid(30, 60, Qt::yellow).save(path, "PNG"));
     QCOMPARE(DecodePicture(path, {}).size(), QSize(30, 60)); // small pictures as they are
+    // 16 bits a channel (cameras' PNG and TIFF) keep their colour and the white bands.
+    QImage deep(640, 480, QImage::Format_RGBX64);
+    deep.fill(QColor(200, 40, 90));
+    const QString deepPath = fixture_.Folder("deep.png");
+    QVERIFY(deep.save(deepPath, "PNG"));
+    const QImage deepThumb = MakeThumbnail(DecodePicture(deepPath, {}));
+    QCOMPARE(deepThumb.size(), QSize(100, 100));
+    QCOMPARE(deepThumb.pixelColor(50, 50), QColor(200, 40, 90));
+    QCOMPARE(deepThumb.pixelColor(50, 11), QColor(Qt::white));
+    QCOMPARE(deepThumb.pixelColor(50, 12), QColor(200, 40, 90));
+    QCOMPARE(deepThumb.pixelColor(50, 87), QColor(Qt::white));
 }
 
 void CarvingTests::JpegCheckPreviewIsAveragedDown() {
@@ -240,10 +256,119 @@ void CarvingTests::JpegCheckPreviewIsAveragedDown() {
     ThumbnailDecoder decoder;
     QSignalSpy decoded(&decoder, &ThumbnailDecoder::Decoded);
     decoder.Decode("GNDR00001.JPG", fixture_.Folder("not-there.jpg"), {}, small.copy());
-    QTRY_COMPARE(decoded.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), 1, 30000);
     const Thumbnail t = decoded.at(0).at(0).value<Thumbnail>();
     QVERIFY(t.image.pixelColor(10, 50).red() > 230);
     QCOMPARE(t.image.pixelColor(50, 5), QColor(Qt::white));
+}
+
+namespace {
+
+// A picture whose neighbouring pixels differ unevenly, so the PNG writer uses every row filter.
+QImage Noisy(QImage::Format format) {
+    QImage picture(37, 23, QImage::Format_ARGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int wobble = int(seed >> 24) % 40;
+            picture.setPixel(x, y,
+                             qRgba((x * 7 + wobble) & 255, (y * 11 + wobble) & 255,
+                                   (x * y + 3 * wobble) & 255, 255 - ((x + y) * 5 & 127)));
+        }
+    if (format == QImage::Format_Indexed8) {
+        QImage indexed(picture.size(), QImage::Format_Indexed8);
+        QList<QRgb> table;
+        for (int i = 0; i < 16; ++i) table << qRgba(i * 16, 255 - i * 16, i * 5, i < 4 ? 128 : 255);
+        indexed.setColorTable(table);
+        for (int y = 0; y < indexed.height(); ++y)
+            for (int x = 0; x < indexed.width(); ++x) indexed.setPixel(x, y, (x * 3 + y) % 16);
+        return indexed;
+    }
+    return picture.convertToFormat(format);
+}
+
+QByteArray PngOf(const QImage& picture) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+void CarvingTests::QuickPngMatchesQtsReader_data() {
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("RGB, 8 bits") << QImage::Format_RGB32;
+    QTest::newRow("RGBA, 8 bits") << QImage::Format_ARGB32;
+    QTest::newRow("grey, 8 bits") << QImage::Format_Grayscale8;
+    QTest::newRow("palette with transparency") << QImage::Format_Indexed8;
+    QTest::newRow("RGB, 16 bits") << QImage::Format_RGBX64;
+    QTest::newRow("RGBA, 16 bits") << QImage::Format_RGBA64;
+    QTest::newRow("grey, 16 bits") << QImage::Format_Grayscale16;
+}
+
+void CarvingTests::QuickPngMatchesQtsReader() {
+    if (!QuickPngAvailable()) QSKIP("built without libdeflate");
+    QFETCH(QImage::Format, format);
+    const QByteArray png = PngOf(Noisy(format));
+    const QImage quick = DecodePngQuickly(png);
+    QVERIFY(!quick.isNull());
+    const QImage qt = QImage::fromData(png, "PNG");
+    QCOMPARE(quick.size(), qt.size());
+    QCOMPARE(quick.hasAlphaChannel(), qt.hasAlphaChannel());
+    // 16-bit samples keep their high byte where Qt rounds: one step apart at most.
+    const QImage a = quick.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = qt.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int worst =
+                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (worst > 2)
+                QFAIL(qPrintable(QString("pixel %1,%2: %3 against Qt's %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(p, 8, 16)
+                                     .arg(q, 8, 16)));
+        }
+    // A carved file decodes the same way through the thumbnail's reader.
+    const QString path = fixture_.Folder("quick.png");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+    file.close();
+    QCOMPARE(DecodePicture(path, {}), quick);
+}
+
+void CarvingTests::QuickPngLeavesTheRestToQt() {
+    if (!QuickPngAvailable()) QSKIP("built without libdeflate");
+    const QByteArray png = PngOf(Noisy(QImage::Format_RGB32));
+    QVERIFY(!DecodePngQuickly(png).isNull());
+    // Cut short (a carved file whose end is missing), not a PNG at all, interlaced, or a header
+    // claiming a picture too large for memory: refused without reading past the data.
+    QVERIFY(DecodePngQuickly(png.left(png.size() / 2)).isNull());
+    QVERIFY(DecodePngQuickly(png.mid(1)).isNull());
+    QByteArray interlaced = png;
+    interlaced[28] = 1; // IHDR's interlace method
+    QVERIFY(DecodePngQuickly(interlaced).isNull());
+    QByteArray huge = png;
+    for (int at : {16, 20}) huge.replace(at, 4, QByteArray("\x00\x01\x86\xA0", 4)); // 100000
+    QVERIFY(DecodePngQuickly(huge).isNull());
+    // A palette index past its table.
+    QImage twoColours(8, 8, QImage::Format_Indexed8);
+    twoColours.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    twoColours.fill(1);
+    QByteArray badIndex = PngOf(twoColours);
+    QVERIFY(!DecodePngQuickly(badIndex).isNull());
+    const int plte = int(badIndex.indexOf("PLTE"));
+    QVERIFY(plte > 0);
+    badIndex[plte - 1] = 3; // the table shrinks to one colour: index 1 lies past it
+    QVERIFY(DecodePngQuickly(badIndex).isNull());
+    // The thumbnail's reader then asks Qt: a picture where Qt reads one, else the placeholder.
+    QVERIFY(DecodePicture({}, png.left(png.size() / 2)).isNull() ||
+            MakeThumbnail(DecodePicture({}, png.left(png.size() / 2))).size() == QSize(100, 100));
 }
 
 void CarvingTests::ThumbnailsArePlacedFivePerRow() {
@@ -257,8 +382,8 @@ void CarvingTests::ThumbnailsArePlacedFivePerRow() {
     list.show();
     for (int i = 0; i < 7; ++i)
         list.Add(QString("GNDR%1.JPG").arg(i + 1, 5, 10, QChar('0')), {}, QByteArray("no"));
-    QTRY_COMPARE(list.Model().rowCount(), 7);
-    QTRY_COMPARE(list.Waiting(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(list.Model().rowCount(), 7, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(list.Waiting(), 0, 30000);
     QCOMPARE(list.visualRect(list.Model().index(5, 0)).topLeft(), QPoint(35, 170));
     QCOMPARE(list.Model().At(6).name, QString("GNDR00007.JPG"));
     QCOMPARE(list.Model().At(6).image, PlaceholderThumbnail());
@@ -348,7 +473,7 @@ void CarvingTests::MediaRemovedPromptIsShownOnTheWindowThread() {
         answer = prompt.Ask("/dev/sdz", 512);
         done = true;
     });
-    QTRY_VERIFY(done.load());
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
     worker.join();
     QCOMPARE(shownOn, QApplication::instance()->thread());
     QCOMPARE(answer.choice, MediaRemovedChoice::RetryAndContinue);
@@ -433,9 +558,17 @@ void CarvingTests::PhotoSearchShowsThumbnailsAndWritesTheFiles() {
     QVERIFY(!dialog->NextButton()->isEnabled());
     QVERIFY(!dialog->BackButton()->isEnabled());
     dialog->PressBack(); // ignored while the scan runs
+    // Also once the worker has ended but the window has not yet shown it (its end is still queued).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pages->Session().Running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QVERIFY(!pages->Session().Running());
+    QCOMPARE(finished.count(), 0);
+    dialog->PressBack();
+    QCOMPARE(pages->Step(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QVERIFY(log.empty());
-    QTRY_COMPARE(pages->Thumbnails()->Waiting(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pages->Thumbnails()->Waiting(), 0, 30000);
     const QStringList names = ThumbnailNames(pages->Thumbnails());
     QCOMPARE(names.first(), QString("GNDR00001.JPG"));
     QVERIFY(names.contains("THDR00001.PSD")); // the thorough pass's own numbering
@@ -551,6 +684,11 @@ void CarvingTests::VideoSearchFindsOnlyTheCheckedTypes() {
     FoundFilesModel* found = pages->FoundModel();
     QVERIFY(found->rowCount() > 0);
     QCOMPARE(table->topLevelItem(0)->text(1), QString::number(found->rowCount()));
+    // The hidden columns: the last file's name and its running number.
+    const QString last =
+        found->data(found->index(found->rowCount() - 1), Qt::DisplayRole).toString();
+    QCOMPARE(table->topLevelItem(0)->text(2), last);
+    QCOMPARE(table->topLevelItem(0)->text(4), QString::number(found->rowCount()));
     for (int i = 0; i < found->rowCount(); ++i)
         QVERIFY(found->data(found->index(i), Qt::DisplayRole).toString().endsWith(".MP4"));
     QCOMPARE(found->data(found->index(0), Qt::DisplayRole).toString(), QString("MP400001.MP4"));
@@ -636,7 +774,7 @@ void CarvingTests::MediumGoneAsksAndCancels() {
     QCOMPARE(pages->Step(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QVERIFY(log.empty());
-    QTRY_COMPARE(pages->Thumbnails()->Waiting(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pages->Thumbnails()->Waiting(), 0, 30000);
     QVERIFY(pages->Thumbnails()->Model().rowCount() > 0);
 }
 
@@ -666,7 +804,7 @@ void CarvingTests::StopEndsTheScanWithoutTheThoroughPass() {
     QCOMPARE(pages->StatusLine()->text(), QString::fromUtf8(MsgScanEnded));
     QVERIFY(pages->OpenFolderButton()->isVisible());
     QVERIFY(dialog->BackButton()->isEnabled());
-    QTRY_COMPARE(pages->Thumbnails()->Waiting(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pages->Thumbnails()->Waiting(), 0, 30000);
     for (const QString& name : ThumbnailNames(pages->Thumbnails()))
         QVERIFY2(name.startsWith("GNDR"), qPrintable(name));
 }

@@ -2,7 +2,8 @@
 # Starts the real desktop program on a card image under a virtual display with the accessibility
 # bus and drives it from outside as a user would (end_to_end.py). Exit 77 (skipped) when the
 # virtual display, the session bus or Python's pyatspi are not installed.
-# Usage: end_to_end.sh PROGRAM IMAGE
+# Usage: end_to_end.sh PROGRAM IMAGE   (E2E_SCREEN: the virtual screen, default 1280x900; a
+# QT_SCALE_FACTOR set outside reaches the program)
 set -u
 prog="$1" image="$2"
 for tool in xvfb-run dbus-run-session timeout; do
@@ -15,7 +16,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sysfs"
 export E2E_PROG="$prog" E2E_IMAGE="$image" E2E_DRIVER="$(dirname "$0")/${E2E_DRIVER_NAME:-end_to_end.py}" E2E_WORK="$work"
-timeout "${E2E_TIMEOUT:-110}" xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
+timeout "${E2E_TIMEOUT:-110}" xvfb-run -a -s "-screen 0 ${E2E_SCREEN:-1280x900}x24" dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   sleep 1
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 VOS_NO_REGISTER=1 VOS_SYSFS_ROOT="$E2E_WORK/sysfs" \

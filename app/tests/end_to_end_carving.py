@@ -17,6 +17,7 @@ PID = int(sys.argv[1])
 WORK = os.environ["E2E_WORK"]
 SHOTS = os.environ.get("E2E_SHOTS", "")
 PRODUCT = "Vosterine Mobile Phone Recovery"
+SCALE = float(os.environ.get("QT_SCALE_FACTOR") or 1)
 
 
 def fail(text):
@@ -150,8 +151,10 @@ def checked(cell):
 def check(cell):
     # Qt's "Toggle" action of a cell toggles its selection, not its check box: click the row and
     # press the space bar, as a keyboard user does (again if the first key came too early).
+    # The extents are in the program's own (unscaled) pixels; the screen's are scaled.
     box = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", str(box.x + 10), str(box.y + box.height // 2),
+    x, y = box.x + 10, box.y + box.height // 2
+    subprocess.run(["xdotool", "mousemove", str(int(x * SCALE)), str(int(y * SCALE)),
                     "click", "1"], check=True)
     for _ in range(5):
         time.sleep(0.5)
@@ -167,6 +170,7 @@ check(mp4)
 wait_for("MP4 checked", lambda: checked(mp4))
 out = os.path.join(WORK, "videos")
 set_destination(video, out)
+shoot("video-search-options.png")
 press(first(video, "push button", "Next"))
 found = wait_for("the found-files list", lambda: first(video, name="Found files"))
 wait_scan_end(video)

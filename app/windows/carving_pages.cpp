@@ -352,7 +352,7 @@ void CarvingPages::SyncExtensionMarks() {
 }
 
 void CarvingPages::PressNext() {
-    if (step_ != 1 || session_->Running()) return;
+    if (step_ != 1 || Scanning()) return;
     const auto start = ParseSectorText(start_->text().toStdString());
     const auto end = ParseSectorText(end_->text().toStdString());
     if (!start || !end || *start >= *end) {
@@ -389,6 +389,7 @@ void CarvingPages::PressNext() {
     pass_->clear();
     progress_->setValue(0);
     if (!session_->Start(request)) return;
+    scanning_ = true;
     stack_->setCurrentIndex(1);
     step_ = 2;
     ShowScanControls(true);
@@ -428,6 +429,11 @@ void CarvingPages::OnFileCarved(const CarvedFileInfo& file) {
         row->setText(1, QString::number(row->text(1).toULongLong() + 1));
         row->setText(2, file.name);
         row->setText(3, file.path);
+        // "LastfileNo": the running number in the name (MP400007.MP4 after the type's prefix).
+        const QString number = file.name.mid(row->text(0).size()).section('.', 0, 0);
+        bool isNumber = false;
+        const qulonglong n = number.toULongLong(&isNumber);
+        if (isNumber) row->setText(4, QString::number(n));
         if (row->text(7).isEmpty()) row->setText(7, file.extension.toLower());
         break;
     }
@@ -466,7 +472,8 @@ void CarvingPages::OpenPath(const QString& path) {
 }
 
 void CarvingPages::OnFinished() {
-    if (thumbnails_) thumbnails_->Flush();
+    scanning_ = false;
+    if (thumbnails_) thumbnails_->ScanEnded();
     ShowScanControls(false);
     sector_->clear();
     status_->setText(U(MsgScanEnded));
@@ -475,7 +482,8 @@ void CarvingPages::OnFinished() {
 }
 
 bool CarvingPages::PressBack() {
-    if (session_->Running()) return false;
+    // Ignored until the window has shown the scan's end, not only until the worker has ended.
+    if (Scanning()) return false;
     if (step_ == 2) {
         if (thumbnails_) thumbnails_->Clear();
         if (foundModel_) foundModel_->Clear();

@@ -47,7 +47,9 @@ public:
     bool PressBack();
 
     int Step() const { return step_; } // 1 options page, 2 scan page
-    bool Scanning() const { return session_->Running(); }
+    // From the start of a scan until the window has shown its end (the worker may have ended a
+    // moment before: its last reports are still on their way).
+    bool Scanning() const { return scanning_ || session_->Running(); }
     CarvingMode Mode() const { return mode_; }
     CarvingSession& Session() { return *session_; }
     QtMediaRemovedPrompt& MediaRemoved() { return mediaRemoved_; }
@@ -128,6 +130,7 @@ private:
     QLabel* status_;
     QPointer<QWidget> notice_;
     bool updatingRange_ = false;
+    bool scanning_ = false;
 };
 
 } // namespace vos::app

@@ -40,7 +40,9 @@ ThumbnailList::ThumbnailList(QWidget* parent) : QListView(parent), model_(this),
     setLayoutMode(QListView::SinglePass);
     setAccessibleName("Thumbnails");
 
-    batch_.setInterval(250);
+    // Some ten batches a second: the list grows smoothly and is laid out once per batch, not once
+    // per thumbnail.
+    batch_.setInterval(100);
     connect(&batch_, &QTimer::timeout, this, &ThumbnailList::Flush);
     connect(&decoder_, &ThumbnailDecoder::Decoded, this, &ThumbnailList::OnDecoded);
     connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -67,6 +69,13 @@ void ThumbnailList::OnDecoded(Thumbnail thumbnail) {
         return;
     }
     ready_.push_back(std::move(thumbnail));
+    // Once the scan has ended nothing more is coming: the last pictures show as they are done.
+    if (draining_ && decoder_.Pending() == 0) Flush();
+}
+
+void ThumbnailList::ScanEnded() {
+    draining_ = true;
+    Flush();
 }
 
 void ThumbnailList::Flush() {
@@ -94,6 +103,7 @@ void ThumbnailList::Clear() {
     // Pictures still being decoded are dropped as they arrive.
     discard_ = given_ - shown_ - static_cast<int>(ready_.size());
     ready_.clear();
+    draining_ = false;
     model_.Clear();
     given_ = shown_ = 0;
     model_.ResetTotal();

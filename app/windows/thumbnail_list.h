@@ -1,6 +1,6 @@
 // The thumbnail list of Photo Search: an icon view of 100 x 100 thumbnails, five per row on a
 // 135-pixel grid, each named after its carved file. Thumbnails decoded on the decoder's thread are
-// added in batches four times a second, so thousands of them keep the window responsive; the
+// added in batches ten times a second, so thousands of them keep the window responsive; the
 // list is emptied every 2000 with its notice. A double-click opens the carved file.
 #pragma once
 
@@ -24,6 +24,8 @@ public:
              const QImage& preview = {});
     // Adds what is decoded so far (the batch timer does this on its own).
     void Flush();
+    // The scan has ended: what is decoded from now on is added at once.
+    void ScanEnded();
     // Empties the list (a new scan, "Back").
     void Clear();
     // Thumbnails given and not yet shown.
@@ -49,6 +51,7 @@ private:
     int given_ = 0;
     int shown_ = 0;
     int discard_ = 0;
+    bool draining_ = false;
 };
 
 } // namespace vos::app

@@ -68,6 +68,9 @@ void AddDisk(DriveContext& c, const DiskFacts& facts, int number, const DriveSou
             c.DisksWithoutPartitions.push_back({record.info.Cylinders, record.info.Heads,
                                                 record.info.SectorsPerTrackValue, record.item,
                                                 record.info.TotalSectorCount, facts.path, number});
+        // Shown after the disk's partitions, so the user sees the whole table and why a
+        // partition is passed over; they do not count as partitions to search.
+        record.otherItems = AddOtherPartitionItems(c.tree, record.item, record.partitions);
     }
     c.DiskSignatures.push_back(DiskSignatureText(record.info));
     c.disks.push_back(std::move(record));
@@ -133,7 +136,7 @@ bool AutomaticSearchNeeded(const DriveContext& c) {
     if (NoMedia(c)) return false;
     for (DriveItemId disk : c.tree.Children(c.physicalDrives))
         if (c.tree.Text(disk).find(MediaRemovable) != std::string::npos &&
-            !c.tree.HasChildren(disk))
+            !c.tree.HasSelectableChildren(disk))
             return true;
     return false;
 }

@@ -37,6 +37,8 @@ struct DiskRecord {
     DiskInfo info;
     DriveItemId item = NoDriveItem;
     DiskPartitionList partitions;
+    // The items of `partitions.Others` (partitions no search reads), in the same order.
+    std::vector<DriveItemId> otherItems;
 };
 
 struct VolumeRecord {

@@ -26,6 +26,12 @@ DriveItemId DriveTree::FindChild(DriveItemId parent, const std::string& text) co
     return NoDriveItem;
 }
 
+bool DriveTree::HasSelectableChildren(DriveItemId id) const {
+    if (!Valid(id)) return false;
+    return std::any_of(Item(id).children.begin(), Item(id).children.end(),
+                       [this](DriveItemId c) { return Item(c).selectable; });
+}
+
 void DriveTree::SetImages(DriveItemId id, int image, int selectedImage) {
     if (!Valid(id)) return;
     Item(id).image = image;

@@ -31,6 +31,10 @@ struct DriveItem {
     std::vector<DriveItemId> children;
     std::optional<std::uint32_t> colour; // RGB; none means the default colour
     bool expanded = false;
+    // False for items shown for information only (a partition that no search reads): they cannot
+    // be selected, and `note` says why.
+    bool selectable = true;
+    std::string note;
 };
 
 class DriveTree {
@@ -54,6 +58,8 @@ public:
     DriveItemId Parent(DriveItemId id) const { return Valid(id) ? Item(id).parent : NoDriveItem; }
     const std::vector<DriveItemId>& Children(DriveItemId id) const { return Item(id).children; }
     bool HasChildren(DriveItemId id) const { return Valid(id) && !Item(id).children.empty(); }
+    // True when `id` has a child that can be selected (a disk showing a partition to search).
+    bool HasSelectableChildren(DriveItemId id) const;
     const std::vector<DriveItemId>& Roots() const { return roots_; }
     std::size_t Size() const { return items_.size(); }
 

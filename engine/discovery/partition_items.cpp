@@ -20,6 +20,28 @@ void AddPartitionItems(DriveTree& tree, DriveItemId diskItem, DiskPartitionList&
     }
 }
 
+std::string OtherPartitionItemText(const OtherPartition& p) {
+    return p.Type + " (not searched)";
+}
+
+std::string NotSearchedText(const OtherPartition& p) {
+    return "not searched: " + p.Reason;
+}
+
+std::vector<DriveItemId> AddOtherPartitionItems(DriveTree& tree, DriveItemId diskItem,
+                                                const DiskPartitionList& list) {
+    std::vector<DriveItemId> items;
+    for (const OtherPartition& p : list.Others) {
+        const DriveItemId item =
+            tree.Insert(diskItem, OtherPartitionItemText(p), ImagePartition, ImagePartition);
+        tree.Item(item).selectable = false;
+        tree.Item(item).note = NotSearchedText(p);
+        items.push_back(item);
+    }
+    if (!items.empty()) tree.Expand(diskItem);
+    return items;
+}
+
 int WalkPartitionTableToTree(SectorSource& disk, std::uint64_t totalSectors,
                              DiskPartitionList& list, DriveTree& tree, DriveItemId diskItem) {
     const int listed = WalkPartitionTable(disk, totalSectors, list);

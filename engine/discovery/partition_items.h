@@ -24,6 +24,17 @@ DriveItemId AddPartitionItem(DriveTree& tree, const std::string& text, DriveItem
 void AddPartitionItems(DriveTree& tree, DriveItemId diskItem, DiskPartitionList& list,
                        int from = 0);
 
+// The item text of a partition that no search reads: "ext4 (not searched)".
+std::string OtherPartitionItemText(const OtherPartition& partition);
+
+// The text saying why a partition is not searched: "not searched: swap space holds no files".
+std::string NotSearchedText(const OtherPartition& partition);
+
+// Adds one item per entry of `list.Others` under `diskItem`: not selectable, its note saying why
+// it is not searched. Returns the items in the order of `list.Others`.
+std::vector<DriveItemId> AddOtherPartitionItems(DriveTree& tree, DriveItemId diskItem,
+                                                const DiskPartitionList& list);
+
 // WalkPartitionTable, then the items of every listed partition. Returns the number listed.
 int WalkPartitionTableToTree(SectorSource& disk, std::uint64_t totalSectors,
                              DiskPartitionList& list, DriveTree& tree, DriveItemId diskItem);

@@ -54,6 +54,15 @@ std::vector<PropertyRow> PartitionPropertyRows(int diskNumber, int index,
             {"7. Size : ", FormatSizeTrimmed(sectors * SectorSize)}};
 }
 
+std::vector<PropertyRow> OtherPartitionPropertyRows(int diskNumber, const OtherPartition& p) {
+    const std::uint64_t sectors = p.EndSector >= p.StartSector ? p.EndSector - p.StartSector : 0;
+    return {{"1. Disk Number : ", std::to_string(diskNumber)},
+            {"2. Partition Type : ", p.Type},
+            {"3. Start Sector : ", std::to_string(p.StartSector)},
+            {"4. End Sector : ", std::to_string(p.EndSector)},
+            {"5. Size : ", FormatSizeTrimmed(sectors * SectorSize)}};
+}
+
 std::vector<OverviewRow> PhysicalDrivesOverview(const DriveContext& c) {
     std::vector<OverviewRow> rows;
     int n = 0;
@@ -106,7 +115,7 @@ FileSystemKind WholeDiskFileSystem(const DriveContext&, const DiskRecord& disk) 
 
 SelectionView SelectDriveItem(DriveContext& c, DriveItemId item, CurrentSelection& s) {
     SelectionView view;
-    if (!c.tree.Valid(item)) return view;
+    if (!c.tree.Valid(item) || !c.tree.Item(item).selectable) return view;
     const SearchKind kind = c.kind;
     const bool ranged = kind != SearchKind::Basic;
     const int depth = c.tree.Depth(item);
@@ -207,7 +216,7 @@ ResolveStatus ResolveSelection(DriveContext& c, CurrentSelection& s, SelectionPr
                                const ResolveOptions& options) {
     const SearchKind kind = c.kind;
     const DriveItemId item = s.SelectedItem;
-    if (!c.tree.Valid(item)) return ResolveStatus::NothingSelected;
+    if (!c.tree.Valid(item) || !c.tree.Item(item).selectable) return ResolveStatus::NothingSelected;
     const DriveItemId parent = c.tree.Parent(item);
 
     if (parent == c.physicalDrives && kind == SearchKind::Basic && !prompts.SearchEntireDrive())

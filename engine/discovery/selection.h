@@ -106,9 +106,13 @@ std::vector<PropertyRow> VolumePropertyRows(const VolumeInfo& info);
 // Rows of partition `index` (0-based) of disk `diskNumber`.
 std::vector<PropertyRow> PartitionPropertyRows(int diskNumber, int index,
                                                const DiskPartitionList& list, SearchKind kind);
+// Rows of a partition that no search reads (its type, extent and size).
+std::vector<PropertyRow> OtherPartitionPropertyRows(int diskNumber,
+                                                    const OtherPartition& partition);
 std::vector<OverviewRow> PhysicalDrivesOverview(const DriveContext& context);
 
-// The selection-change handler: updates `selection` and says what the dialog shows.
+// The selection-change handler: updates `selection` and says what the dialog shows. An item that
+// is not selectable (a partition no search reads) changes nothing.
 SelectionView SelectDriveItem(DriveContext& context, DriveItemId item, CurrentSelection& selection);
 
 // Answers of the user to the notices that Next may show.

@@ -87,7 +87,7 @@ SearchMoreResult RunSearchMorePartitions(DriveContext& c, CurrentSelection& s,
 
 bool AutomaticSearchAllowed(const DriveContext& c, DriveItemId selected, int startedSearches) {
     return c.tree.Valid(selected) && c.tree.Parent(selected) == c.physicalDrives &&
-           !c.tree.HasChildren(selected) && startedSearches <= 0;
+           !c.tree.HasSelectableChildren(selected) && startedSearches <= 0;
 }
 
 bool ReadBootRecordOrSearch(DriveContext& c, CurrentSelection& s, SectorSource& device,

@@ -19,6 +19,10 @@ Sector ReadSector(SectorSource& disk, std::uint64_t sector) {
     return s;
 }
 
+bool HasBootSignature(const Sector& s) {
+    return s[510] == 0x55 && s[511] == 0xAA;
+}
+
 bool IsExtended(std::uint8_t type) {
     return type == 0x05 || type == 0x0F;
 }
@@ -224,7 +228,10 @@ void WalkGptEntries(SectorSource& disk, std::uint64_t firstEntrySector, DiskPart
 int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskPartitionList& list) {
     list.Clear();
     const Sector mbr = ReadSector(disk, 0);
-    if (ReadU8(mbr, 510) != 0x55 && ReadU8(mbr, 511) != 0xAA) return 0;
+    // A boot record holds a table only with both signature bytes, as The Sleuth Kit and the Linux
+    // kernel require: a sector with one of them is something else (or damaged), and its "entries"
+    // would list partitions that were never there.
+    if (!HasBootSignature(mbr)) return 0;
 
     // A card formatted without a partition table: the whole disk is one partition.
     if (IsBareBootSector(mbr)) {
@@ -269,6 +276,8 @@ int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskParti
         const std::uint64_t recordSector = extendedStart + link;
         if (!visited.insert(recordSector).second) break;
         const Sector record = ReadSector(disk, recordSector);
+        // The same rule for each extended record: one without its signature ends the chain.
+        if (!HasBootSignature(record)) break;
         // Tools write one logical partition and one link per record, but a record may hold more
         // entries (both Linux and Windows mount a third one); empty entries are skipped anyway.
         for (std::size_t i = 0; i < 4; ++i) {

@@ -145,6 +145,51 @@ TEST_F(PartitionsSearchCli, OtherFileSystemsAreListedWithTheirTypeAndWhyNotSearc
     EXPECT_NE(out.find("ext3                     start        45056"), std::string::npos) << out;
 }
 
+TEST_F(PartitionsSearchCli, DrivesShowsOtherFileSystemsUnderTheirDiskAsPartitionsDoes) {
+    if (!std::filesystem::exists(Image("linux-gpt.img"))) GTEST_SKIP() << "mkfs.ext4 is missing";
+    const std::string noMachine = "VOS_SYSFS_ROOT=/nonexistent VOS_MOUNTINFO=/dev/null ";
+    for (const char* image : {"linux-gpt.img", "linux-mbr.img"}) {
+        SCOPED_TRACE(image);
+        std::string out;
+        ASSERT_EQ(
+            test::RunCommand(noMachine + Cli() + " partitions '" + Image(image) + "' --json", &out),
+            0);
+        const auto others = nlohmann::json::parse(out)["otherPartitions"];
+        ASSERT_EQ(test::RunCommand(
+                      noMachine + Cli() + " drives --image '" + Image(image) + "' --json", &out),
+                  0)
+            << out;
+        const auto doc = nlohmann::json::parse(out);
+        const auto& disk = doc["tree"]["children"][0]["children"][0];
+        // The FAT32 partition first, then one item per partition that no search reads, each with
+        // the type and reason `partitions` gives, never counted as a partition.
+        ASSERT_EQ(disk["children"].size(), 1 + others.size()) << disk.dump(1);
+        EXPECT_EQ(disk["children"][0]["text"], "Partition - 1 ( FAT32 )");
+        EXPECT_FALSE(disk["children"][0].contains("reason"));
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            const auto& item = disk["children"][i + 1];
+            EXPECT_EQ(item["text"], others[i]["type"].get<std::string>() + " (not searched)");
+            EXPECT_EQ(item["type"], others[i]["type"]);
+            EXPECT_EQ(item["reason"], others[i]["reason"]);
+            EXPECT_EQ(item["searched"], false);
+            EXPECT_EQ(item["properties"][2]["value"],
+                      std::to_string(others[i]["start"].get<int>()));
+        }
+        EXPECT_TRUE(doc["messages"].empty()) << doc["messages"];
+
+        ASSERT_EQ(
+            test::RunCommand(noMachine + Cli() + " drives --image '" + Image(image) + "'", &out),
+            0);
+        EXPECT_NE(out.find("Partition - 1 ( FAT32 )\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Linux swap  (not searched: swap space holds no files)\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("ext4  (not searched: ext4 is not a file system this program reads"),
+                  std::string::npos)
+            << out;
+    }
+}
+
 TEST(LostPartitionCli, BasicAndDeepSearchThePartitionTheLostPartitionSearchFinds) {
     // A FAT32 card at 1 MiB whose table and boot sector were wiped; the boot sector's backup six
     // sectors on survives.

@@ -443,6 +443,66 @@ TEST_F(SelectionTest, VolumeOfAnotherFileSystem) {
     EXPECT_EQ(s.FileSystemText(), "FAT32");
 }
 
+TEST(DriveTreeBuild, OtherFileSystemsAreShownButNeitherSelectedNorCountedAsPartitions) {
+    // sdb: a swap partition before a FAT32 one; sdc: only an unformatted Linux partition.
+    FakeSystem sys;
+    sys.AddDisk({.name = "sdb", .sectors = 300000, .majorMinor = "8:16"});
+    sys.AddDisk({.name = "sdc", .sectors = 300000, .majorMinor = "8:32"});
+    MemoryImage img(200008);
+    test::PutMbrEntry(img.SectorBytes(0), 0, 0x82, 2048, 8192);
+    test::PutMbrEntry(img.SectorBytes(0), 1, 0x0C, 100000, 100000);
+    test::BuildFat32(img, 100000, {.totalSectors = 100000});
+    const auto& b = img.Bytes();
+    sys.WriteSector("sdb", 0, {b.begin(), b.begin() + 512});
+    sys.WriteSector("sdb", 100000, {b.begin() + 100000 * 512, b.end()});
+    MemoryImage linuxOnly(1);
+    test::PutMbrEntry(linuxOnly.SectorBytes(0), 0, 0x83, 2048, 100000);
+    sys.WriteSector("sdc", 0, linuxOnly.Bytes());
+
+    for (SearchKind kind : {SearchKind::Basic, SearchKind::Deep}) {
+        DriveContext c;
+        BuildDriveTree(c, kind, sys.Sources());
+        ASSERT_EQ(c.disks.size(), 2u);
+        const DiskRecord& card = c.disks[0];
+        EXPECT_EQ(ChildTexts(c.tree, card.item),
+                  (std::vector<std::string>{"Partition - 1 ( FAT32 )",
+                                            "Linux swap (type 0x82) (not searched)"}));
+        ASSERT_EQ(card.otherItems.size(), 1u);
+        const DriveItem& swap = c.tree.Item(card.otherItems[0]);
+        EXPECT_FALSE(swap.selectable);
+        EXPECT_EQ(swap.note, "not searched: swap space holds no files");
+        EXPECT_TRUE(c.tree.Item(c.tree.Children(card.item)[0]).selectable);
+        EXPECT_EQ(OtherPartitionPropertyRows(0, card.partitions.Others[0]),
+                  (std::vector<PropertyRow>{{"1. Disk Number : ", "0"},
+                                            {"2. Partition Type : ", "Linux swap (type 0x82)"},
+                                            {"3. Start Sector : ", "2048"},
+                                            {"4. End Sector : ", "10240"},
+                                            {"5. Size : ", "4.00 MB"}}));
+
+        // A disk showing only partitions no search reads is still searched for lost ones.
+        const DiskRecord& linux = c.disks[1];
+        EXPECT_EQ(ChildTexts(c.tree, linux.item),
+                  (std::vector<std::string>{"Linux (type 0x83) (not searched)"}));
+        ASSERT_EQ(c.DisksWithoutPartitions.size(), 1u);
+        EXPECT_EQ(c.DisksWithoutPartitions[0].item, linux.item);
+        EXPECT_TRUE(AutomaticSearchNeeded(c));
+
+        // Selecting one changes nothing, and Next refuses it without asking anything.
+        CurrentSelection s;
+        const DriveItemId fat = c.tree.Children(card.item)[0];
+        SelectDriveItem(c, fat, s);
+        const SelectionView view = SelectDriveItem(c, card.otherItems[0], s);
+        EXPECT_TRUE(view.properties.empty());
+        EXPECT_EQ(s.SelectedItem, fat);
+        EXPECT_EQ(s.CurrentFileSystem, FileSystemKind::Fat32);
+        s.SelectedItem = card.otherItems[0];
+        s.SelectionKind = KindPartition;
+        RecordingPrompts prompts;
+        EXPECT_EQ(ResolveSelection(c, s, prompts), ResolveStatus::NothingSelected);
+        EXPECT_EQ(prompts.notPossible + prompts.wholeDiskAsked + prompts.scanAsked, 0);
+    }
+}
+
 TEST(DriveTreeImages, RefreshByText) {
     DriveTree t;
     const auto root = t.Insert(NoDriveItem, "My Computer", 9);

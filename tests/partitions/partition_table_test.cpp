@@ -59,15 +59,6 @@ TEST(PartitionWalk, ClassicTableCases) {
         EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{FileSystemKind::Fat32, 100, 1100},
                                                           {FileSystemKind::Fat16, 4000, 5000}}));
     }
-    // Only 0x55 at 510 (0xAA missing) is still a table; neither byte is not.
-    {
-        MemoryImage disk(kDisk);
-        PutMbrEntry(disk.SectorBytes(0), 0, 0x06, 63, 1000);
-        disk.SectorBytes(0)[511] = 0x00;
-        EXPECT_EQ(Walk(disk, kDisk).size(), 1u);
-        disk.SectorBytes(0)[510] = 0x00;
-        EXPECT_TRUE(Walk(disk, kDisk).empty());
-    }
     // A partition within 0x6000 sectors of the end ends the walk; earlier ones stay listed.
     {
         MemoryImage disk(kDisk);
@@ -100,6 +91,35 @@ TEST(PartitionWalk, ExtendedChainListsLogicalPartitionsAfterPrimaries) {
                                    {FileSystemKind::Fat16, 20063, 50063},
                                    {FileSystemKind::Fat16, 70063, 90063}}));
     EXPECT_EQ(tree.Text(tree.Children(item)[2]), "Partition - 3 ( FAT16 )");
+}
+
+TEST(PartitionWalk, BootRecordsNeedBothSignatureBytes) {
+    // The boot record and every extended record hold a table only with 0x55 0xAA at 510, as The
+    // Sleuth Kit and the Linux kernel read them; with one byte (or none) the sector is not a table.
+    struct Case {
+        const char* what;
+        std::uint64_t sector; // 0: the boot record, 20000: the first extended record
+        std::uint8_t b510, b511;
+        std::size_t listed;
+    };
+    const Case cases[] = {
+        {"boot record signed", 0, 0x55, 0xAA, 2},
+        {"boot record 0x55 only", 0, 0x55, 0x00, 0},
+        {"boot record 0xAA only", 0, 0x00, 0xAA, 0},
+        {"boot record unsigned", 0, 0x00, 0x00, 0},
+        {"extended record 0x55 only", 20000, 0x55, 0x00, 1},
+        {"extended record 0xAA only", 20000, 0x00, 0xAA, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryImage disk(kDisk);
+        PutMbrEntry(disk.SectorBytes(0), 0, 0x06, 63, 1000);
+        PutMbrEntry(disk.SectorBytes(0), 1, 0x0F, 20000, 100000);
+        PutMbrEntry(disk.SectorBytes(20000), 0, 0x06, 63, 30000);
+        disk.SectorBytes(c.sector)[510] = c.b510;
+        disk.SectorBytes(c.sector)[511] = c.b511;
+        EXPECT_EQ(Walk(disk, kDisk).size(), c.listed);
+    }
 }
 
 TEST(PartitionWalk, ExtendedRecordWithThreeEntries) {
