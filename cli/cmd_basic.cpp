@@ -62,7 +62,9 @@ public:
     void ShowAdvice(SuggestedAction action, std::string_view text) override {
         if (action != SuggestedAction::SearchMorePartitions) return ShowMessage(text);
         const std::string fact(text.substr(0, text.find("\n\n")));
-        const std::string fs = range_.fileSystem.empty() ? "FS" : range_.fileSystem;
+        const std::string fs = range_.fileSystem == FileSystemKind::None
+                                   ? "FS"
+                                   : std::string(FileSystemName(range_.fileSystem));
         messages.push_back(fact +
                            "\n\nName another partition with --partition N (see `vosterine "
                            "partitions " +
@@ -127,7 +129,7 @@ int RunBasic(const BasicArgs& args) {
         // Nothing better was found: say that the partition is a guess.
         out["partitionGuess"] = "whole disk, file system guessed from the " + part.wholeDiskGuess;
         std::cerr << "vosterine: no partition found on " << args.device
-                  << "; searching the whole disk as " << part.selection.fileSystem
+                  << "; searching the whole disk as " << FileSystemName(part.selection.fileSystem)
                   << " (guessed from the " << part.wholeDiskGuess << ")\n";
     }
     out["result"] = ResultText(report.result);
@@ -145,7 +147,7 @@ int RunBasic(const BasicArgs& args) {
     JsonDocumentStream json;
     if (!args.json) {
         std::printf("Basic search of %s: %s, sectors %llu to %llu (%s)\n", args.device.c_str(),
-                    part.selection.fileSystem.c_str(),
+                    std::string(FileSystemName(part.selection.fileSystem)).c_str(),
                     static_cast<unsigned long long>(part.selection.startSector),
                     static_cast<unsigned long long>(part.selection.endSector),
                     ResultText(report.result));

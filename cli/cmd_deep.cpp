@@ -94,7 +94,7 @@ int RunDeep(const DeepArgs& args) {
         if (args.selection.partition == 0 && !args.selection.start && !args.selection.end) {
             // The whole disk, from sector 0.
             TargetRequest whole;
-            whole.fileSystem = args.selection.fileSystem;
+            whole.fileSystem = args.selection.FileSystem();
             target = ResolveSearchTarget(*disk, whole, TargetDefault::WholeDisk);
         } else {
             const ResolvedPartition part = ResolvePartition(*disk, args.selection, false);
@@ -152,7 +152,7 @@ int RunDeep(const DeepArgs& args) {
     JsonDocumentStream json;
     if (!args.json) {
         std::printf("Deep search of %s as %s, sectors %llu to %llu (%s)\n", args.device.c_str(),
-                    request.fileSystem.c_str(),
+                    std::string(FileSystemName(request.fileSystem)).c_str(),
                     static_cast<unsigned long long>(request.startSector),
                     static_cast<unsigned long long>(request.endSector), ResultText(result));
         if (deep.IsFat() || deep.IsExfat())
@@ -160,7 +160,7 @@ int RunDeep(const DeepArgs& args) {
                 const FatFileSystemRow& row = deep.fat.fileSystems[i];
                 std::printf("File system %zu: %s, %llu sectors per cluster, cluster 0 at sector "
                             "%llu, %s\n",
-                            i + 1, row.PartType.c_str(),
+                            i + 1, std::string(FileSystemName(row.PartType)).c_str(),
                             static_cast<unsigned long long>(row.SPC.value_or(0)),
                             static_cast<unsigned long long>(row.Cluster0Start.value_or(0)),
                             row.ReserveSectors ? "from its boot sector"

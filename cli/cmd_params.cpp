@@ -17,8 +17,8 @@ struct ParamsArgs {
     bool json = false;
 };
 
-Json ParamsJson(const PartitionParams& p, const std::string& fs) {
-    if (fs == FsNtfs)
+Json ParamsJson(const PartitionParams& p, FileSystemKind fs) {
+    if (fs == FileSystemKind::Ntfs)
         return {{"SPC", p.SPC},
                 {"Cluster0Start", p.Cluster0Start},
                 {"MftStartSec", p.MftStartSec},
@@ -37,7 +37,7 @@ Json ParamsJson(const PartitionParams& p, const std::string& fs) {
 
 // exFAT: the engine's layout fields plus what the volume itself states.
 Json ExfatParamsJson(SectorSource& disk, const PartitionSelection& sel, const PartitionParams& p) {
-    Json out = ParamsJson(p, FsFat32);
+    Json out = ParamsJson(p, FileSystemKind::Fat32);
     const std::uint64_t sectors =
         sel.endSector > sel.startSector ? sel.endSector - sel.startSector : 0;
     ExfatVolume volume(disk, sel.startSector, sectors);
@@ -72,7 +72,7 @@ int RunParams(const ParamsArgs& args) {
     PartitionParams params;
     std::string source = "boot record";
     bool ok = ReadBootRecord(*disk, sel, params);
-    if (!ok && sel.fileSystem != FsNtfs && sel.fileSystem != FsExfat) {
+    if (!ok && sel.fileSystem != FileSystemKind::Ntfs && sel.fileSystem != FileSystemKind::Exfat) {
         params = PartitionParams{};
         TerminalProgress progress;
         ok = EstimateFatParams(*disk, sel, params, progress);
@@ -87,8 +87,9 @@ int RunParams(const ParamsArgs& args) {
                 {"start", sel.startSector},
                 {"end", sel.endSector},
                 {"source", source},
-                {"params", sel.fileSystem == FsExfat ? ExfatParamsJson(*disk, sel, params)
-                                                     : ParamsJson(params, sel.fileSystem)}};
+                {"params", sel.fileSystem == FileSystemKind::Exfat
+                               ? ExfatParamsJson(*disk, sel, params)
+                               : ParamsJson(params, sel.fileSystem)}};
     if (part.number > 0) out["partition"] = part.number;
     if (args.json) {
         PrintJson(out);
@@ -96,7 +97,8 @@ int RunParams(const ParamsArgs& args) {
     }
     if (part.number > 0)
         std::printf("%s\n", PartitionItemText(part.number, sel.fileSystem).c_str());
-    std::printf("File system : %s, sectors %llu to %llu (from the %s)\n", sel.fileSystem.c_str(),
+    std::printf("File system : %s, sectors %llu to %llu (from the %s)\n",
+                std::string(FileSystemName(sel.fileSystem)).c_str(),
                 static_cast<unsigned long long>(sel.startSector),
                 static_cast<unsigned long long>(sel.endSector), source.c_str());
     for (const auto& [name, value] : out["params"].items()) {

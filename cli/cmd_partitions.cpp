@@ -37,11 +37,12 @@ Json PartitionRows(const DiskPartitionList& list, int firstFound, bool wholeDisk
     Json rows = Json::array();
     for (int i = 0; i < list.PartitionCount; ++i) {
         const auto& e = list.Entries[static_cast<std::size_t>(i)];
-        const auto& fs = list.FileSystemNames[static_cast<std::size_t>(i)];
+        const auto& fs = list.FileSystems[static_cast<std::size_t>(i)];
         const std::uint64_t bytes =
             (e.EndSector >= e.StartSector ? e.EndSector - e.StartSector : 0) * SectorSize;
-        const std::string text =
-            (wholeDisk && fs == FsUnknown) ? UnknownPartitionText : PartitionItemText(i + 1, fs);
+        const std::string text = (wholeDisk && fs == FileSystemKind::Unknown)
+                                     ? UnknownPartitionText
+                                     : PartitionItemText(i + 1, fs);
         Json row = {{"number", i + 1},    {"text", text},
                     {"fileSystem", fs},   {"start", e.StartSector},
                     {"end", e.EndSector}, {"size", FormatSizeTrimmed(bytes)},

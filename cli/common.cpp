@@ -46,7 +46,7 @@ void AddSelectionOptions(CLI::App& cmd, SelectionOptions& o) {
     auto* end = cmd.add_option("--end", o.end, "end sector of the range");
     part->excludes(start)->excludes(end);
     cmd.add_option("--fs", o.fileSystem, "file system: FAT12, FAT16, FAT32, NTFS or exFAT")
-        ->check(CLI::IsMember({FsFat12, FsFat16, FsFat32, FsNtfs, FsExfat}));
+        ->check(CLI::IsMember({"FAT12", "FAT16", "FAT32", "NTFS", "exFAT"}));
 }
 
 ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o,
@@ -55,7 +55,7 @@ ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o
     request.partition = o.partition;
     request.start = o.start;
     request.end = o.end;
-    request.fileSystem = o.fileSystem;
+    request.fileSystem = o.FileSystem();
     const SearchTarget t = ResolveSearchTarget(
         disk, request, allowDefault ? TargetDefault::FirstPartition : TargetDefault::Refuse);
     switch (t.error) {

@@ -47,7 +47,11 @@ struct SelectionOptions {
     int partition = 0;
     std::optional<std::uint64_t> start;
     std::optional<std::uint64_t> end;
-    std::string fileSystem;
+    std::string fileSystem; // as typed; --fs accepts only the names FileSystemName gives
+
+    FileSystemKind FileSystem() const {
+        return ParseFileSystemName(fileSystem).value_or(FileSystemKind::None);
+    }
 };
 
 void AddSelectionOptions(CLI::App& cmd, SelectionOptions& options);
@@ -116,3 +120,10 @@ bool JsonPrinted();
 void MarkJsonPrinted();
 
 } // namespace vos::cli
+
+namespace vos {
+// A file system appears in JSON by its name ("FAT32"), never as a number.
+inline void to_json(cli::Json& j, FileSystemKind kind) {
+    j = std::string(FileSystemName(kind));
+}
+} // namespace vos

@@ -30,7 +30,8 @@ void ListEveryFolder(vos::SearchContext& ctx) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vos::MemoryImage disk(std::vector<std::uint8_t>(data, data + size));
-    for (const char* fs : {vos::FsFat16, vos::FsFat32, vos::FsNtfs}) {
+    for (vos::FileSystemKind fs :
+         {vos::FileSystemKind::Fat16, vos::FileSystemKind::Fat32, vos::FileSystemKind::Ntfs}) {
         vos::SearchContext ctx(disk, {fs, 0, disk.SectorCount()});
         vos::RunBasicScan(ctx, vos::NullObserver());
         ListEveryFolder(ctx);

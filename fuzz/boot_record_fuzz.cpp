@@ -14,15 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vos::MemoryImage disk(std::vector<std::uint8_t>(data, data + size));
     const std::uint64_t sectors = disk.SectorCount();
     for (const std::uint64_t end : {sectors, sectors * 2 + 1, std::uint64_t{0xFFFFFFFF}}) {
-        for (const char* fs :
-             {vos::FsFat12, vos::FsFat16, vos::FsFat32, vos::FsNtfs, vos::FsExfat}) {
+        for (vos::FileSystemKind fs :
+             {vos::FileSystemKind::Fat12, vos::FileSystemKind::Fat16, vos::FileSystemKind::Fat32,
+              vos::FileSystemKind::Ntfs, vos::FileSystemKind::Exfat}) {
             vos::PartitionParams p;
             vos::ReadBootRecord(disk, {fs, 0, end}, p);
         }
     }
     for (std::uint64_t s = 0; s < sectors && s < 16; ++s)
         vos::ClassifyFat32BootCopy(disk, vos::ByteSpan(data + s * 512, 512), s);
-    for (const char* fs : {vos::FsFat16, vos::FsFat32}) {
+    for (vos::FileSystemKind fs : {vos::FileSystemKind::Fat16, vos::FileSystemKind::Fat32}) {
         vos::PartitionParams p;
         vos::EstimateFatParams(disk, {fs, 0, sectors}, p);
     }

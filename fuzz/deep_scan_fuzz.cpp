@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vos::MemoryImage disk(std::vector<std::uint8_t>(data, data + size));
     const std::uint64_t sectors = disk.SectorCount();
-    for (const char* fs : {vos::FsFat16, vos::FsFat32, vos::FsNtfs, vos::FsExfat}) {
+    for (vos::FileSystemKind fs : {vos::FileSystemKind::Fat16, vos::FileSystemKind::Fat32,
+                                   vos::FileSystemKind::Ntfs, vos::FileSystemKind::Exfat}) {
         vos::DeepSearch deep(disk, {fs, 0, sectors, 0, sectors});
         deep.Run(vos::NullObserver());
         const vos::TreeHandle root = deep.ctx.tree.Root();

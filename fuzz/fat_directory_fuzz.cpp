@@ -18,14 +18,14 @@
 
 namespace {
 
-vos::PartitionParams Layout(const char* fs, std::uint32_t spc) {
+vos::PartitionParams Layout(vos::FileSystemKind fs, std::uint32_t spc) {
     vos::PartitionParams p;
     p.SPC = spc;
     p.SPF = 4;
     p.ReserveSecStart = 1;
     p.firstFAT = 1;
     p.secondFAT = 5;
-    if (std::string_view(fs) == vos::FsFat32) {
+    if (fs == vos::FileSystemKind::Fat32) {
         p.RootSec = 0;
         p.RootStartSec = 2;
         p.Cluster0Start = 9 - 2ULL * spc;
@@ -42,12 +42,14 @@ vos::PartitionParams Layout(const char* fs, std::uint32_t spc) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::uint8_t pick = data[0];
-    const char* fs = pick % 3 == 0 ? vos::FsFat12 : pick % 3 == 1 ? vos::FsFat16 : vos::FsFat32;
+    const vos::FileSystemKind fs = pick % 3 == 0   ? vos::FileSystemKind::Fat12
+                                   : pick % 3 == 1 ? vos::FileSystemKind::Fat16
+                                                   : vos::FileSystemKind::Fat32;
     const std::uint32_t spc = 1u << (pick >> 2 & 3);
     const vos::ByteSpan rest(data + 1, size - 1);
 
     // The rest as one block of entries, and each of its entries' names.
-    vos::ClassifyDirectoryBlock(rest, std::string_view(fs) == vos::FsFat32, 1 << 16);
+    vos::ClassifyDirectoryBlock(rest, fs == vos::FileSystemKind::Fat32, 1 << 16);
     for (std::size_t at = 0; at + vos::DirEntrySize <= rest.size() && at < 64 * 32; at += 32) {
         const vos::ByteSpan entry = rest.subspan(at, vos::DirEntrySize);
         if (vos::ClassifyEntry(entry) != vos::EntryKind::Short) continue;

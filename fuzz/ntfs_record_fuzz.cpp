@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vos::FileLinks(disk, params, runs, record, 0);
     vos::ReadSpreadData(disk, params, runs, record);
 
-    vos::SearchContext ctx(disk, {vos::FsNtfs, 0, disk.SectorCount()});
+    vos::SearchContext ctx(disk, {vos::FileSystemKind::Ntfs, 0, disk.SectorCount()});
     ctx.ScanParameters = params;
     vos::NtfsWalk(ctx, vos::NullObserver(), {});
     vos::FolderListing listing;

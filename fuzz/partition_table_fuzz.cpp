@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t total =
         size >= 8 ? (static_cast<std::uint64_t>(data[0]) << 16) | data[1] : 0;
     vos::WalkPartitionTableToTree(disk, total, list, tree, item);
-    for (const char* fs : {vos::FsFat16, vos::FsFat32, vos::FsNtfs}) {
+    for (vos::FileSystemKind fs :
+         {vos::FileSystemKind::Fat16, vos::FileSystemKind::Fat32, vos::FileSystemKind::Ntfs}) {
         vos::PartitionParams p;
         vos::ReadBootRecord(disk, {fs, 0, disk.SectorCount()}, p);
         p = {};

@@ -56,7 +56,7 @@ DeepDriveBackend::~DeepDriveBackend() {
 
 ButtonEffect DeepDriveBackend::Next(const DrivePageInputs& inputs) {
     if (PartitionSearchRunning()) return ButtonEffect::None;
-    flow_->SetPageEdits({inputs.range, inputs.startText, inputs.endText, inputs.fileSystem});
+    flow_->SetPageEdits({inputs.range, inputs.startText, inputs.endText, inputs.FileSystem()});
     const ButtonEffect effect = flow_->Press(DeepButton::Next);
     if (effect == ButtonEffect::Started) listing_.Clear();
     return effect;

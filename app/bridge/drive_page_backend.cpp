@@ -242,7 +242,7 @@ ButtonEffect DrivePageSession::Next(const DrivePageInputs& inputs) {
     }
     if (kind_ == SearchKind::Deep) {
         DeepSearchFlow deep(drives_, selection_, prompts_, prompts_);
-        if (deep.OnNext(inputs.range, inputs.startText, inputs.endText, inputs.fileSystem) !=
+        if (deep.OnNext(inputs.range, inputs.startText, inputs.endText, inputs.FileSystem()) !=
             DeepSearchFlow::NextResult::Ready)
             return ButtonEffect::None;
         rangeText_ = deep.SearchRangeText();

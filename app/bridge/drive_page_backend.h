@@ -27,7 +27,11 @@ namespace vos::app {
 struct DrivePageInputs {
     RangeFields range;
     std::string startText, endText;
-    std::string fileSystem;
+    std::string fileSystem; // the drop-down's text: "FAT16", "FAT32", "NTFS", "exFAT", "Unknown"
+
+    FileSystemKind FileSystem() const {
+        return ParseFileSystemName(fileSystem).value_or(FileSystemKind::None);
+    }
 };
 
 class DrivePageBackend {

@@ -331,7 +331,8 @@ void DrivePage::ShowView(const SelectionView& view) {
         rangeBox_->show();
     }
     if (view.deepFileSystem && fileSystem_) {
-        const int i = fileSystem_->findText(QString::fromStdString(*view.deepFileSystem));
+        const int i = fileSystem_->findText(
+            QString::fromStdString(std::string(FileSystemName(*view.deepFileSystem))));
         fileSystem_->setCurrentIndex(i >= 0 ? i : fileSystem_->findText("Unknown"));
     }
 }

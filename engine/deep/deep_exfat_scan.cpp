@@ -76,7 +76,7 @@ FatFileSystemRow RowOfBootSector(const ExfatBootSector& b, std::uint64_t v) {
     row.firstFAT = v + *row.ReserveSectors;
     if (b.NumberOfFats == 2) row.secondFAT = *row.firstFAT + *row.SPF;
     row.TotalSectors = v + b.VolumeLength * unit;
-    row.PartType = FsExfat;
+    row.PartType = FileSystemKind::Exfat;
     return row;
 }
 
@@ -250,12 +250,12 @@ std::optional<FatFileSystemRow> InferExfatLayout(const DeepExfatFinds& finds,
         }
     row.Sector = volumeStart;
     row.TotalSectors = scanEnd;
-    row.PartType = FsExfat;
+    row.PartType = FileSystemKind::Exfat;
     return row;
 }
 
 std::optional<ExfatBootSector> ExfatLayoutOfRow(const FatFileSystemRow& row) {
-    if (row.PartType != FsExfat) return std::nullopt;
+    if (row.PartType != FileSystemKind::Exfat) return std::nullopt;
     const std::uint64_t spc = row.SPC.value_or(0);
     if (spc == 0 || (spc & (spc - 1)) != 0 || spc > (1ull << MaxClusterShift)) return std::nullopt;
     const std::uint64_t v = row.Sector.value_or(0);

@@ -51,7 +51,9 @@ std::optional<FatFileSystemRow> FatBootSectorRow(ByteSpan b, std::uint64_t s) {
     r.firstFAT = s + reserved;
     r.secondFAT = s + reserved + spf;
     r.TotalSectors = s + total;
-    r.PartType = fat32 ? FsFat32 : fat12 ? FsFat12 : FsFat16;
+    r.PartType = fat32   ? FileSystemKind::Fat32
+                 : fat12 ? FileSystemKind::Fat12
+                         : FileSystemKind::Fat16;
     return r;
 }
 
@@ -113,7 +115,7 @@ Outcome FatRangeScan(SectorSource& device, std::uint64_t start, std::uint64_t en
     return Outcome::Completed;
 }
 
-void AssignFileSystems(DeepFatTables& t, const std::string& fatKind, ScanObserver& observer,
+void AssignFileSystems(DeepFatTables& t, FileSystemKind fatKind, ScanObserver& observer,
                        std::stop_token stop) {
     auto& dirs = t.directories;
     ProgressBar bar;
@@ -181,14 +183,15 @@ void AssignFileSystems(DeepFatTables& t, const std::string& fatKind, ScanObserve
             largest = std::max<std::uint64_t>(largest, d.SelfCluster);
         }
         // Cluster numbers above 16 bits only exist in FAT32.
-        if (fatKind == FsFat16 && largest > 0x10000) t.fileSystems.back().PartType = FsFat32;
+        if (fatKind == FileSystemKind::Fat16 && largest > 0x10000)
+            t.fileSystems.back().PartType = FileSystemKind::Fat32;
     }
     observer.OnStatus(StatusCompleted);
 }
 
 bool LocateFatCopies(SectorSource& device, FatFileSystemRow& row) {
     const std::uint64_t c0 = Value(row.Cluster0Start);
-    const std::uint64_t window = row.PartType == FsFat32 ? 30000 : 550;
+    const std::uint64_t window = row.PartType == FileSystemKind::Fat32 ? 30000 : 550;
     // A card formatted without a partition table has its tables a few sectors after sector 0,
     // so the search starts there when the window reaches below it.
     const std::uint64_t from = c0 > window ? c0 - window : 0;
@@ -203,8 +206,8 @@ bool LocateFatCopies(SectorSource& device, FatFileSystemRow& row) {
         for (std::uint64_t i = 0; i < got && count < 2; ++i) {
             const std::uint8_t* p = chunk.data() + i * SectorSize;
             // A FAT12 table of a floppy begins with its media byte 0xF0.
-            if ((p[0] == 0xF8 || (p[0] == 0xF0 && row.PartType == FsFat12)) && p[1] == 0xFF &&
-                p[2] == 0xFF)
+            if ((p[0] == 0xF8 || (p[0] == 0xF0 && row.PartType == FileSystemKind::Fat12)) &&
+                p[1] == 0xFF && p[2] == 0xFF)
                 found[count++] = s + i;
         }
     }
@@ -212,7 +215,7 @@ bool LocateFatCopies(SectorSource& device, FatFileSystemRow& row) {
     row.firstFAT = found[0];
     row.secondFAT = found[1];
     row.SPF = found[1] - found[0];
-    row.RootStart = row.PartType == FsFat32 ? 2 : found[1] + (found[1] - found[0]);
+    row.RootStart = row.PartType == FileSystemKind::Fat32 ? 2 : found[1] + (found[1] - found[0]);
     return true;
 }
 
@@ -222,7 +225,9 @@ PartitionParams FoundFileSystemParams(const FatFileSystemRow& row) {
     p.SPF = static_cast<std::uint32_t>(Value(row.SPF));
     p.SPC = static_cast<std::uint32_t>(Value(row.SPC));
     p.RootSec = static_cast<std::uint32_t>(Value(row.RootSectors));
-    if ((row.PartType == FsFat16 || row.PartType == FsFat12) && p.RootSec == 0) p.RootSec = 32;
+    if ((row.PartType == FileSystemKind::Fat16 || row.PartType == FileSystemKind::Fat12) &&
+        p.RootSec == 0)
+        p.RootSec = 32;
     p.RootStartSec = Value(row.RootStart);
     if (p.RootStartSec == 0) p.RootStartSec = 2;
     p.ReserveSecStart = static_cast<std::uint32_t>(Value(row.ReserveSectors));

@@ -34,9 +34,9 @@ Outcome FatRangeScan(SectorSource& device, std::uint64_t start, std::uint64_t en
 
 // Fills tables.fileSystems and the File System and Cluster0Start of every directory row:
 // first the file systems confirmed by a boot sector, then those inferred from pairs of
-// directories (cluster sizes 1 to 128 sectors). `fatKind` ("FAT16" or "FAT32") is the type of
+// directories (cluster sizes 1 to 128 sectors). `fatKind` (FAT16 or FAT32) is the type of
 // an inferred file system; a FAT16 one whose clusters go above 65536 becomes FAT32.
-void AssignFileSystems(DeepFatTables& tables, const std::string& fatKind, ScanObserver& observer,
+void AssignFileSystems(DeepFatTables& tables, FileSystemKind fatKind, ScanObserver& observer,
                        std::stop_token stop = {});
 
 // Finds the two allocation tables of `row` (a sector beginning 0xF8 0xFF 0xFF, the first two

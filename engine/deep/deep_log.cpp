@@ -6,7 +6,7 @@ RecoveryLogDocument BuildDeepRecoveryLogDocument(const DeepSearch& deep,
                                                  const LogDriveFacts& facts) {
     RecoveryLogDocument d = BuildRecoveryLogDocument(deep.ctx, facts, LogModeDeep);
     // The file system the range was searched as, which a Deep FAT log keeps in field 8.
-    d.fileSystem = deep.Request().fileSystem;
+    d.fileSystem = FileSystemName(deep.Request().fileSystem);
     for (const FatFileSystemRow& row : deep.fat.fileSystems)
         d.foundFileSystems.push_back(row.Cells());
     for (const DeepDriveTableRow& row : deep.drives.rows) d.deepDriveRows.push_back(row.Cells());
@@ -22,10 +22,11 @@ LogLoadResult LoadRecoveryLog(const std::filesystem::path& path, std::optional<S
     if (out.device && doc.IsDeep() && out.problem.empty()) {
         // A Deep log comes back as a Deep search, so its found file systems list their folders.
         out.deep = std::make_unique<DeepSearch>(
-            *out.device, DeepScanRequest{doc.fileSystem, doc.startSector, doc.endSector,
-                                         doc.propertiesStartSector, doc.propertiesEndSector});
+            *out.device,
+            DeepScanRequest{LoggedFileSystem(doc.fileSystem), doc.startSector, doc.endSector,
+                            doc.propertiesStartSector, doc.propertiesEndSector});
         RestoreSearchResults(doc, out.deep->ctx);
-        out.deep->ctx.selection.fileSystem = doc.scanFileSystem;
+        out.deep->ctx.selection.fileSystem = LoggedFileSystem(doc.scanFileSystem);
         for (const auto& cells : doc.foundFileSystems)
             out.deep->fat.fileSystems.push_back(FatFileSystemRow::FromCells(cells));
         for (const auto& cells : doc.deepDriveRows)

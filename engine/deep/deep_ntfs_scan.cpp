@@ -41,7 +41,8 @@ std::string Trimmed(const std::string& s) {
 PartitionParams DeepNtfsParameters(SectorSource& device, std::uint64_t driveStart,
                                    std::uint64_t driveEnd, bool* bootRecordFound) {
     PartitionParams p;
-    const bool found = ReadBootRecord(device, {FsNtfs, driveStart, driveEnd}, p) && p.SPC != 0;
+    const bool found =
+        ReadBootRecord(device, {FileSystemKind::Ntfs, driveStart, driveEnd}, p) && p.SPC != 0;
     if (!found) {
         p = PartitionParams{};
         p.SPC = DeepNtfsDefaultSpc;

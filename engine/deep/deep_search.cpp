@@ -206,7 +206,7 @@ DeepScanResult DeepSearch::Run(ScanObserver& observer, std::stop_token stop) {
         return o == Outcome::Stopped ? DeepScanResult::Stopped : DeepScanResult::Completed;
     }
     if (IsExfat()) return RunExfat(observer, stop);
-    if (request_.fileSystem != FsNtfs) {
+    if (request_.fileSystem != FileSystemKind::Ntfs) {
         ctx.tree.EnsureRoot();
         return DeepScanResult::Unsupported;
     }

@@ -21,10 +21,9 @@
 namespace vos {
 
 struct DeepScanRequest {
-    std::string
-        fileSystem; // "FAT12", "FAT16", "FAT32", "NTFS" or "exFAT": what the range is searched as
-    std::uint64_t startSector = 0; // scan start, on the device that is read
-    std::uint64_t endSector = 0;   // scan end (exclusive)
+    FileSystemKind fileSystem = FileSystemKind::None; // what the range is searched as
+    std::uint64_t startSector = 0;                    // scan start, on the device that is read
+    std::uint64_t endSector = 0;                      // scan end (exclusive)
     // The first and end sector of the selected drive (disk, partition, volume): the Deep NTFS
     // search puts cluster 0 at the drive start.
     std::uint64_t driveStartSector = 0;
@@ -48,11 +47,8 @@ public:
     // Runs the scan and builds the tree (also after a stop, on what was found until then).
     DeepScanResult Run(ScanObserver& observer, std::stop_token stop = {});
 
-    bool IsFat() const {
-        return request_.fileSystem == FsFat12 || request_.fileSystem == FsFat16 ||
-               request_.fileSystem == FsFat32;
-    }
-    bool IsExfat() const { return request_.fileSystem == FsExfat; }
+    bool IsFat() const { return vos::IsFat(request_.fileSystem); }
+    bool IsExfat() const { return request_.fileSystem == FileSystemKind::Exfat; }
     const DeepScanRequest& Request() const { return request_; }
 
     // Makes found file system `index` (0-based) current: ScanParameters, file-system name and

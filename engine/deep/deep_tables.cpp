@@ -31,10 +31,18 @@ const std::array<std::string, 12>& FatFileSystemRow::Headings() {
 }
 
 std::array<std::string, 12> FatFileSystemRow::Cells() const {
-    return {Cell(Sector),        Cell(SPF),       Cell(SPC),
-            Cell(RootSectors),   Cell(RootStart), Cell(ReserveSectors),
-            Cell(Cluster0Start), Cell(firstFAT),  Cell(secondFAT),
-            Cell(TotalSectors),  PartType,        Cell(EndSector)};
+    return {Cell(Sector),
+            Cell(SPF),
+            Cell(SPC),
+            Cell(RootSectors),
+            Cell(RootStart),
+            Cell(ReserveSectors),
+            Cell(Cluster0Start),
+            Cell(firstFAT),
+            Cell(secondFAT),
+            Cell(TotalSectors),
+            std::string(FileSystemName(PartType)),
+            Cell(EndSector)};
 }
 
 FatFileSystemRow FatFileSystemRow::FromCells(const std::array<std::string, 12>& c) {
@@ -49,7 +57,7 @@ FatFileSystemRow FatFileSystemRow::FromCells(const std::array<std::string, 12>& 
     r.firstFAT = Number(c[7]);
     r.secondFAT = Number(c[8]);
     r.TotalSectors = Number(c[9]);
-    r.PartType = c[10];
+    r.PartType = ParseFileSystemName(c[10]).value_or(FileSystemKind::None);
     r.EndSector = Number(c[11]);
     return r;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/file_system_kind.h"
+
 namespace vos {
 
 // File-system number of a directory that fits no file system.
@@ -27,13 +29,14 @@ struct FatFileSystemRow {
     std::optional<std::uint64_t> Cluster0Start;
     std::optional<std::uint64_t> firstFAT;
     std::optional<std::uint64_t> secondFAT;
-    std::optional<std::uint64_t> TotalSectors; // the file system's end sector
-    std::string PartType;                      // "FAT16" or "FAT32"
-    std::optional<std::uint64_t> EndSector;    // not filled by the scan
+    std::optional<std::uint64_t> TotalSectors;      // the file system's end sector
+    FileSystemKind PartType = FileSystemKind::None; // FAT12, FAT16, FAT32 or exFAT
+    std::optional<std::uint64_t> EndSector;         // not filled by the scan
 
     static const std::array<std::string, 12>& Headings();
     std::array<std::string, 12> Cells() const;
-    // A cell that is not a decimal number (or is empty) becomes an empty optional.
+    // A cell that is not a decimal number (or is empty) becomes an empty optional; a PartType
+    // that names no file system becomes None.
     static FatFileSystemRow FromCells(const std::array<std::string, 12>& cells);
     bool operator==(const FatFileSystemRow&) const = default;
 };

@@ -16,7 +16,7 @@ void AddPartitionItems(DriveTree& tree, DriveItemId diskItem, DiskPartitionList&
     for (int n = std::max(from, 0); n < list.PartitionCount && n < MaxListedPartitions; ++n) {
         const auto i = static_cast<std::size_t>(n);
         list.Entries[i].TreeItem =
-            AddPartitionItem(tree, PartitionItemText(n + 1, list.FileSystemNames[i]), diskItem);
+            AddPartitionItem(tree, PartitionItemText(n + 1, list.FileSystems[i]), diskItem);
     }
 }
 
@@ -56,15 +56,16 @@ LostPartitionResult SearchLostPartitionsToTree(SectorSource* disk,
                                                std::stop_token stop) {
     LostPartitionResult result = SearchLostPartitions(disk, request, list, observer, stop);
     if (result.wholeDisk) {
-        const std::string& fs = list.FileSystemNames[0];
+        const FileSystemKind fs = list.FileSystems[0];
         list.Entries[0].TreeItem = AddPartitionItem(
-            tree, fs == FsUnknown ? UnknownPartitionText : PartitionItemText(1, fs), diskItem);
+            tree, fs == FileSystemKind::Unknown ? UnknownPartitionText : PartitionItemText(1, fs),
+            diskItem);
         return result;
     }
     for (int n = list.PartitionCount - result.found; n < list.PartitionCount; ++n) {
         const auto i = static_cast<std::size_t>(n);
         list.Entries[i].TreeItem =
-            AddPartitionItem(tree, PartitionItemText(n + 1, list.FileSystemNames[i]), diskItem);
+            AddPartitionItem(tree, PartitionItemText(n + 1, list.FileSystems[i]), diskItem);
         tree.SetColour(list.Entries[i].TreeItem, FoundPartitionColour);
         tree.Expand(diskItem);
     }

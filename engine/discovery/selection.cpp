@@ -46,7 +46,8 @@ std::vector<PropertyRow> PartitionPropertyRows(int diskNumber, int index,
     const std::uint64_t sectors = e.EndSector >= e.StartSector ? e.EndSector - e.StartSector : 0;
     return {{"1. Disk Number : ", std::to_string(diskNumber)},
             {"2. Partition Number : ", std::to_string(index + 1)},
-            {"3. Partition Type : ", list.FileSystemNames[static_cast<std::size_t>(index)]},
+            {"3. Partition Type : ",
+             std::string(FileSystemName(list.FileSystems[static_cast<std::size_t>(index)]))},
             {"4. Search Mode : ", SearchModeName(kind)},
             {"5. Start Sector : ", std::to_string(e.StartSector)},
             {"6. End Sector : ", std::to_string(e.EndSector)},
@@ -74,8 +75,9 @@ std::vector<OverviewRow> PhysicalDrivesOverview(const DriveContext& c) {
 
 namespace {
 
-bool Searchable(const std::string& fs) {
-    return fs == FsFat12 || fs == FsFat16 || fs == FsFat32 || fs == FsNtfs;
+// The file systems a Basic search reads.
+bool Searchable(FileSystemKind fs) {
+    return IsFat(fs) || fs == FileSystemKind::Ntfs;
 }
 
 // The list index of the partition whose item is `item` (the first entry whose item text matches).
@@ -98,13 +100,13 @@ void LoadDisk(CurrentSelection& s, const DiskInfo& info) {
 
 } // namespace
 
-std::string WholeDiskFileSystem(const DriveContext&, const DiskRecord& disk) {
+FileSystemKind WholeDiskFileSystem(const DriveContext&, const DiskRecord& disk) {
     const auto& list = disk.partitions;
     if (list.PartitionCount > 0) {
-        const std::string& first = list.FileSystemNames[0];
+        const FileSystemKind first = list.FileSystems[0];
         bool same = true;
         for (int i = 1; i < list.PartitionCount && i < MaxListedPartitions; ++i)
-            same = same && list.FileSystemNames[static_cast<std::size_t>(i)] == first;
+            same = same && list.FileSystems[static_cast<std::size_t>(i)] == first;
         if (same) return first;
     }
     const std::uint64_t total = disk.info.TotalSectorCount;
@@ -147,9 +149,9 @@ SelectionView SelectDriveItem(DriveContext& c, DriveItemId item, CurrentSelectio
                 RangeFields{0, disk->info.TotalSectorCount, 0, disk->info.TotalSectorCount};
         if (kind == SearchKind::Deep) {
             const auto& list = disk->partitions;
-            const std::string fs =
-                list.PartitionCount == 1 ? list.FileSystemNames[0] : std::string();
-            view.deepFileSystem = Searchable(fs) ? fs : FsUnknown;
+            const FileSystemKind fs =
+                list.PartitionCount == 1 ? list.FileSystems[0] : FileSystemKind::None;
+            view.deepFileSystem = Searchable(fs) ? fs : FileSystemKind::Unknown;
         }
         s.LastSelectedText = text;
         s.SelectedItem = item;
@@ -162,7 +164,9 @@ SelectionView SelectDriveItem(DriveContext& c, DriveItemId item, CurrentSelectio
         s.CurrentVolumePath = volume->info.VolumePath;
         s.CurrentSizeBytes = volume->info.TotalBytes;
         view.properties = VolumePropertyRows(volume->info);
-        if (kind == SearchKind::Deep) view.deepFileSystem = volume->info.FileSystemName;
+        if (kind == SearchKind::Deep)
+            view.deepFileSystem =
+                ParseFileSystemName(volume->info.FileSystemName).value_or(FileSystemKind::Unknown);
         if (ranged) {
             const std::uint64_t e = volume->info.TotalBytes / SectorSize;
             view.range = RangeFields{0, e, 0, e};
@@ -194,7 +198,8 @@ SelectionView SelectDriveItem(DriveContext& c, DriveItemId item, CurrentSelectio
         }
         LoadDisk(s, disk->info);
         s.SelectionKind = KindPartition;
-        s.CurrentFileSystem = disk->partitions.FileSystemNames[static_cast<std::size_t>(index)];
+        s.CurrentFileSystem = disk->partitions.FileSystems[static_cast<std::size_t>(index)];
+        s.ForeignFileSystemName.clear();
         view.properties = PartitionPropertyRows(disk->info.Number, index, disk->partitions, kind);
         if (kind == SearchKind::Deep) view.deepFileSystem = s.CurrentFileSystem;
         if (ranged) {
@@ -224,14 +229,15 @@ ResolveStatus ResolveSelection(DriveContext& c, CurrentSelection& s, SelectionPr
     }
 
     std::uint64_t start = 0, end = 0;
-    std::string fs;
+    FileSystemKind fs = FileSystemKind::None;
+    std::string foreign; // a volume's file system no search reads, by the host's name
     if (s.SelectionKind == KindPartition) {
         const DiskRecord* disk = c.DiskByItem(parent);
         const int index = disk ? PartitionIndexOf(c, *disk, item) : -1;
         if (index < 0) return ResolveStatus::NothingSelected;
         const auto& e = disk->partitions.Entries[static_cast<std::size_t>(index)];
         s.CurrentDiskIndex = static_cast<std::uint16_t>(disk->info.Number);
-        fs = disk->partitions.FileSystemNames[static_cast<std::size_t>(index)];
+        fs = disk->partitions.FileSystems[static_cast<std::size_t>(index)];
         start = e.StartSector;
         end = e.EndSector;
     } else if (s.SelectionKind == KindHardDisk) {
@@ -250,18 +256,26 @@ ResolveStatus ResolveSelection(DriveContext& c, CurrentSelection& s, SelectionPr
                 text.rfind(r.FoundFileSystem + " - ", 0) == 0)
                 row = &r;
         if (!row) return ResolveStatus::NothingSelected;
-        fs = row->FileSystemName;
+        fs = ParseFileSystemName(row->FileSystemName).value_or(FileSystemKind::None);
         start = std::stoull(row->StartSector);
         end = std::stoull(row->EndSector);
         s.CurrentVolumePath = owner->info.VolumePath;
     } else if (s.SelectionKind == KindLogical && volume) {
-        fs = Trim(volume->info.FileSystemName);
+        const std::string name = Trim(volume->info.FileSystemName);
+        if (const auto known = ParseFileSystemName(name))
+            fs = *known;
+        else
+            foreign = name;
         end = volume->info.TotalBytes / SectorSize;
     } else {
         return ResolveStatus::NothingSelected;
     }
-    if (kind == SearchKind::Deep && !options.deepFileSystem.empty()) fs = options.deepFileSystem;
-    if (kind == SearchKind::Basic && end != 0 && fs != FsUnknown && !Searchable(fs)) {
+    if (kind == SearchKind::Deep && options.deepFileSystem != FileSystemKind::None) {
+        fs = options.deepFileSystem;
+        foreign.clear();
+    }
+    if (kind == SearchKind::Basic && end != 0 &&
+        (fs != FileSystemKind::Unknown || !foreign.empty()) && !Searchable(fs)) {
         prompts.ShowNotPossibleInBasic();
         return ResolveStatus::Unsupported;
     }
@@ -298,6 +312,7 @@ ResolveStatus ResolveSelection(DriveContext& c, CurrentSelection& s, SelectionPr
         }
     }
     s.CurrentFileSystem = fs;
+    s.ForeignFileSystemName = foreign;
     s.StartSector = start;
     s.EndSector = end;
     return ResolveStatus::Ready;

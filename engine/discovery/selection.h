@@ -52,13 +52,22 @@ struct CurrentSelection {
     SearchGeometry Geometry; // cylinders, heads, sectors per track of the selected disk
     std::string CurrentVolumePath;
     std::string CurrentDevicePath;
-    std::string CurrentFileSystem;
+    FileSystemKind CurrentFileSystem = FileSystemKind::None;
+    // A volume's file system that no search reads, as the host names it ("ext4", "FAT"); empty
+    // when CurrentFileSystem says it all.
+    std::string ForeignFileSystemName;
     std::uint64_t StartSector = 0;
     std::uint64_t EndSector = 0;
     bool VolumeReadThroughDisk = false;
     std::string LastSelectedText;
     std::uint64_t CurrentSizeBytes = 0; // size of the selected disk or volume
     DriveItemId SelectedItem = NoDriveItem;
+
+    // The selection's file system as the views show it.
+    std::string FileSystemText() const {
+        return ForeignFileSystemName.empty() ? std::string(FileSystemName(CurrentFileSystem))
+                                             : ForeignFileSystemName;
+    }
 };
 
 struct PropertyRow {
@@ -88,7 +97,7 @@ struct SelectionView {
     std::vector<PropertyRow> properties;
     std::vector<OverviewRow> overview;
     std::optional<RangeFields> range;
-    std::optional<std::string> deepFileSystem;        // the Deep dialog's file-system preset
+    std::optional<FileSystemKind> deepFileSystem;     // the Deep dialog's file-system preset
     std::vector<RecognisedFileSystem> recognisedRows; // a "Recognised" item: its volume's rows
 };
 
@@ -121,7 +130,7 @@ public:
 enum class ResolveStatus { Ready, Cancelled, Unsupported, NothingSelected };
 
 struct ResolveOptions {
-    std::string deepFileSystem;             // Deep: the drop-down's file system
+    FileSystemKind deepFileSystem = FileSystemKind::None; // Deep: the drop-down's file system
     std::optional<RangeFields> rangeFields; // Photo, Video, Signature: their own range
 };
 
@@ -131,6 +140,6 @@ ResolveStatus ResolveSelection(DriveContext& context, CurrentSelection& selectio
 
 // The file system of a whole disk: that of its partition items when they all name one, else the
 // one guessed from the size of sectors 63 to the end.
-std::string WholeDiskFileSystem(const DriveContext& context, const DiskRecord& disk);
+FileSystemKind WholeDiskFileSystem(const DriveContext& context, const DiskRecord& disk);
 
 } // namespace vos

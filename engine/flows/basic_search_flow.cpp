@@ -281,6 +281,7 @@ ButtonEffect BasicSearchFlow::Next(const std::string& devicePath, const Partitio
     }
     selection_.CurrentDevicePath = devicePath;
     selection_.CurrentFileSystem = range.fileSystem;
+    selection_.ForeignFileSystemName.clear();
     selection_.StartSector = range.startSector;
     selection_.EndSector = range.endSector;
     return BeginScan();
@@ -331,7 +332,7 @@ void BasicSearchFlow::ScanWorker() {
     JoinPartitionSearch();
     // An NTFS partition without any boot record, chosen as a disk that shows no partitions: the
     // lost partition search looks for the partition and the scan reads the one it finds.
-    if (selection_.CurrentFileSystem == FsNtfs &&
+    if (selection_.CurrentFileSystem == FileSystemKind::Ntfs &&
         AutomaticSearchAllowed(drives_, selection_.SelectedItem, startedPartitionSearches_)) {
         PartitionParams params;
         ReadBootRecordOrSearch(drives_, selection_, *device_, params, startedPartitionSearches_);
@@ -558,7 +559,9 @@ void BasicSearchFlow::LoadWorker() {
         selection_.CurrentDevicePath = loaded.devicePath;
         if (loaded.diskNumber >= 0)
             selection_.CurrentDiskIndex = static_cast<std::uint16_t>(loaded.diskNumber);
-        selection_.CurrentFileSystem = doc.fileSystem;
+        selection_.CurrentFileSystem =
+            ParseFileSystemName(doc.fileSystem).value_or(FileSystemKind::None);
+        selection_.ForeignFileSystemName.clear();
         selection_.StartSector = doc.startSector;
         selection_.EndSector = doc.endSector;
         device_ = std::move(loaded.device);

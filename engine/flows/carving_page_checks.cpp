@@ -30,7 +30,7 @@ std::vector<PropertyRow> CarvingSummaryRows(CarvingMode mode, const CurrentSelec
     const bool wholeDisk = s.SelectionKind == KindHardDisk;
     int n = 2;
     if (!wholeDisk)
-        rows.push_back({std::to_string(n++) + ". Partition Type : ", s.CurrentFileSystem});
+        rows.push_back({std::to_string(n++) + ". Partition Type : ", s.FileSystemText()});
     rows.push_back({std::to_string(n++) + ". Start Sector : ", std::to_string(s.StartSector)});
     rows.push_back({std::to_string(n++) + ". End Sector : ", std::to_string(s.EndSector)});
     return rows;

@@ -147,13 +147,12 @@ void DeepSearchFlow::SetInstruction(const char* text) {
 
 DeepSearchFlow::NextResult DeepSearchFlow::CheckRangeAndFileSystem(std::uint64_t start,
                                                                    std::uint64_t end,
-                                                                   const std::string& fileSystem) {
+                                                                   FileSystemKind fileSystem) {
     if (start >= end) {
         prompts_.ShowMessage(MsgEndNotAboveStart);
         return NextResult::Refused;
     }
-    if (fileSystem != FsFat12 && fileSystem != FsFat16 && fileSystem != FsFat32 &&
-        fileSystem != FsNtfs && fileSystem != FsExfat) {
+    if (!IsSearchable(fileSystem)) {
         prompts_.ShowMessage(MsgSelectFileSystem);
         return NextResult::Refused;
     }
@@ -181,7 +180,7 @@ DeepSearchFlow::NextResult DeepSearchFlow::OnNext(const std::string& devicePath,
 DeepSearchFlow::NextResult DeepSearchFlow::OnNext(const RangeFields& range,
                                                   const std::string& startText,
                                                   const std::string& endText,
-                                                  const std::string& fileSystem,
+                                                  FileSystemKind fileSystem,
                                                   bool partitionSearchRunning) {
     if (partitionSearchRunning) return NextResult::Ignored;
     const DriveItemId item = selection_.SelectedItem;

@@ -73,13 +73,13 @@ struct DeepFlowOptions {
 };
 
 // What "Next" reads from the drive page: the four range edits as the selection set them (Min and
-// Max), the Start and End edits as typed and the file-system drop-down's choice ("FAT16",
-// "FAT32", "NTFS", "exFAT" or "Unknown").
+// Max), the Start and End edits as typed and the file-system drop-down's choice (FAT16, FAT32,
+// NTFS, exFAT or Unknown).
 struct DeepPageEdits {
     RangeFields range;
     std::string startText;
     std::string endText;
-    std::string fileSystem;
+    FileSystemKind fileSystem = FileSystemKind::None;
 };
 
 class DeepSearchFlow {
@@ -99,7 +99,7 @@ public:
     };
     // The checks of "Next" on the drive page; Ready prepares the scan without starting it.
     NextResult OnNext(const RangeFields& range, const std::string& startText,
-                      const std::string& endText, const std::string& fileSystem,
+                      const std::string& endText, FileSystemKind fileSystem,
                       bool partitionSearchRunning = false);
     // A batch session's "Next": the device and range were chosen without the drive tree (the
     // command line names them); the checks of the range and the file system are the same.
@@ -166,7 +166,7 @@ private:
     enum Slot : std::size_t { ScanSlot, LogLoadSlot, LogSaveSlot, SlotCount };
     void AppendDriveRows();
     NextResult CheckRangeAndFileSystem(std::uint64_t start, std::uint64_t end,
-                                       const std::string& fileSystem);
+                                       FileSystemKind fileSystem);
     void SetState(DeepFlowState state);
     void SetInstruction(const char* text);
     void ScanWorker();

@@ -21,7 +21,7 @@ SearchTarget ResolveSearchTarget(SectorSource& disk, const TargetRequest& reques
     WalkPartitionTable(disk, total, t.partitions);
     if (request.start || request.end) {
         if (!request.start || !request.end ||
-            (rangeNeedsFileSystem && request.fileSystem.empty())) {
+            (rangeNeedsFileSystem && request.fileSystem == FileSystemKind::None)) {
             t.error = TargetError::RangeIncomplete;
             return t;
         }
@@ -53,7 +53,8 @@ SearchTarget ResolveSearchTarget(SectorSource& disk, const TargetRequest& reques
     if (list.PartitionCount == 0) {
         const auto found = SearchLostPartitions(
             &disk, NamedDiskSearchRequest(total, PartitionSearchMode::Standard), list);
-        if (found.wholeDisk && list.FileSystemNames[0] == FsUnknown && request.fileSystem.empty())
+        if (found.wholeDisk && list.FileSystems[0] == FileSystemKind::Unknown &&
+            request.fileSystem == FileSystemKind::None)
             list.Clear();
         if (found.wholeDisk && list.PartitionCount > 0) t.wholeDiskGuess = found.wholeDiskGuess;
     }
@@ -67,8 +68,8 @@ SearchTarget ResolveSearchTarget(SectorSource& disk, const TargetRequest& reques
         return t;
     }
     const auto i = static_cast<std::size_t>(n - 1);
-    t.selection = {list.FileSystemNames[i], list.Entries[i].StartSector, list.Entries[i].EndSector};
-    if (!request.fileSystem.empty()) t.selection.fileSystem = request.fileSystem;
+    t.selection = {list.FileSystems[i], list.Entries[i].StartSector, list.Entries[i].EndSector};
+    if (request.fileSystem != FileSystemKind::None) t.selection.fileSystem = request.fileSystem;
     t.number = n;
     return t;
 }

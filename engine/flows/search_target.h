@@ -21,7 +21,7 @@ struct TargetRequest {
     int partition = 0;
     std::optional<std::uint64_t> start;
     std::optional<std::uint64_t> end;
-    std::string fileSystem; // "" or a file system name: overrides the table's type
+    FileSystemKind fileSystem = FileSystemKind::None; // None, or overrides the table's type
 };
 
 // What a search does when nothing was named.

@@ -34,16 +34,16 @@ struct Checker {
         return Fail(std::string(what) + " " + std::to_string(s) + " lies outside the partition (" +
                     std::to_string(first) + " to " + std::to_string(end) + ")");
     }
-    bool ClusterSize(const std::string& fs, std::uint64_t spc) {
+    bool ClusterSize(FileSystemKind fs, std::uint64_t spc) {
         if (spc == 0) return true; // "no parameters": nothing is read with them
-        const std::uint64_t max = fs == FsNtfs    ? MaxNtfsClusterSectors
-                                  : fs == FsExfat ? MaxExfatClusterSectors
-                                                  : MaxFatClusterSectors;
+        const std::uint64_t max = fs == FileSystemKind::Ntfs    ? MaxNtfsClusterSectors
+                                  : fs == FileSystemKind::Exfat ? MaxExfatClusterSectors
+                                                                : MaxFatClusterSectors;
         if (PowerOfTwo(spc) && spc <= max) return true;
         return Fail("sectors per cluster " + std::to_string(spc) + " is not a power of two up to " +
                     std::to_string(max));
     }
-    bool Fat(const std::string& fs, std::uint64_t spf, std::uint64_t rootSectors,
+    bool Fat(FileSystemKind fs, std::uint64_t spf, std::uint64_t rootSectors,
              std::uint64_t reserved) {
         const std::uint64_t size = end - first + 1;
         if (spf > size)
@@ -51,19 +51,19 @@ struct Checker {
         if (reserved > size)
             return Fail("reserved sectors " + std::to_string(reserved) +
                         " are more than the partition holds");
-        if (fs == FsFat16 && rootSectors > MaxRootSectors)
+        if (fs == FileSystemKind::Fat16 && rootSectors > MaxRootSectors)
             return Fail("root directory sectors " + std::to_string(rootSectors) +
                         " are more than a FAT16 root can hold");
-        if (fs == FsFat32 && rootSectors > MaxRootSectors)
+        if (fs == FileSystemKind::Fat32 && rootSectors > MaxRootSectors)
             return Fail("root directory sectors " + std::to_string(rootSectors) +
                         " make no sense for FAT32");
         return true;
     }
 };
 
-void CheckParams(Checker& c, const std::string& fs, const PartitionParams& p) {
+void CheckParams(Checker& c, FileSystemKind fs, const PartitionParams& p) {
     if (!c.ClusterSize(fs, p.SPC)) return;
-    if (fs == FsNtfs) {
+    if (fs == FileSystemKind::Ntfs) {
         c.Sector("the MFT start", p.MftStartSec);
         c.Sector("the MFT mirror start", p.MftMirrStartSec);
         c.Sector("cluster 0", p.Cluster0Start);
@@ -71,7 +71,7 @@ void CheckParams(Checker& c, const std::string& fs, const PartitionParams& p) {
             c.Fail("the file or index record size is beyond what NTFS uses");
         return;
     }
-    if (fs == FsExfat) {
+    if (fs == FileSystemKind::Exfat) {
         c.Fat(fs, p.SPF, 0, p.ReserveSecStart);
         c.Sector("the FAT", p.firstFAT);
         // Cluster 0 may lie before the volume (a heap less than two clusters in): the heap,
@@ -79,22 +79,23 @@ void CheckParams(Checker& c, const std::string& fs, const PartitionParams& p) {
         c.Sector("the cluster heap", p.Cluster0Start + 2 * std::uint64_t{p.SPC});
         return;
     }
-    if (fs != FsFat16 && fs != FsFat32) return;
+    if (fs != FileSystemKind::Fat16 && fs != FileSystemKind::Fat32) return;
     c.Fat(fs, p.SPF, p.RootSec, p.ReserveSecStart);
     c.Sector("the first FAT", p.firstFAT);
     c.Sector("the second FAT", p.secondFAT);
     // Cluster 0 lies two clusters before the data area, which may put it before the partition.
     if (p.Cluster0Start > c.end) c.Sector("cluster 0", p.Cluster0Start);
-    if (fs == FsFat16) c.Sector("the root directory", p.RootStartSec);
+    if (fs == FileSystemKind::Fat16) c.Sector("the root directory", p.RootStartSec);
 }
 
 } // namespace
 
 std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t deviceSectors) {
     Checker c;
-    const std::string& fs = doc.scanFileSystem.empty() ? doc.fileSystem : doc.scanFileSystem;
-    if (fs != FsFat12 && fs != FsFat16 && fs != FsFat32 && fs != FsNtfs && fs != FsExfat)
-        return "the file system \"" + fs + "\" is none of FAT12, FAT16, FAT32, NTFS and exFAT";
+    const std::string& name = doc.scanFileSystem.empty() ? doc.fileSystem : doc.scanFileSystem;
+    const FileSystemKind fs = LoggedFileSystem(name);
+    if (!IsSearchable(fs))
+        return "the file system \"" + name + "\" is none of FAT12, FAT16, FAT32, NTFS and exFAT";
     // A log that names no range at all (0 to 0) has nothing to bound; anything else must fit.
     if (doc.startSector == 0 && doc.endSector == 0) return "";
     if (doc.endSector <= doc.startSector) return "the partition ends before it starts";
@@ -117,14 +118,13 @@ std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t 
         // Columns: Sector, SPF, SPC, Root Sectors, Root Start, Reserve Sectors, Cluster0Start,
         // firstFAT, secondFAT, TotalSectors, PartType, End Sector.
         struct {
-            std::string PartType;
+            FileSystemKind PartType;
             std::uint64_t v[10];
-        } row{cells[10], {}};
+        } row{LoggedFileSystem(cells[10]), {}};
         for (int i = 0; i < 10; ++i)
             row.v[i] = std::strtoull(cells[static_cast<std::size_t>(i)].c_str(), nullptr, 10);
-        if (row.PartType != FsFat12 && row.PartType != FsFat16 && row.PartType != FsFat32 &&
-            row.PartType != FsExfat)
-            return "a found file system is of kind \"" + row.PartType + "\"";
+        if (!IsFat(row.PartType) && row.PartType != FileSystemKind::Exfat)
+            return "a found file system is of kind \"" + cells[10] + "\"";
         const std::uint64_t spc = row.v[2];
         if (!c.ClusterSize(row.PartType, spc)) return c.problem;
         const std::uint64_t spf = row.v[1];
@@ -133,12 +133,13 @@ std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t 
         if (!c.Fat(row.PartType, spf, root, reserved)) return c.problem;
         c.Sector("a found file system's first FAT", row.v[7]);
         c.Sector("a found file system's second FAT", row.v[8]);
-        if (row.PartType == FsExfat)
+        if (row.PartType == FileSystemKind::Exfat)
             c.Sector("a found file system's cluster heap", row.v[6] + 2 * spc);
         else if (row.v[6] > c.end)
             c.Sector("a found file system's cluster 0", row.v[6]);
         if (row.v[9] > c.end) c.Sector("a found file system's end", row.v[9]);
-        if (row.PartType == FsFat16) c.Sector("a found file system's root directory", row.v[4]);
+        if (row.PartType == FileSystemKind::Fat16)
+            c.Sector("a found file system's root directory", row.v[4]);
         if (!c.problem.empty()) return c.problem;
     }
     if (deviceSectors != 0)

@@ -53,7 +53,16 @@ using LogFoundFileSystemRow = std::array<std::string, 12>;
 using LogNtfsRow = std::array<std::string, 6>;
 using LogDeepDriveRow = std::array<std::string, 6>;
 
+// The kind a log's file-system text names; None for a text that names none (the checks refuse
+// such a log before anything is read with it).
+inline FileSystemKind LoggedFileSystem(std::string_view name) {
+    return ParseFileSystemName(name).value_or(FileSystemKind::None);
+}
+
+// The document holds the file-system fields as the log stores them, so that a log naming an
+// unknown file system can be reported with that name.
 struct RecoveryLogDocument {
+
     std::string selectionKind;     // 1
     std::string selectionIdentity; // 3 (not used when loading)
     std::uint32_t mode = LogModeBasic;
@@ -77,8 +86,10 @@ struct RecoveryLogDocument {
     std::vector<LogDeepDriveRow> deepDriveRows;          // 45 (Deep NTFS)
 
     bool IsDeep() const { return mode == LogModeDeep; }
-    bool HasDeepFatBlock() const { return IsDeep() && fileSystem != FsNtfs; }
-    bool HasNtfsRows() const { return scanFileSystem == FsNtfs; }
+    bool HasDeepFatBlock() const {
+        return IsDeep() && LoggedFileSystem(fileSystem) != FileSystemKind::Ntfs;
+    }
+    bool HasNtfsRows() const { return LoggedFileSystem(scanFileSystem) == FileSystemKind::Ntfs; }
     bool operator==(const RecoveryLogDocument&) const = default;
 };
 

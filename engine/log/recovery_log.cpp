@@ -79,7 +79,7 @@ RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const Log
     d.drive = facts.drive;
     d.diskIndexCopy = facts.drive.diskIndex;
     d.selectionFlag = 0;
-    d.fileSystem = ctx.FileSystem();
+    d.fileSystem = FileSystemName(ctx.FileSystem());
     d.searchMode = mode == LogModeDeep ? "Deep Search" : "Basic Search";
     d.startSector = ctx.selection.startSector;
     d.endSector = ctx.selection.endSector;
@@ -87,7 +87,7 @@ RecoveryLogDocument BuildRecoveryLogDocument(const SearchContext& ctx, const Log
     d.propertiesEndSector = facts.propertiesEndSector;
     d.params = ctx.ScanParameters;
     d.scanParams = ctx.ScanParameters;
-    d.scanFileSystem = ctx.FileSystem();
+    d.scanFileSystem = FileSystemName(ctx.FileSystem());
     d.nodeCount = ctx.tree.NodeCount();
 
     // The tree in pre-order: a node, its subtree, then its next sibling.
@@ -265,7 +265,8 @@ LogLoadResult OpenRecoveryLog(const std::filesystem::path& path, std::optional<S
     if (out.device && !doc.IsDeep()) {
         // Folders read before a damaged part of the file stay in the tree.
         out.context = std::make_unique<SearchContext>(
-            *out.device, PartitionSelection{doc.scanFileSystem, doc.startSector, doc.endSector});
+            *out.device, PartitionSelection{LoggedFileSystem(doc.scanFileSystem), doc.startSector,
+                                            doc.endSector});
         RestoreSearchResults(doc, *out.context);
     }
     if (!complete) {

@@ -191,25 +191,28 @@ PartitionParams ExfatPartitionParams(const ExfatBootSector& boot, std::uint64_t 
 
 bool ReadBootRecord(SectorSource& device, const PartitionSelection& selection,
                     PartitionParams& params, const NoBootRecordHook& onNoBootRecord) {
-    if (selection.fileSystem == FsExfat) {
+    if (selection.fileSystem == FileSystemKind::Exfat) {
         ExfatBootSector boot;
         if (ReadExfatBootRegion(device, selection.startSector, boot) == ExfatRegionUsed::None)
             return false;
         params = ExfatPartitionParams(boot, selection.startSector);
         return params.SPC != 0;
     }
-    if (selection.fileSystem == FsFat16) return ReadFat16(device, selection.startSector, params);
-    if (selection.fileSystem == FsFat12)
+    if (selection.fileSystem == FileSystemKind::Fat16)
+        return ReadFat16(device, selection.startSector, params);
+    if (selection.fileSystem == FileSystemKind::Fat12)
         return ReadFat16(device, selection.startSector, params, /*fat12=*/true);
-    if (selection.fileSystem == FsFat32) return ReadFat32(device, selection.startSector, params);
-    if (selection.fileSystem == FsNtfs) return ReadNtfs(device, selection, params, onNoBootRecord);
+    if (selection.fileSystem == FileSystemKind::Fat32)
+        return ReadFat32(device, selection.startSector, params);
+    if (selection.fileSystem == FileSystemKind::Ntfs)
+        return ReadNtfs(device, selection, params, onNoBootRecord);
     return false;
 }
 
 bool EstimateFatParams(SectorSource& device, const PartitionSelection& sel, PartitionParams& p,
                        ScanObserver& observer, std::stop_token stop) {
-    const bool fat16 = sel.fileSystem == FsFat16;
-    if (!fat16 && sel.fileSystem != FsFat32) return false;
+    const bool fat16 = sel.fileSystem == FileSystemKind::Fat16;
+    if (!fat16 && sel.fileSystem != FileSystemKind::Fat32) return false;
     const std::uint64_t start = sel.startSector;
     const std::uint64_t end = sel.endSector;
     {

@@ -33,8 +33,8 @@ std::uint64_t EntryEnd(const DiskPartitionList& list, int i) {
 std::uint64_t EntryStart(const DiskPartitionList& list, int i) {
     return list.Entries[static_cast<std::size_t>(i)].StartSector;
 }
-const std::string& EntryFs(const DiskPartitionList& list, int i) {
-    return list.FileSystemNames[static_cast<std::size_t>(std::min(i, MaxListedPartitions - 1))];
+FileSystemKind EntryFs(const DiskPartitionList& list, int i) {
+    return list.FileSystems[static_cast<std::size_t>(std::min(i, MaxListedPartitions - 1))];
 }
 
 // True when the candidate is a partition the list holds already.
@@ -63,7 +63,7 @@ bool IsBackupOfListed(SectorSource& disk, const DiskPartitionList& list,
         if (EntryFs(list, i) != c.fileSystem) continue;
         const std::uint64_t start = EntryStart(list, i);
         const std::uint64_t end = EntryEnd(list, i);
-        if (c.fileSystem == FsFat32 && c.start >= 6 && start == c.start - 6) {
+        if (c.fileSystem == FileSystemKind::Fat32 && c.start >= 6 && start == c.start - 6) {
             if (recent.valid && recent.number == start)
                 return std::equal(recent.bytes.begin(), recent.bytes.end(), sector.begin());
             Sector primary{};
@@ -71,10 +71,12 @@ bool IsBackupOfListed(SectorSource& disk, const DiskPartitionList& list,
                 std::equal(primary.begin(), primary.end(), sector.begin()))
                 return true;
         }
-        if (c.fileSystem == FsNtfs && start < c.start && (c.start == end || c.start + 1 == end))
+        if (c.fileSystem == FileSystemKind::Ntfs && start < c.start &&
+            (c.start == end || c.start + 1 == end))
             return true;
         // exFAT keeps its backup boot region twelve of its sectors (512 or 4096 bytes) on.
-        if (c.fileSystem == FsExfat && (c.start == start + 12 || c.start == start + 96))
+        if (c.fileSystem == FileSystemKind::Exfat &&
+            (c.start == start + 12 || c.start == start + 96))
             return true;
     }
     return false;
@@ -98,7 +100,7 @@ public:
         if (!candidate) return Step::Next;
         // A FAT32 boot sector may be the backup copy: never a start of its own. When the real
         // boot sector is gone the copy tells where the partition starts.
-        if (candidate->fileSystem == FsFat32) {
+        if (candidate->fileSystem == FileSystemKind::Fat32) {
             const BootCopy copy = ClassifyFat32BootCopy(disk_, sector, number);
             if (copy.kind == BootCopyKind::CopyOfPresent) return Step::Next;
             if (copy.kind == BootCopyKind::CopyOfLost) {
@@ -108,7 +110,7 @@ public:
         }
         const bool skip = AlreadyListed(list_, *candidate) ||
                           IsBackupOfListed(disk_, list_, *candidate, sector, recent_);
-        if (candidate->fileSystem == FsFat32 && sector.size() >= SectorSize) {
+        if (candidate->fileSystem == FileSystemKind::Fat32 && sector.size() >= SectorSize) {
             recent_.valid = true;
             recent_.number = number;
             std::copy_n(sector.begin(), SectorSize, recent_.bytes.begin());
@@ -273,26 +275,27 @@ std::optional<PartitionCandidate> RecognisePartitionCandidate(ByteSpan s, std::u
         return large != 0 ? large : ReadU16(s, 19);
     };
     if (ReadU8(s, 85) == '3' && ReadU8(s, 86) == '2')
-        return PartitionCandidate{FsFat32, number, number + fatTotal()};
+        return PartitionCandidate{FileSystemKind::Fat32, number, number + fatTotal()};
     if (ReadU8(s, 57) == '1' && ReadU8(s, 58) == '6')
-        return PartitionCandidate{FsFat16, number, number + fatTotal()};
+        return PartitionCandidate{FileSystemKind::Fat16, number, number + fatTotal()};
     if (BytesEqual(s, 3, "NTFS"))
-        return PartitionCandidate{FsNtfs, number, number + (ReadU64(s, 40) & 0xFFFFFFFFULL)};
+        return PartitionCandidate{FileSystemKind::Ntfs, number,
+                                  number + (ReadU64(s, 40) & 0xFFFFFFFFULL)};
     ExfatBootSector exfat;
     if (ParseExfatBootSector(s, exfat) == ExfatBootCheck::Valid &&
         exfat.VolumeLength <= (~0ULL >> 4))
-        return PartitionCandidate{FsExfat, number,
+        return PartitionCandidate{FileSystemKind::Exfat, number,
                                   number + exfat.VolumeLength * (exfat.BytesPerSector() / 512)};
     return std::nullopt;
 }
 
-std::string GuessFileSystemFromSize(std::uint64_t sectors) {
-    if (sectors < 2048) return FsUnknown;
-    if (sectors < 35ULL * (1ULL << 21)) return FsFat32;
-    return FsNtfs;
+FileSystemKind GuessFileSystemFromSize(std::uint64_t sectors) {
+    if (sectors < 2048) return FileSystemKind::Unknown;
+    if (sectors < 35ULL * (1ULL << 21)) return FileSystemKind::Fat32;
+    return FileSystemKind::Ntfs;
 }
 
-std::string GuessFileSystemFromTables(SectorSource& disk) {
+FileSystemKind GuessFileSystemFromTables(SectorSource& disk) {
     constexpr std::uint64_t Window = 8192;
     std::uint64_t sectors = Window;
     if (disk.SectorCount() > 0) sectors = std::min(sectors, disk.SectorCount());
@@ -301,10 +304,11 @@ std::string GuessFileSystemFromTables(SectorSource& disk) {
     for (std::uint64_t i = 0; i < sectors; ++i) {
         const std::uint8_t* s = buffer.data() + i * SectorSize;
         if (s[0] != 0xF8 || s[1] != 0xFF || s[2] != 0xFF) continue;
-        if (s[3] == 0x0F && s[4] == 0xFF && s[5] == 0xFF && s[6] == 0xFF) return FsFat32;
-        if (s[3] == 0xFF) return FsFat16;
+        if (s[3] == 0x0F && s[4] == 0xFF && s[5] == 0xFF && s[6] == 0xFF)
+            return FileSystemKind::Fat32;
+        if (s[3] == 0xFF) return FileSystemKind::Fat16;
     }
-    return "";
+    return FileSystemKind::None;
 }
 
 std::string LostPartitionMessage(int found, int diskNumber) {
@@ -338,10 +342,11 @@ LostPartitionResult SearchLostPartitions(SectorSource* disk, const LostPartition
         list.Clear();
         // A volume whose boot sector is gone still has its allocation tables: they tell FAT16
         // from FAT32 where the size alone cannot.
-        std::string fs = disk && !request.automatic ? GuessFileSystemFromTables(*disk) : "";
-        result.wholeDiskGuess = fs.empty() ? "disk size" : "allocation table";
-        if (fs.empty()) fs = GuessFileSystemFromSize(request.totalSectors);
-        list.FileSystemNames[0] = fs;
+        FileSystemKind fs =
+            disk && !request.automatic ? GuessFileSystemFromTables(*disk) : FileSystemKind::None;
+        result.wholeDiskGuess = fs == FileSystemKind::None ? "disk size" : "allocation table";
+        if (fs == FileSystemKind::None) fs = GuessFileSystemFromSize(request.totalSectors);
+        list.FileSystems[0] = fs;
         list.PartitionCount = 1;
         list.Entries[0].StartSector = 0;
         list.Entries[0].EndSector = request.totalSectors;

@@ -64,7 +64,7 @@ SearchGeometry NormaliseSearchGeometry(SearchGeometry geometry);
 
 // A boot sector found by the search: start is the sector read, end = start + its total sectors.
 struct PartitionCandidate {
-    std::string fileSystem;
+    FileSystemKind fileSystem = FileSystemKind::None;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     bool operator==(const PartitionCandidate&) const = default;
@@ -78,12 +78,12 @@ std::optional<PartitionCandidate> RecognisePartitionCandidate(ByteSpan sector,
 
 // The file system guessed for a range of `sectors` sectors: below 2048 "Unknown", below 35 GiB
 // "FAT32", otherwise "NTFS".
-std::string GuessFileSystemFromSize(std::uint64_t sectors);
+FileSystemKind GuessFileSystemFromSize(std::uint64_t sectors);
 
 // The file system of a volume without any boot sector, from its first allocation table: FAT32
 // tables begin F8 FF FF 0F, FAT16 ones F8 FF FF FF. Looks through the first 4 MiB; empty when no
 // table is there.
-std::string GuessFileSystemFromTables(SectorSource& disk);
+FileSystemKind GuessFileSystemFromTables(SectorSource& disk);
 
 struct LostPartitionRequest {
     PartitionSearchMode mode = PartitionSearchMode::Standard;

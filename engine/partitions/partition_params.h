@@ -3,17 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "engine/core/file_system_kind.h"
 
 namespace vos {
-
-// File-system names as the selection, the tree and the log spell them (case-sensitive).
-inline constexpr const char* FsFat12 = "FAT12";
-inline constexpr const char* FsFat16 = "FAT16";
-inline constexpr const char* FsFat32 = "FAT32";
-inline constexpr const char* FsNtfs = "NTFS";
-inline constexpr const char* FsExfat = "exFAT";
-inline constexpr const char* FsUnknown = "Unknown";
 
 // Sector numbers are held in 64 bits here; the recovery log stores the 32-bit fields as 32 bits.
 struct PartitionParams {
@@ -38,7 +31,7 @@ struct PartitionParams {
 // EndSector is the first sector after a partition of a classic table and the last sector of a
 // GUID partition, as the partition list gives it.
 struct PartitionSelection {
-    std::string fileSystem; // FsFat12, FsFat16, FsFat32, FsNtfs or FsExfat
+    FileSystemKind fileSystem = FileSystemKind::None;
     std::uint64_t startSector = 0;
     std::uint64_t endSector = 0;
 };

@@ -133,47 +133,47 @@ OtherPartition DescribeOtherPartition(SectorSource& disk, std::uint64_t start, s
     return p;
 }
 
-std::string FileSystemByBackup(SectorSource& disk, std::uint64_t first, std::uint8_t type) {
+FileSystemKind FileSystemByBackup(SectorSource& disk, std::uint64_t first, std::uint8_t type) {
     // Type 0x07 is shared by NTFS and exFAT: when the first sector names neither, an exFAT
     // backup boot region twelve sectors on decides before the type byte does.
-    if (type != 0x07) return {};
+    if (type != 0x07) return FileSystemKind::None;
     ExfatBootSector boot;
-    return ReadExfatBootRegion(disk, first, boot) == ExfatRegionUsed::None ? std::string{}
-                                                                           : FsExfat;
+    return ReadExfatBootRegion(disk, first, boot) == ExfatRegionUsed::None ? FileSystemKind::None
+                                                                           : FileSystemKind::Exfat;
 }
 
-std::string FileSystemBySignature(ByteSpan boot) {
-    if (BytesEqual(boot, 82, "FAT32")) return FsFat32;
-    if (BytesEqual(boot, 54, "FAT16")) return FsFat16;
-    if (BytesEqual(boot, 54, "FAT12")) return FsFat12;
-    if (BytesEqual(boot, 3, "NTFS")) return FsNtfs;
-    if (LooksLikeExfatBootSector(boot)) return FsExfat;
-    return {};
+FileSystemKind FileSystemBySignature(ByteSpan boot) {
+    if (BytesEqual(boot, 82, "FAT32")) return FileSystemKind::Fat32;
+    if (BytesEqual(boot, 54, "FAT16")) return FileSystemKind::Fat16;
+    if (BytesEqual(boot, 54, "FAT12")) return FileSystemKind::Fat12;
+    if (BytesEqual(boot, 3, "NTFS")) return FileSystemKind::Ntfs;
+    if (LooksLikeExfatBootSector(boot)) return FileSystemKind::Exfat;
+    return FileSystemKind::None;
 }
 
-std::string FileSystemByTypeCode(std::uint8_t type) {
+FileSystemKind FileSystemByTypeCode(std::uint8_t type) {
     switch (type) {
     case 0x01:
-        return FsFat12;
+        return FileSystemKind::Fat12;
     case 0x04:
     case 0x06:
     case 0x0E:
-        return FsFat16;
+        return FileSystemKind::Fat16;
     case 0x0B:
     case 0x0C:
-        return FsFat32;
+        return FileSystemKind::Fat32;
     case 0x07:
-        return FsNtfs;
+        return FileSystemKind::Ntfs;
     default:
-        return {};
+        return FileSystemKind::None;
     }
 }
 
 bool IsBareBootSector(ByteSpan s) {
-    const std::string fs = FileSystemBySignature(s);
-    if (fs.empty()) return false;
+    const FileSystemKind fs = FileSystemBySignature(s);
+    if (fs == FileSystemKind::None) return false;
     // exFAT keeps its layout past the zeroed legacy block, so it is checked whole instead.
-    if (fs == FsExfat) {
+    if (fs == FileSystemKind::Exfat) {
         ExfatBootSector boot;
         return ParseExfatBootSector(s, boot) == ExfatBootCheck::Valid;
     }
@@ -185,15 +185,16 @@ bool IsBareBootSector(ByteSpan s) {
     return spc != 0 && (spc & (spc - 1)) == 0;
 }
 
-std::string PartitionItemText(int number, const std::string& fileSystem) {
-    return "Partition - " + std::to_string(number) + " ( " + fileSystem + " )";
+std::string PartitionItemText(int number, FileSystemKind fileSystem) {
+    return "Partition - " + std::to_string(number) + " ( " +
+           std::string(FileSystemName(fileSystem)) + " )";
 }
 
-bool ListPartition(DiskPartitionList& list, const std::string& fileSystem, std::uint64_t start,
+bool ListPartition(DiskPartitionList& list, FileSystemKind fileSystem, std::uint64_t start,
                    std::uint64_t end) {
     if (list.Full()) return false;
     const int n = list.PartitionCount;
-    list.FileSystemNames[static_cast<std::size_t>(n)] = fileSystem;
+    list.FileSystems[static_cast<std::size_t>(n)] = fileSystem;
     list.PartitionCount = n + 1;
     PartitionEntry& e = list.Entries[static_cast<std::size_t>(n)];
     e.StartSector = start;
@@ -212,8 +213,8 @@ void WalkGptEntries(SectorSource& disk, std::uint64_t firstEntrySector, DiskPart
             const std::uint64_t first = ReadU64(e, 32);
             const std::uint64_t last = ReadU64(e, 40);
             if (last == 0) return; // the first empty entry ends the table
-            const std::string fs = FileSystemBySignature(ReadSector(disk, first));
-            if (fs.empty()) {
+            const FileSystemKind fs = FileSystemBySignature(ReadSector(disk, first));
+            if (fs == FileSystemKind::None) {
                 if (list.Others.size() < static_cast<std::size_t>(MaxPartitionEntries))
                     list.Others.push_back(
                         DescribeOtherPartition(disk, first, last, 0, e.first(16)));
@@ -249,14 +250,14 @@ int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskParti
         if (totalSectors < first || totalSectors - first < MinPartitionRoomSectors)
             return list.PartitionCount;
         const Sector boot = ReadSector(disk, first);
-        std::string fs = FileSystemBySignature(boot);
-        if (fs.empty() && BytesEqual(boot, 0, "EFI")) {
+        FileSystemKind fs = FileSystemBySignature(boot);
+        if (fs == FileSystemKind::None && BytesEqual(boot, 0, "EFI")) {
             WalkGptEntries(disk, 2, list);
             return list.PartitionCount;
         }
-        if (fs.empty()) fs = FileSystemByBackup(disk, first, type);
-        if (fs.empty()) fs = FileSystemByTypeCode(type);
-        if (!fs.empty()) {
+        if (fs == FileSystemKind::None) fs = FileSystemByBackup(disk, first, type);
+        if (fs == FileSystemKind::None) fs = FileSystemByTypeCode(type);
+        if (fs != FileSystemKind::None) {
             // The classic end is computed in 32 bits, as the table stores it.
             ListPartition(list, fs, first, static_cast<std::uint32_t>(first + count));
         } else if (IsExtended(type)) {
@@ -292,11 +293,12 @@ int WalkPartitionTable(SectorSource& disk, std::uint64_t totalSectors, DiskParti
             }
             // Cleared first, so a failed read never leaves the previous boot sector behind.
             const Sector boot = ReadSector(disk, recordSector + first);
-            std::string fs = FileSystemBySignature(boot);
-            if (fs.empty()) fs = FileSystemByBackup(disk, recordSector + first, type);
-            if (fs.empty()) fs = FileSystemByTypeCode(type);
+            FileSystemKind fs = FileSystemBySignature(boot);
+            if (fs == FileSystemKind::None)
+                fs = FileSystemByBackup(disk, recordSector + first, type);
+            if (fs == FileSystemKind::None) fs = FileSystemByTypeCode(type);
             const std::uint64_t start = recordSector + first;
-            if (fs.empty()) {
+            if (fs == FileSystemKind::None) {
                 if (list.Others.size() < static_cast<std::size_t>(MaxPartitionEntries))
                     list.Others.push_back(DescribeOtherPartition(disk, start, start + count, type));
                 continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/file_system_kind.h"
 #include "engine/core/sector_source.h"
 
 namespace vos {
@@ -37,7 +38,7 @@ struct OtherPartition {
 
 struct DiskPartitionList {
     std::int32_t PartitionCount = 0;
-    std::array<std::string, MaxListedPartitions> FileSystemNames{};
+    std::array<FileSystemKind, MaxListedPartitions> FileSystems{};
     std::array<PartitionEntry, MaxPartitionEntries> Entries{};
     // The table's other partitions, in table order (at most MaxPartitionEntries).
     std::vector<OtherPartition> Others;
@@ -47,15 +48,15 @@ struct DiskPartitionList {
 };
 
 // Recognises a boot sector's file system by its signature: "FAT32" at 82, "FAT16" at 54,
-// "NTFS" at 3, "EXFAT   " at 3 with the boot signature. Returns an empty string when none matches.
-std::string FileSystemBySignature(ByteSpan bootSector);
+// "NTFS" at 3, "EXFAT   " at 3 with the boot signature. Returns None when none matches.
+FileSystemKind FileSystemBySignature(ByteSpan bootSector);
 
 // For a partition of type 0x07 whose first sector names no file system: "exFAT" when a whole
-// exFAT boot region (the backup when the main one is gone) starts at `first`, else empty.
-std::string FileSystemByBackup(SectorSource& disk, std::uint64_t first, std::uint8_t type);
+// exFAT boot region (the backup when the main one is gone) starts at `first`, else None.
+FileSystemKind FileSystemByBackup(SectorSource& disk, std::uint64_t first, std::uint8_t type);
 
-// The file system a classic type code stands for ("" for none, extended and unknown codes).
-std::string FileSystemByTypeCode(std::uint8_t typeCode);
+// The file system a classic type code stands for (None for none, extended and unknown codes).
+FileSystemKind FileSystemByTypeCode(std::uint8_t typeCode);
 
 // True when `sector` is itself a plausible FAT16, FAT32 or NTFS boot sector (a disk formatted
 // without a partition table), so its boot code must not be read as partition entries.
@@ -79,10 +80,10 @@ OtherPartition DescribeOtherPartition(SectorSource& disk, std::uint64_t start, s
                                       std::uint8_t typeCode, ByteSpan typeGuid = {});
 
 // The item text of partition number n (1-based): "Partition - 2 ( NTFS )".
-std::string PartitionItemText(int number, const std::string& fileSystem);
+std::string PartitionItemText(int number, FileSystemKind fileSystem);
 
 // Appends one partition to the list. Returns false when the list is full.
-bool ListPartition(DiskPartitionList& list, const std::string& fileSystem, std::uint64_t start,
+bool ListPartition(DiskPartitionList& list, FileSystemKind fileSystem, std::uint64_t start,
                    std::uint64_t end);
 
 } // namespace vos

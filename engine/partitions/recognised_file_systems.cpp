@@ -30,13 +30,13 @@ bool DescribeRecognised(ByteSpan s, std::uint64_t at, RecognisedFileSystem& row)
     if (!candidate) return false;
     const std::uint64_t total = candidate->end - candidate->start;
     row = {};
-    row.FileSystemName = candidate->fileSystem;
+    row.FileSystemName = FileSystemName(candidate->fileSystem);
     row.StartSector = Num(candidate->start);
     row.EndSector = Num(candidate->end);
     row.Size = Num(total * SectorSize / (1024 * 1024)) + " MB";
     row.TotalSectors = Num(total);
     const std::uint64_t c = ReadU8(s, 13);
-    if (candidate->fileSystem == FsExfat) {
+    if (candidate->fileSystem == FileSystemKind::Exfat) {
         // exFAT states its layout in its own fields; the legacy block FAT reads is zeroed.
         ExfatBootSector boot;
         if (ParseExfatBootSector(s, boot) != ExfatBootCheck::Valid) return false;
@@ -50,14 +50,14 @@ bool DescribeRecognised(ByteSpan s, std::uint64_t at, RecognisedFileSystem& row)
         row.partType = "07";
         return true;
     }
-    if (candidate->fileSystem == FsNtfs) {
+    if (candidate->fileSystem == FileSystemKind::Ntfs) {
         row.RootSec = row.RootStartSec = row.ReserveSecStart = row.firstFAT = row.secondFAT = "0";
         row.Cluster0Start = Num(at);
         row.partType = "07";
         return true;
     }
     const std::uint64_t r = ReadU16(s, 14);
-    if (candidate->fileSystem == FsFat16) {
+    if (candidate->fileSystem == FileSystemKind::Fat16) {
         const std::uint64_t f = ReadU16(s, 22);
         const std::uint64_t rootSec = ReadU16(s, 17) / 16;
         row.RootSec = Num(rootSec);
@@ -112,6 +112,8 @@ RecogniseResult RecogniseFileSystems(SectorSource& source, std::uint64_t start, 
             RecognisedFileSystem row;
             if (!DescribeRecognised(ByteSpan(s, SectorSize), first + i, row)) continue;
             const std::uint64_t at = first + i;
+            const FileSystemKind kind =
+                ParseFileSystemName(row.FileSystemName).value_or(FileSystemKind::None);
             const bool listed =
                 std::any_of(table.begin(), table.end(), [&](const RecognisedFileSystem& r) {
                     if (!sameSource(r) || r.FileSystemName != row.FileSystemName) return false;
@@ -121,13 +123,13 @@ RecogniseResult RecogniseFileSystems(SectorSource& source, std::uint64_t start, 
                     // sectors (512 or 4096 bytes) after, NTFS on its last sector.
                     const std::uint64_t listedStart = std::stoull(r.StartSector);
                     const std::uint64_t listedEnd = std::stoull(r.EndSector);
-                    if (row.FileSystemName == FsFat32 && at == listedStart + 6 &&
+                    if (kind == FileSystemKind::Fat32 && at == listedStart + 6 &&
                         row.TotalSectors == r.TotalSectors)
                         return true;
-                    if (row.FileSystemName == FsExfat &&
+                    if (kind == FileSystemKind::Exfat &&
                         (at == listedStart + 12 || at == listedStart + 96))
                         return true;
-                    return row.FileSystemName == FsNtfs && listedStart < at &&
+                    return kind == FileSystemKind::Ntfs && listedStart < at &&
                            (at == listedEnd || at + 1 == listedEnd);
                 });
             if (listed) continue;

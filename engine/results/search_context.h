@@ -67,12 +67,10 @@ public:
     std::vector<std::uint64_t> fileSystemStarts;
     std::function<void(std::uint64_t cluster0Start)> SelectFileSystem;
 
-    const std::string& FileSystem() const { return selection.fileSystem; }
-    bool IsFat() const {
-        return FileSystem() == FsFat12 || FileSystem() == FsFat16 || FileSystem() == FsFat32;
-    }
-    bool IsNtfs() const { return FileSystem() == FsNtfs; }
-    bool IsExfat() const { return FileSystem() == FsExfat; }
+    FileSystemKind FileSystem() const { return selection.fileSystem; }
+    bool IsFat() const { return vos::IsFat(FileSystem()); }
+    bool IsNtfs() const { return FileSystem() == FileSystemKind::Ntfs; }
+    bool IsExfat() const { return FileSystem() == FileSystemKind::Exfat; }
     // Makes the FAT reader from ScanParameters (FAT searches only).
     void PrepareFat() {
         fat =

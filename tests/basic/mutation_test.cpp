@@ -62,7 +62,7 @@ TEST_P(BasicMutation, DamagedMetadataNeverCrashes) {
     test::TempDir dir;
     const auto pristine = test::ReadFile(test::UnpackBasicFixture(dir, c.fixture));
     std::uint64_t start = c.metadataStart, span = c.metadataBytes;
-    if (c.selection.fileSystem == FsNtfs) {
+    if (c.selection.fileSystem == FileSystemKind::Ntfs) {
         // Aim at the MFT: its records hold everything the walk parses.
         start = ReadU64(pristine, 0x30) * ReadU8(pristine, 13) * 512;
         span = 384 * 1024;
@@ -112,9 +112,10 @@ TEST_P(BasicMutation, TruncatedImagesNeverCrash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, BasicMutation,
-    ::testing::Values(MutationCase{"fat16", {FsFat16, 0, 32768}, 512 * 1024, 0},
-                      MutationCase{"fat32", {FsFat32, 2048, 81920}, 1024 * 1024, 2048 * 512},
-                      MutationCase{"ntfs", {FsNtfs, 0, 32768}, 1 << 20, 0}),
+    ::testing::Values(MutationCase{"fat16", {FileSystemKind::Fat16, 0, 32768}, 512 * 1024, 0},
+                      MutationCase{
+                          "fat32", {FileSystemKind::Fat32, 2048, 81920}, 1024 * 1024, 2048 * 512},
+                      MutationCase{"ntfs", {FileSystemKind::Ntfs, 0, 32768}, 1 << 20, 0}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 TEST(BasicMutation, RandomRecordsAndDirectorySectors) {

@@ -22,7 +22,7 @@ struct TinyFat16 {
                     .sectorsPerCluster = spc,
                     .rootEntries = 512,
                     .totalSectors = Sectors});
-        ReadBootRecord(image, {FsFat16, 0, Sectors}, params);
+        ReadBootRecord(image, {FileSystemKind::Fat16, 0, Sectors}, params);
     }
     std::uint64_t ClusterSector(std::uint64_t c) const {
         return params.Cluster0Start + c * params.SPC;

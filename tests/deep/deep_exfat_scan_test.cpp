@@ -89,12 +89,12 @@ TEST(DeepExfat, RebuildsTheTreeFromABootRegionOrFromTheEntrySets) {
                          << "cluster shift " << int(shift) << ", " << wiped << " sectors wiped");
             Card card = MakeCard(shift, wiped);
             const std::uint64_t sectors = card.disk.SectorCount();
-            DeepSearch deep(card.disk, {FsExfat, 0, sectors, 0, sectors});
+            DeepSearch deep(card.disk, {FileSystemKind::Exfat, 0, sectors, 0, sectors});
             ASSERT_EQ(deep.Run(NullObserver()), DeepScanResult::Completed);
             ASSERT_EQ(deep.fat.fileSystems.size(), 1u);
             const FatFileSystemRow& row = deep.fat.fileSystems[0];
             const std::uint64_t spc = 1u << shift;
-            EXPECT_EQ(row.PartType, FsExfat);
+            EXPECT_EQ(row.PartType, FileSystemKind::Exfat);
             EXPECT_EQ(row.SPC, spc);
             EXPECT_EQ(row.Cluster0Start, card.heap - 2 * spc);
             EXPECT_EQ(row.RootStart, 4u);
@@ -116,7 +116,7 @@ TEST(DeepExfat, AFolderNoWalkReachesIsALostFolderWithItsSubfolders) {
                     {'Z'});
         });
         const std::uint64_t sectors = card.disk.SectorCount();
-        DeepSearch deep(card.disk, {FsExfat, 0, sectors, 0, sectors});
+        DeepSearch deep(card.disk, {FileSystemKind::Exfat, 0, sectors, 0, sectors});
         // With both regions gone, B (named by A's content) and the root still fix the layout.
         ASSERT_EQ(deep.Run(NullObserver()), DeepScanResult::Completed);
         const std::string lost =
@@ -136,7 +136,8 @@ TEST(DeepExfat, TooLittleEvidenceIsNothingFound) {
     std::copy(set.begin(), set.end(), lone.Bytes().begin() + 300 * SectorSize);
     std::copy(set.begin(), set.end(), lone.Bytes().begin() + 900 * SectorSize);
     for (MemoryImage* disk : {&blank, &lone}) {
-        DeepSearch deep(*disk, {FsExfat, 0, disk->SectorCount(), 0, disk->SectorCount()});
+        DeepSearch deep(*disk,
+                        {FileSystemKind::Exfat, 0, disk->SectorCount(), 0, disk->SectorCount()});
         EXPECT_EQ(deep.Run(NullObserver()), DeepScanResult::NothingFound);
         EXPECT_TRUE(deep.fat.fileSystems.empty());
         EXPECT_TRUE(deep.ctx.tree.GetNode(deep.ctx.tree.Root())->children.empty());

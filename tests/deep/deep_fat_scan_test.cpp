@@ -50,7 +50,7 @@ TEST(DeepFatBootSector, RowsOfFat16AndFat32AndWhatIsNotRecorded) {
     PutU16(b, 19, 20000); // small volume: the 16-bit total
     auto r = FatBootSectorRow(b, 63);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->PartType, "FAT16");
+    EXPECT_EQ(r->PartType, FileSystemKind::Fat16);
     EXPECT_EQ(r->Cells(), (std::array<std::string, 12>{"63", "245", "32", "32", "557", "4", "525",
                                                        "67", "312", "20063", "FAT16", ""}));
     // FAT32 text wins; the root start is the root's cluster.
@@ -85,7 +85,7 @@ TEST(DeepFatCells, FoundFileSystemRowsGiveAndTakeTheirTextCells) {
     inferred.Sector = 0;
     inferred.SPC = 32;
     inferred.Cluster0Start = 9904;
-    inferred.PartType = "FAT16";
+    inferred.PartType = FileSystemKind::Fat16;
     const auto cells = inferred.Cells();
     EXPECT_EQ(cells, (std::array<std::string, 12>{"0", "", "32", "", "", "", "9904", "", "", "",
                                                   "FAT16", ""}));
@@ -108,7 +108,7 @@ TEST(DeepFatCells, FoundFileSystemRowsGiveAndTakeTheirTextCells) {
 TEST(DeepFatAssign, PairsOfDirectoriesInferTheClusterSizeAndClusterZero) {
     DeepFatTables t;
     t.directories = {Dir(10000, 3), Dir(10064, 5), Dir(10128, 7), Dir(10100, 6)};
-    AssignFileSystems(t, "FAT32", NullObserver());
+    AssignFileSystems(t, FileSystemKind::Fat32, NullObserver());
     ASSERT_EQ(t.fileSystems.size(), 1u);
     EXPECT_EQ(t.fileSystems[0].SPC, 32u);
     EXPECT_EQ(t.fileSystems[0].Cluster0Start, 9904u);
@@ -132,7 +132,7 @@ TEST(DeepFatAssign, DistancesThatAreNoClusterSizeNeverFormAFileSystem) {
     for (auto& c : cases) {
         DeepFatTables t;
         t.directories = c.dirs;
-        AssignFileSystems(t, "FAT16", NullObserver());
+        AssignFileSystems(t, FileSystemKind::Fat16, NullObserver());
         EXPECT_TRUE(t.fileSystems.empty()) << c.what;
         for (const auto& d : t.directories) EXPECT_EQ(d.FileSystem, NoFileSystem) << c.what;
     }
@@ -141,13 +141,13 @@ TEST(DeepFatAssign, DistancesThatAreNoClusterSizeNeverFormAFileSystem) {
 TEST(DeepFatAssign, ClustersAbove16BitsMakeAFat16ChoiceFat32) {
     DeepFatTables t;
     t.directories = {Dir(200000, 3), Dir(200002, 4), Dir(200000 + 2 * (70000 - 3), 70000)};
-    AssignFileSystems(t, "FAT16", NullObserver());
+    AssignFileSystems(t, FileSystemKind::Fat16, NullObserver());
     ASSERT_EQ(t.fileSystems.size(), 1u);
-    EXPECT_EQ(t.fileSystems[0].PartType, "FAT32");
+    EXPECT_EQ(t.fileSystems[0].PartType, FileSystemKind::Fat32);
     DeepFatTables small;
     small.directories = {Dir(200000, 3), Dir(200002, 4)};
-    AssignFileSystems(small, "FAT16", NullObserver());
-    EXPECT_EQ(small.fileSystems.at(0).PartType, "FAT16");
+    AssignFileSystems(small, FileSystemKind::Fat16, NullObserver());
+    EXPECT_EQ(small.fileSystems.at(0).PartType, FileSystemKind::Fat16);
 }
 
 TEST(DeepFatAssign, BootSectorsConfirmTheirDirectoriesFirstAndTwoFileSystemsStayApart) {
@@ -157,13 +157,13 @@ TEST(DeepFatAssign, BootSectorsConfirmTheirDirectoriesFirstAndTwoFileSystemsStay
     boot.SPC = 4;
     boot.Cluster0Start = 100;
     boot.TotalSectors = 5000;
-    boot.PartType = "FAT16";
+    boot.PartType = FileSystemKind::Fat16;
     FatFileSystemRow unused = boot;
     unused.Cluster0Start = 101; // matches nothing: gives no file system
     t.bootSectors = {boot, unused};
     // Two of the first file system, then an older one with 1-sector clusters beyond it.
     t.directories = {Dir(112, 3), Dir(120, 5), Dir(6000, 10), Dir(6007, 17)};
-    AssignFileSystems(t, "FAT16", NullObserver());
+    AssignFileSystems(t, FileSystemKind::Fat16, NullObserver());
     ASSERT_EQ(t.fileSystems.size(), 2u);
     EXPECT_EQ(t.fileSystems[0].Cluster0Start, 100u);
     EXPECT_EQ(t.fileSystems[1].SPC, 1u);
@@ -201,7 +201,7 @@ TEST(DeepFatTables, LocateFatCopiesFindsTheTablesOfACardWithoutPartitionTable) {
     row.Sector = 0;
     row.SPC = 1;
     row.Cluster0Start = fat.params.Cluster0Start;
-    row.PartType = "FAT16";
+    row.PartType = FileSystemKind::Fat16;
     ASSERT_TRUE(LocateFatCopies(fat.image, row));
     EXPECT_EQ(row.firstFAT, fat.params.firstFAT);
     EXPECT_EQ(row.secondFAT, fat.params.secondFAT);
@@ -223,8 +223,8 @@ TEST(DeepFatFallback, ABootSectorAloneNeedsTwoFilesInItsRoot) {
         auto root = fat.Root();
         test::TinyFat16::Entry(root, 0, "A       TXT", 0x20, 5, 10);
         if (files == 2) test::TinyFat16::Entry(root, 32, "B       TXT", 0x20, 6, 10);
-        DeepSearch deep(fat.image,
-                        {"FAT16", 0, test::TinyFat16::Sectors, 0, test::TinyFat16::Sectors});
+        DeepSearch deep(fat.image, {FileSystemKind::Fat16, 0, test::TinyFat16::Sectors, 0,
+                                    test::TinyFat16::Sectors});
         const DeepScanResult r = deep.Run(NullObserver());
         if (files == 2) {
             EXPECT_EQ(r, DeepScanResult::Completed);
@@ -256,7 +256,8 @@ TEST(DeepFatTree, TwoFileSystemsWithTheSameClusterNumbersStaySeparate) {
     PutDirectory(fat.image, c0b + 3 * 2, 3, 0);
     PutDirectory(fat.image, c0b + 4 * 2, 4, 3);
     test::TinyFat16::Entry(fat.image.SectorBytes(c0b + 8), 64, "INB     TXT", 0x20, 0, 0);
-    DeepSearch deep(fat.image, {"FAT16", 0, test::TinyFat16::Sectors, 0, test::TinyFat16::Sectors});
+    DeepSearch deep(fat.image, {FileSystemKind::Fat16, 0, test::TinyFat16::Sectors, 0,
+                                test::TinyFat16::Sectors});
     ASSERT_EQ(deep.Run(NullObserver()), DeepScanResult::Completed);
     ASSERT_EQ(deep.FoundFileSystemCount(), 2u);
     EXPECT_EQ(deep.fat.fileSystems[0].Cluster0Start, c0a);

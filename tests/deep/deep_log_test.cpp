@@ -34,7 +34,7 @@ TEST(DeepLog, AReformattedCardsResultComesBackFromItsLog) {
     auto device = FileSectorSource::Open(test::UnpackFixture(dir, "deep", "fat32-reformat"));
     ASSERT_TRUE(device);
     const std::uint64_t n = device->SectorCount();
-    const DeepScanRequest request{"FAT32", 0, n, 0, n};
+    const DeepScanRequest request{FileSystemKind::Fat32, 0, n, 0, n};
     DeepSearch deep(*device, request);
     ASSERT_EQ(deep.Run(NullObserver()), DeepScanResult::Completed);
     deep.drives.Append("0", 2048, n, 2048, n);

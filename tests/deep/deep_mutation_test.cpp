@@ -62,8 +62,10 @@ TEST(DeepMutation, DamagedCardsNeverCrashOrHang) {
     test::TempDir dir;
     struct Case {
         const char* fixture;
-        const char* fs;
-    } cases[] = {{"fat16-noboot", "FAT16"}, {"ntfs-noboot", "NTFS"}, {"fat16-noboot", "FAT32"}};
+        FileSystemKind fs;
+    } cases[] = {{"fat16-noboot", FileSystemKind::Fat16},
+                 {"ntfs-noboot", FileSystemKind::Ntfs},
+                 {"fat16-noboot", FileSystemKind::Fat32}};
     for (const Case& c : cases) {
         const auto path = test::UnpackFixture(dir, "deep", c.fixture);
         const std::vector<std::uint8_t> original = test::ReadFile(path);

@@ -38,7 +38,7 @@ TEST(DeepNtfsScan, RebuildsFoldersFromRecordsWhereverTheyLie) {
     // A folder whose parent never turns up.
     Put(image, 2047, 46, RecordBuilder(3).FileName(999, 1, u"Lost").Build()); // spans two chunks
 
-    DeepSearch deep(image, {"NTFS", 0, 8192, 0, 8192});
+    DeepSearch deep(image, {FileSystemKind::Ntfs, 0, 8192, 0, 8192});
     ASSERT_EQ(deep.Run(NullObserver()), DeepScanResult::Completed);
     const ResultTree& tree = deep.ctx.tree;
     const TreeHandle parent = tree.FindNode(40);
@@ -76,7 +76,7 @@ TEST(DeepNtfsScan, ClusterSizeComesFromTheBootRecordOrTheMftRecord) {
     MemoryImage image(4096);
     Put(image, start + 200, 0,
         RecordBuilder(1).FileName(5, 3, u"$MFT").NonResidentData({0x11, 16, 100}, 16384).Build());
-    DeepSearch deep(image, {"NTFS", 0, 4096, start, 4096});
+    DeepSearch deep(image, {FileSystemKind::Ntfs, 0, 4096, start, 4096});
     deep.Run(NullObserver());
     EXPECT_EQ(deep.ctx.ScanParameters.SPC, 2u);
     EXPECT_EQ(deep.ctx.ScanParameters.MftStartSec, start + 200);
@@ -84,7 +84,7 @@ TEST(DeepNtfsScan, ClusterSizeComesFromTheBootRecordOrTheMftRecord) {
     test::BuildNtfs(
         image, start, 0,
         {.sectorsPerCluster = 4, .mftCluster = 50, .mirrorCluster = 500, .totalSectors = 4000});
-    DeepSearch withBoot(image, {"NTFS", 0, 4096, start, 4096});
+    DeepSearch withBoot(image, {FileSystemKind::Ntfs, 0, 4096, start, 4096});
     withBoot.Run(NullObserver());
     EXPECT_EQ(withBoot.ctx.ScanParameters.SPC, 4u);
     EXPECT_EQ(withBoot.ctx.ScanParameters.Cluster0Start, start);
@@ -92,7 +92,7 @@ TEST(DeepNtfsScan, ClusterSizeComesFromTheBootRecordOrTheMftRecord) {
 
 TEST(DeepNtfsScan, AnEmptyRangeGivesRootAlone) {
     MemoryImage image(2048);
-    DeepSearch deep(image, {"NTFS", 0, 2048, 0, 2048});
+    DeepSearch deep(image, {FileSystemKind::Ntfs, 0, 2048, 0, 2048});
     EXPECT_EQ(deep.Run(NullObserver()), DeepScanResult::NothingFound);
     EXPECT_EQ(deep.ctx.tree.TreeNodeCount(), 1u);
 }

@@ -306,7 +306,7 @@ TEST_F(SelectionTest, SelectingItemsShowsTheirRows) {
     EXPECT_EQ(view.properties[3], (PropertyRow{"4. Capacity(size) :", "3.73 GB"}));
     EXPECT_EQ(view.properties[6], (PropertyRow{"7. Sectors :", std::to_string(kCard)}));
     EXPECT_EQ(view.range, (RangeFields{0, kCard, 0, kCard}));
-    EXPECT_EQ(view.deepFileSystem, "FAT32");
+    EXPECT_EQ(view.deepFileSystem, FileSystemKind::Fat32);
     EXPECT_EQ(s.SelectionKind, "Hard Disk");
     EXPECT_EQ(s.CurrentDiskTotalSectors, kCard);
     EXPECT_EQ(s.Geometry, (SearchGeometry{kCard / 16065, 255, 63}));
@@ -338,7 +338,7 @@ TEST_F(SelectionTest, SelectingItemsShowsTheirRows) {
     EXPECT_EQ(s.CurrentVolumePath, sys.Dev("sdb1"));
     EXPECT_EQ(view.properties[1], (PropertyRow{"2. End Sector : ", std::to_string(kCard - 8192)}));
     EXPECT_EQ(view.properties[6], (PropertyRow{"7. Free Space : ", ""})); // no free space: empty
-    EXPECT_EQ(view.deepFileSystem, "FAT32");
+    EXPECT_EQ(view.deepFileSystem, FileSystemKind::Fat32);
 }
 
 TEST_F(SelectionTest, ResolveWholeDiskAndPartition) {
@@ -349,14 +349,14 @@ TEST_F(SelectionTest, ResolveWholeDiskAndPartition) {
     prompts.entireDrive = true;
     ASSERT_EQ(ResolveSelection(c, s, prompts), ResolveStatus::Ready);
     EXPECT_EQ(s.CurrentDevicePath, sys.Dev("sdb"));
-    EXPECT_EQ(s.CurrentFileSystem, "FAT32"); // its only partition item
+    EXPECT_EQ(s.CurrentFileSystem, FileSystemKind::Fat32); // its only partition item
     EXPECT_EQ(s.StartSector, 63u);
     EXPECT_EQ(s.EndSector, kCard);
 
     // The second disk has no partition item: guessed from its size.
     SelectDriveItem(c, c.disks[1].item, s);
     ASSERT_EQ(ResolveSelection(c, s, prompts), ResolveStatus::Ready);
-    EXPECT_EQ(s.CurrentFileSystem, "FAT32");
+    EXPECT_EQ(s.CurrentFileSystem, FileSystemKind::Fat32);
     EXPECT_EQ(s.CurrentDevicePath, sys.Dev("sdc"));
 
     SelectDriveItem(c, c.tree.Children(c.disks[0].item)[0], s);
@@ -370,9 +370,10 @@ TEST_F(SelectionTest, ResolveWholeDiskAndPartition) {
     Build(SearchKind::Deep);
     s = {};
     SelectDriveItem(c, c.disks[0].item, s);
-    ASSERT_EQ(ResolveSelection(c, s, prompts, {.deepFileSystem = "NTFS"}), ResolveStatus::Ready);
+    ASSERT_EQ(ResolveSelection(c, s, prompts, {.deepFileSystem = FileSystemKind::Ntfs}),
+              ResolveStatus::Ready);
     EXPECT_EQ(s.StartSector, 0u);
-    EXPECT_EQ(s.CurrentFileSystem, "NTFS");
+    EXPECT_EQ(s.CurrentFileSystem, FileSystemKind::Ntfs);
 }
 
 TEST_F(SelectionTest, ResolveVolumes) {
@@ -407,6 +408,39 @@ TEST_F(SelectionTest, ResolveVolumes) {
     // A group item resolves to nothing.
     SelectDriveItem(c, c.myComputer, s);
     EXPECT_EQ(ResolveSelection(c, s, prompts), ResolveStatus::NothingSelected);
+}
+
+// A volume of a file system no search reads keeps the host's name for what the views show, is
+// refused by Basic Search, and presets the Deep drop-down to "Unknown".
+TEST_F(SelectionTest, VolumeOfAnotherFileSystem) {
+    sys.AddPartition("sdc", "sdc2", 3002048, 900000, "8:34");
+    sys.AddMount("8:34", "/media/linux", "ext4", "/dev/sdc2");
+    sys.sizes["/media/linux"] = {true, 900000ULL * 512, 0};
+    prompts.scanChoice = 1;
+
+    Build(SearchKind::Basic);
+    ASSERT_NE(Volume("/media/linux"), NoDriveItem);
+    SelectDriveItem(c, Volume("/media/linux"), s);
+    EXPECT_EQ(ResolveSelection(c, s, prompts), ResolveStatus::Unsupported);
+    EXPECT_EQ(prompts.notPossible, 1);
+
+    Build(SearchKind::Photo);
+    s = {};
+    SelectDriveItem(c, Volume("/media/linux"), s);
+    ASSERT_EQ(ResolveSelection(c, s, prompts), ResolveStatus::Ready);
+    EXPECT_EQ(s.CurrentFileSystem, FileSystemKind::None);
+    EXPECT_EQ(s.FileSystemText(), "ext4");
+    // A partition chosen next names its own file system again.
+    SelectDriveItem(c, c.tree.Children(c.disks[0].item)[0], s);
+    EXPECT_EQ(s.FileSystemText(), "FAT32");
+
+    Build(SearchKind::Deep);
+    s = {};
+    EXPECT_EQ(SelectDriveItem(c, Volume("/media/linux"), s).deepFileSystem,
+              FileSystemKind::Unknown);
+    ASSERT_EQ(ResolveSelection(c, s, prompts, {.deepFileSystem = FileSystemKind::Fat32}),
+              ResolveStatus::Ready);
+    EXPECT_EQ(s.FileSystemText(), "FAT32");
 }
 
 TEST(DriveTreeBuild, OtherFileSystemsAreShownButNeitherSelectedNorCountedAsPartitions) {
@@ -460,7 +494,7 @@ TEST(DriveTreeBuild, OtherFileSystemsAreShownButNeitherSelectedNorCountedAsParti
         const SelectionView view = SelectDriveItem(c, card.otherItems[0], s);
         EXPECT_TRUE(view.properties.empty());
         EXPECT_EQ(s.SelectedItem, fat);
-        EXPECT_EQ(s.CurrentFileSystem, "FAT32");
+        EXPECT_EQ(s.CurrentFileSystem, FileSystemKind::Fat32);
         s.SelectedItem = card.otherItems[0];
         s.SelectionKind = KindPartition;
         RecordingPrompts prompts;

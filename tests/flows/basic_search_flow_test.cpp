@@ -53,13 +53,13 @@ public:
         int error = 0;
         out.devicePath = devicePath;
         out.doc.selectionKind = KindPartition;
-        out.doc.fileSystem = FsFat16;
+        out.doc.fileSystem = "FAT16";
         out.doc.startSector = 2048;
         out.doc.endSector = 32768;
         out.device = open(devicePath, error);
         if (!out.device) return LogLoadResult::DeviceUnreadable;
-        out.context =
-            std::make_unique<SearchContext>(*out.device, PartitionSelection{FsFat16, 2048, 32768});
+        out.context = std::make_unique<SearchContext>(
+            *out.device, PartitionSelection{FileSystemKind::Fat16, 2048, 32768});
         out.context->tree.EnsureRoot();
         out.context->tree.AddFolderNode(NoTreeNode, "DCIM", 3, 0, 0, 0, 0, 0);
         return LogLoadResult::Loaded;
@@ -265,7 +265,7 @@ TEST(BasicSearchFlow, NextScansThePartitionAndShowsItsRootListing) {
     int error = 0;
     auto image = OpenReadOnly(Harness::SampleCard(), error);
     ASSERT_TRUE(image);
-    SearchContext direct(*image, {FsFat16, 2048, 32768});
+    SearchContext direct(*image, {FileSystemKind::Fat16, 2048, 32768});
     RunBasicScan(direct, NullObserver());
     SearchContext* results = h.flow->Results();
     ASSERT_NE(results, nullptr);
@@ -806,7 +806,7 @@ TEST(BasicSearchFlow, AnNtfsScanWithoutABootRecordSearchesForThePartitionFirst) 
     h.prompts.noticeAnswers = {0}; // the whole drive as one partition
     ASSERT_EQ(h.flow->Next(), ButtonEffect::Started);
     EXPECT_EQ(h.flow->State(), BasicFlowState::Results);
-    EXPECT_EQ(h.flow->Selection().CurrentFileSystem, FsNtfs);
+    EXPECT_EQ(h.flow->Selection().CurrentFileSystem, FileSystemKind::Ntfs);
     EXPECT_EQ(h.flow->Selection().StartSector, PartitionStart);
     ASSERT_NE(h.flow->Results(), nullptr);
     EXPECT_EQ(h.flow->Results()->selection.startSector, PartitionStart);
@@ -814,7 +814,7 @@ TEST(BasicSearchFlow, AnNtfsScanWithoutABootRecordSearchesForThePartitionFirst) 
     int error = 0;
     auto image = OpenReadOnly(ntfsImage.string(), error);
     ASSERT_TRUE(image);
-    SearchContext direct(*image, {FsNtfs, 0, ntfs.size() / 512 - 1});
+    SearchContext direct(*image, {FileSystemKind::Ntfs, 0, ntfs.size() / 512 - 1});
     RunBasicScan(direct, NullObserver());
     EXPECT_GT(direct.tree.NodeCount(), 0u);
     EXPECT_EQ(h.flow->Results()->tree.NodeCount(), direct.tree.NodeCount());

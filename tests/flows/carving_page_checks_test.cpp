@@ -10,7 +10,7 @@ namespace {
 TEST(CarvingSummary, PartitionAndWholeDisk) {
     CurrentSelection partition;
     partition.SelectionKind = KindPartition;
-    partition.CurrentFileSystem = "FAT32";
+    partition.CurrentFileSystem = FileSystemKind::Fat32;
     partition.StartSector = 2048;
     partition.EndSector = 4095;
     EXPECT_EQ(CarvingSummaryRows(CarvingMode::Video, partition),

@@ -93,28 +93,38 @@ protected:
 TEST_F(DeepFlowTest, NextRefusesGroupItemsEmptyRangesAndAnUnknownFileSystem) {
     DeepSearchFlow flow(c, s, selectionPrompts, prompts);
     Select(c.myComputer);
-    EXPECT_EQ(flow.OnNext({}, "0", "10", "FAT32"), DeepSearchFlow::NextResult::Refused);
+    EXPECT_EQ(flow.OnNext({}, "0", "10", FileSystemKind::Fat32),
+              DeepSearchFlow::NextResult::Refused);
     Select(Partition());
-    EXPECT_EQ(flow.OnNext(*view.range, "100", "100", "FAT32"), DeepSearchFlow::NextResult::Refused);
-    EXPECT_EQ(flow.OnNext(*view.range, "", "100", "FAT32"), DeepSearchFlow::NextResult::Refused);
-    EXPECT_EQ(flow.OnNext(*view.range, "0", "1", "Unknown"), DeepSearchFlow::NextResult::Refused);
+    EXPECT_EQ(flow.OnNext(*view.range, "100", "100", FileSystemKind::Fat32),
+              DeepSearchFlow::NextResult::Refused);
+    EXPECT_EQ(flow.OnNext(*view.range, "", "100", FileSystemKind::Fat32),
+              DeepSearchFlow::NextResult::Refused);
+    EXPECT_EQ(flow.OnNext(*view.range, "0", "1", FileSystemKind::Unknown),
+              DeepSearchFlow::NextResult::Refused);
     EXPECT_EQ(flow.State(), DeepFlowState::DriveChoice) << "the drive page stays";
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{MsgSelectDrive, MsgEndNotAboveStart,
                                                        MsgEndNotAboveStart, MsgSelectFileSystem}));
-    EXPECT_EQ(flow.OnNext(*view.range, "0", "1", "FAT32"), DeepSearchFlow::NextResult::Ready);
-    EXPECT_EQ(flow.OnNext(*view.range, "0", "1", "FAT32"), DeepSearchFlow::NextResult::Ignored)
+    EXPECT_EQ(flow.OnNext(*view.range, "0", "1", FileSystemKind::Fat32),
+              DeepSearchFlow::NextResult::Ready);
+    EXPECT_EQ(flow.OnNext(*view.range, "0", "1", FileSystemKind::Fat32),
+              DeepSearchFlow::NextResult::Ignored)
         << "a second scan needs Back first";
 }
 
 TEST_F(DeepFlowTest, NextTakesTheFileSystemsTheScanReadsAndRefusesTheOthers) {
     Select(Partition());
     const struct {
-        const char* fileSystem;
+        FileSystemKind fileSystem;
         DeepSearchFlow::NextResult want;
     } cases[] = {
-        {FsFat12, DeepSearchFlow::NextResult::Ready}, {FsFat16, DeepSearchFlow::NextResult::Ready},
-        {FsFat32, DeepSearchFlow::NextResult::Ready}, {FsNtfs, DeepSearchFlow::NextResult::Ready},
-        {FsExfat, DeepSearchFlow::NextResult::Ready}, {"", DeepSearchFlow::NextResult::Refused},
+        {FileSystemKind::Fat12, DeepSearchFlow::NextResult::Ready},
+        {FileSystemKind::Fat16, DeepSearchFlow::NextResult::Ready},
+        {FileSystemKind::Fat32, DeepSearchFlow::NextResult::Ready},
+        {FileSystemKind::Ntfs, DeepSearchFlow::NextResult::Ready},
+        {FileSystemKind::Exfat, DeepSearchFlow::NextResult::Ready},
+        {FileSystemKind::None, DeepSearchFlow::NextResult::Refused},
+        {FileSystemKind::Unknown, DeepSearchFlow::NextResult::Refused},
     };
     for (const auto& c : cases) {
         DeepSearchFlow flow(this->c, s, selectionPrompts, prompts);
@@ -125,7 +135,8 @@ TEST_F(DeepFlowTest, NextTakesTheFileSystemsTheScanReadsAndRefusesTheOthers) {
 TEST_F(DeepFlowTest, APartitionIsScannedAsTypedAndItsDiskGoesIntoTheDriveTable) {
     DeepSearchFlow flow(c, s, selectionPrompts, prompts);
     Select(Partition());
-    ASSERT_EQ(flow.OnNext(*view.range, "1000", "5000", "NTFS"), DeepSearchFlow::NextResult::Ready);
+    ASSERT_EQ(flow.OnNext(*view.range, "1000", "5000", FileSystemKind::Ntfs),
+              DeepSearchFlow::NextResult::Ready);
     EXPECT_EQ(flow.Request().startSector, 1000u);
     EXPECT_EQ(flow.Request().endSector, 5000u);
     EXPECT_EQ(flow.Request().driveStartSector, kPart) << "NTFS cluster 0 at the partition start";
@@ -138,7 +149,8 @@ TEST_F(DeepFlowTest, APartitionIsScannedAsTypedAndItsDiskGoesIntoTheDriveTable) 
                                           std::to_string(kPart), std::to_string(kCard)}));
     // Back, then a second scan: its rows are appended after the first ones.
     EXPECT_EQ(flow.Press(DeepButton::Back), ButtonEffect::Done);
-    ASSERT_EQ(flow.OnNext(*view.range, "0", "10", "FAT16"), DeepSearchFlow::NextResult::Ready);
+    ASSERT_EQ(flow.OnNext(*view.range, "0", "10", FileSystemKind::Fat16),
+              DeepSearchFlow::NextResult::Ready);
     ASSERT_EQ(flow.DriveTable.rows.size(), 2u);
     EXPECT_EQ(flow.DriveTable.rows[1].Part, "2");
 }
@@ -148,10 +160,11 @@ TEST_F(DeepFlowTest, AVolumeReadThroughItsDiskScansTheTranslatedRange) {
     Select(Volume());
     ASSERT_TRUE(view.range);
     selectionPrompts.scanChoice = 0;
-    EXPECT_EQ(flow.OnNext(*view.range, "1000", "5000", "FAT32"),
+    EXPECT_EQ(flow.OnNext(*view.range, "1000", "5000", FileSystemKind::Fat32),
               DeepSearchFlow::NextResult::Cancelled);
     selectionPrompts.scanChoice = 2; // "Perform Physical Scan"
-    ASSERT_EQ(flow.OnNext(*view.range, "1000", "5000", "FAT32"), DeepSearchFlow::NextResult::Ready);
+    ASSERT_EQ(flow.OnNext(*view.range, "1000", "5000", FileSystemKind::Fat32),
+              DeepSearchFlow::NextResult::Ready);
     EXPECT_EQ(flow.DevicePath(), sys.Dev("sdb"));
     EXPECT_EQ(flow.Request().startSector, kPart + 1000);
     EXPECT_EQ(flow.Request().endSector, kPart + 5000);
@@ -198,7 +211,8 @@ TEST_F(DeepFlowTest, ButtonsBackAndCloseAnswerByState) {
 
     // The scan itself: the card's boot sector alone, with an empty root, gives nothing.
     Select(Partition());
-    flow.SetPageEdits({*view.range, std::to_string(kPart), std::to_string(kPart + 4096), "FAT32"});
+    flow.SetPageEdits(
+        {*view.range, std::to_string(kPart), std::to_string(kPart + 4096), FileSystemKind::Fat32});
     EXPECT_EQ(flow.Press(DeepButton::Next), ButtonEffect::Started);
     EXPECT_EQ(flow.State(), DeepFlowState::Results);
     EXPECT_EQ(flow.LastResult(), DeepScanResult::NothingFound);
@@ -273,7 +287,8 @@ TEST_F(DeepFlowTest, LogsAreWrittenAndLoadedOnTheLogWorkers) {
                          .chooseLoadPath = [&] { return std::optional(saved); },
                          .chooseSavePath = [&] { return std::optional(next); }});
     Select(Partition());
-    flow.SetPageEdits({*view.range, std::to_string(kPart), std::to_string(kPart + 4096), "FAT32"});
+    flow.SetPageEdits(
+        {*view.range, std::to_string(kPart), std::to_string(kPart + 4096), FileSystemKind::Fat32});
     ASSERT_EQ(flow.Press(DeepButton::Next), ButtonEffect::Started);
     const std::string scanned = flow.DevicePath();
     prompts.shown.clear();
@@ -312,7 +327,7 @@ TEST_F(DeepFlowTest, ADeviceThatCannotBeOpenedIsExplainedAndTheDrivePageStays) {
                              return std::unique_ptr<SectorSource>();
                          }});
     Select(Partition());
-    flow.SetPageEdits({*view.range, "0", "100", "FAT32"});
+    flow.SetPageEdits({*view.range, "0", "100", FileSystemKind::Fat32});
     EXPECT_EQ(flow.Press(DeepButton::Next), ButtonEffect::None);
     EXPECT_EQ(flow.State(), DeepFlowState::DriveChoice);
     ASSERT_EQ(prompts.shown.size(), 1u);
@@ -340,7 +355,7 @@ TEST_F(DeepFlowTest, ThreadedStopFromAnotherThreadEndsTheScanWithWhatItFound) {
     DeepSearchFlow flow(c, s, selectionPrompts, prompts,
                         {.workers = WorkerMode::Threaded, .view = &blocking});
     Select(Partition());
-    flow.SetPageEdits({*view.range, "0", std::to_string(kCard), "FAT32"});
+    flow.SetPageEdits({*view.range, "0", std::to_string(kCard), FileSystemKind::Fat32});
     ASSERT_EQ(flow.Press(DeepButton::Next), ButtonEffect::Started);
     blocking.reached.get_future().wait();
     EXPECT_EQ(flow.State(), DeepFlowState::Scanning);
@@ -358,7 +373,8 @@ TEST_F(DeepFlowTest, ThreadedStopFromAnotherThreadEndsTheScanWithWhatItFound) {
 TEST_F(DeepFlowTest, StopEndsTheScanAndKeepsWhatWasFound) {
     DeepSearchFlow flow(c, s, selectionPrompts, prompts);
     Select(Partition());
-    ASSERT_EQ(flow.OnNext(*view.range, "0", "8192", "FAT32"), DeepSearchFlow::NextResult::Ready);
+    ASSERT_EQ(flow.OnNext(*view.range, "0", "8192", FileSystemKind::Fat32),
+              DeepSearchFlow::NextResult::Ready);
     auto device = FileSectorSource::Open(flow.DevicePath());
     ASSERT_TRUE(device);
     flow.RequestStop();

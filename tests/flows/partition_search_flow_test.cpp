@@ -67,7 +67,7 @@ TEST_F(SearchMoreFlow, DiskSearchSelectsTheFirstPartition) {
     const auto r = RunSearchMorePartitions(c, s, PartitionSearchMode::Advanced, OpenReadOnly);
     EXPECT_EQ(r.message, "Found 1 more partitions in selected Disk ( Disk - 0 )");
     EXPECT_EQ(s.SelectionKind, "part");
-    EXPECT_EQ(s.CurrentFileSystem, "FAT32");
+    EXPECT_EQ(s.CurrentFileSystem, FileSystemKind::Fat32);
     ASSERT_EQ(r.view.properties.size(), 7u);
     EXPECT_EQ(r.view.properties[4].value, "2048");
     EXPECT_EQ(r.view.range, (RangeFields{2048, 62048, 0, kDisk}));
@@ -114,7 +114,8 @@ TEST_F(SearchMoreFlow, DeepSearchRecognisesFileSystemsOnAVolume) {
         int ChooseScan(const std::string&) override { return 1; }
         void ShowNotPossibleInBasic() override {}
     } prompts;
-    ASSERT_EQ(ResolveSelection(c, s, prompts, {.deepFileSystem = "NTFS"}), ResolveStatus::Ready);
+    ASSERT_EQ(ResolveSelection(c, s, prompts, {.deepFileSystem = FileSystemKind::Ntfs}),
+              ResolveStatus::Ready);
     EXPECT_EQ(s.CurrentDevicePath, sys.Dev("sdb1"));
     EXPECT_EQ(s.StartSector, 4096u);
     EXPECT_EQ(s.EndSector, 24096u);
@@ -133,7 +134,7 @@ TEST_F(SearchMoreFlow, MissingNtfsBootRecordStartsTheAutomaticSearch) {
     test::WriteFile(sys.Dev("sdb"), card.Bytes());
     BuildDriveTree(c, SearchKind::Basic, sys.Sources());
     SelectDriveItem(c, c.disks[0].item, s);
-    s.CurrentFileSystem = "NTFS";
+    s.CurrentFileSystem = FileSystemKind::Ntfs;
     s.StartSector = 63;
     s.EndSector = kDisk;
     auto device = FileSectorSource::Open(sys.Dev("sdb"));
@@ -143,7 +144,7 @@ TEST_F(SearchMoreFlow, MissingNtfsBootRecordStartsTheAutomaticSearch) {
                                         /*startedSearches=*/1)); // not the first search
     EXPECT_EQ(s.StartSector, 63u);
     EXPECT_TRUE(ReadBootRecordOrSearch(c, s, *device, params, 0));
-    EXPECT_EQ(s.CurrentFileSystem, "NTFS");
+    EXPECT_EQ(s.CurrentFileSystem, FileSystemKind::Ntfs);
     EXPECT_EQ(s.StartSector, 16065u);
     EXPECT_EQ(s.EndSector, 66065u);
     EXPECT_EQ(params.MftStartSec, 16065u + 4 * 8);

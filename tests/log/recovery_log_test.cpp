@@ -67,12 +67,15 @@ TEST_P(LogRoundTrip, SameTreeListingsAndFiles) {
     auto disk = FileSectorSource::Open(image.string());
     ASSERT_TRUE(disk);
     SearchContext scanned(
-        *disk, {GetParam() == "ntfs" ? FsNtfs : (GetParam() == "fat32" ? FsFat32 : FsFat16), 0, 0});
+        *disk, {GetParam() == "ntfs"
+                    ? FileSystemKind::Ntfs
+                    : (GetParam() == "fat32" ? FileSystemKind::Fat32 : FileSystemKind::Fat16),
+                0, 0});
     // The fixture's own partition: the bare volumes start at 0, the FAT32 one is in a table.
     DiskPartitionList list;
     WalkPartitionTable(*disk, disk->SectorCount(), list);
     ASSERT_GE(list.PartitionCount, 1);
-    scanned.selection = {list.FileSystemNames[0], list.Entries[0].StartSector,
+    scanned.selection = {list.FileSystems[0], list.Entries[0].StartSector,
                          list.Entries[0].EndSector};
     ASSERT_EQ(RunBasicScan(scanned, NullObserver()).result, BasicScanResult::Completed);
 
@@ -112,7 +115,7 @@ struct SmallLog {
         doc.selectionKind = "Hard Disk";
         doc.mode = LogModeBasic;
         doc.drive = {LogTagPhysical, signature, 1, 0};
-        doc.fileSystem = doc.scanFileSystem = FsFat32;
+        doc.fileSystem = doc.scanFileSystem = "FAT32";
         doc.scanParams.SPC = 8;
         doc.outline = {{0, "Root", std::nullopt}};
     }
@@ -334,8 +337,8 @@ TEST(HostileLog, AbsurdParametersAreRefusedAsInvalid) {
         DiskPartitionList list;
         WalkPartitionTable(*disk, disk->SectorCount(), list);
         ASSERT_GE(list.PartitionCount, 1);
-        SearchContext scanned(*disk, {list.FileSystemNames[0], list.Entries[0].StartSector,
-                                      list.Entries[0].EndSector});
+        SearchContext scanned(
+            *disk, {list.FileSystems[0], list.Entries[0].StartSector, list.Entries[0].EndSector});
         ASSERT_EQ(RunBasicScan(scanned, NullObserver()).result, BasicScanResult::Completed);
         const std::string signature = "Disk Image File Device||  1.00 MB||2048||3";
         RecoveryLogDocument doc = BuildRecoveryLogDocument(scanned, PhysicalFacts(signature, 3));

@@ -92,7 +92,7 @@ TEST(ExtractFatFile, ChainChoice) {
         MarkClusters(fat, 2, 60);
         for (auto [k, v] : c.fat1) fat.SetFat(k, v);
         for (auto [k, v] : c.fat2only) fat.SetFat(k, v, 2);
-        FatVolume vol(fat.image, FsFat16, fat.params, TinyFat16::Sectors);
+        FatVolume vol(fat.image, FileSystemKind::Fat16, fat.params, TinyFat16::Sectors);
         TempDir dir;
         ExtractionControl control;
         const ExtractionRequest req{dir / "out", "out", c.size, c.first, false};
@@ -108,7 +108,7 @@ TEST(ExtractFatFile, EmptyFilesUnreadableBlocksAndZeroClusterSize) {
     ExtractionControl control;
     // An empty file is written empty (not 4096 bytes of whatever follows).
     {
-        FatVolume vol(fat.image, FsFat16, fat.params, TinyFat16::Sectors);
+        FatVolume vol(fat.image, FileSystemKind::Fat16, fat.params, TinyFat16::Sectors);
         ASSERT_EQ(ExtractFatFile(vol, {dir / "empty", "empty", 0, 0, false}, control),
                   ExtractStatus::Written);
         EXPECT_EQ(std::filesystem::file_size(dir / "empty"), 0u);
@@ -119,7 +119,7 @@ TEST(ExtractFatFile, EmptyFilesUnreadableBlocksAndZeroClusterSize) {
         test::FaultyImage faulty(fat.image);
         faulty.FailSector(fat.ClusterSector(21));
         CarefulSource careful(faulty);
-        FatVolume vol(careful, FsFat16, fat.params, TinyFat16::Sectors);
+        FatVolume vol(careful, FileSystemKind::Fat16, fat.params, TinyFat16::Sectors);
         const ExtractionRequest request{dir / "bad", "bad", 1536, 20, false};
         ASSERT_EQ(ExtractFatFile(vol, request, control), ExtractStatus::Unreadable);
         EXPECT_EQ(request.unreadableBytes, 512u);
@@ -131,7 +131,7 @@ TEST(ExtractFatFile, EmptyFilesUnreadableBlocksAndZeroClusterSize) {
     {
         PartitionParams p = fat.params;
         p.SPC = 0;
-        FatVolume vol(fat.image, FsFat16, p, TinyFat16::Sectors);
+        FatVolume vol(fat.image, FileSystemKind::Fat16, p, TinyFat16::Sectors);
         EXPECT_EQ(ExtractFatFile(vol, {dir / "z", "z", 100, 20, false}, control),
                   ExtractStatus::NoParameters);
         EXPECT_FALSE(std::filesystem::exists(dir / "z"));
@@ -147,7 +147,7 @@ TEST(ExtractFatFile, APlantedLinkOrFileAtTheDestinationIsNeverWrittenThrough) {
     test::WriteFile(dir / "outside", {7, 7, 7});
     std::filesystem::create_symlink(dir / "outside", dir / "link");
     std::filesystem::create_symlink(dir / "absent", dir / "dangling");
-    FatVolume vol(fat.image, FsFat16, fat.params, TinyFat16::Sectors);
+    FatVolume vol(fat.image, FileSystemKind::Fat16, fat.params, TinyFat16::Sectors);
     ExtractionControl control;
     for (const char* name : {"link", "dangling", "outside"}) {
         EXPECT_EQ(ExtractFatFile(vol, {dir / name, name, 1000, 20, true}, control),
@@ -162,7 +162,7 @@ TEST(ExtractFatFile, APlantedLinkOrFileAtTheDestinationIsNeverWrittenThrough) {
 TEST(ExtractFatFile, SkipKeepsWhatWasWrittenAndClearsTheFlag) {
     TinyFat16 fat;
     MarkClusters(fat, 2, 6000);
-    FatVolume vol(fat.image, FsFat16, fat.params, TinyFat16::Sectors);
+    FatVolume vol(fat.image, FileSystemKind::Fat16, fat.params, TinyFat16::Sectors);
     struct SkipOnFirstBlock : ExtractionObserver {
         ExtractionControl* control;
         std::uint64_t begun = 0, last = 0;
@@ -290,7 +290,7 @@ TEST(ExtractNtfsFile, DataMovedIntoExtensionRecordsIsFollowed) {
                      .Build());
     ntfs.Put(43, test::RecordBuilder(4).NonResidentData({0x11, 2, 100}, size).Build());
     ntfs.Put(44, test::RecordBuilder(4).NonResidentData({0x11, 1, 200}, 0).Build());
-    SearchContext ctx(ntfs.image, {FsNtfs, 0, test::TinyNtfs::Sectors});
+    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, test::TinyNtfs::Sectors});
     RunBasicScan(ctx, NullObserver());
     const auto files = ReadNtfsFolderFiles(ctx, NtfsRootId);
     const auto it = std::find_if(files.begin(), files.end(),
@@ -399,7 +399,8 @@ TEST(FatVolume, CorruptTableSizeIsBoundedByTheLayout) {
     test::TinyFat16 fat;
     PartitionParams p = fat.params;
     p.SPF = 0xFFFFFFFFu;
-    FatVolume vol(fat.image, FsFat32, p, 0xFFFFFFFFFFULL); // a huge partition on a small image
+    FatVolume vol(fat.image, FileSystemKind::Fat32, p,
+                  0xFFFFFFFFFFULL); // a huge partition on a small image
     EXPECT_TRUE(vol.Entry(0, 5).has_value());
     EXPECT_FALSE(vol.Entry(0, 1ULL << 40).has_value());
     EXPECT_LE(vol.BuildClusterList(2).size(), vol.ClusterLimit());
@@ -430,7 +431,7 @@ TEST(ExtractFatFile, OutOfSpaceEndsTheWholeSave) {
     FullDisk full;
     if (!full.Mounted()) GTEST_SKIP() << "cannot mount a small memory file system here";
     test::TinyFat16 fat;
-    FatVolume vol(fat.image, FsFat16, fat.params, test::TinyFat16::Sectors);
+    FatVolume vol(fat.image, FileSystemKind::Fat16, fat.params, test::TinyFat16::Sectors);
     ExtractionControl control;
     EXPECT_EQ(ExtractFatFile(vol, {full / "saved", "f", 4000, 20, true}, control),
               ExtractStatus::NoSpace);

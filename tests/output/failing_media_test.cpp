@@ -69,7 +69,7 @@ std::optional<Victim> PickVictim(const std::vector<std::uint8_t>& image, const f
 struct FixtureCase {
     const char* folder;
     const char* name;
-    const char* fileSystem;
+    FileSystemKind fileSystem;
     bool deep;
 };
 
@@ -162,18 +162,18 @@ TEST_P(OneBadSector, CostsThatSectorOfOneFileWhichIsNamed) {
     EXPECT_EQ(test::ReadFile(dir / "from-log" / victim->file.path), wantBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, OneBadSector,
-                         ::testing::Values(FixtureCase{"basic", "fat16", FsFat16, false},
-                                           FixtureCase{"basic", "fat32", FsFat32, false},
-                                           FixtureCase{"basic", "ntfs", FsNtfs, false},
-                                           FixtureCase{"deep", "fat32-noboot", FsFat32, true},
-                                           FixtureCase{"deep", "ntfs-noboot", FsNtfs, true}),
-                         [](const auto& info) {
-                             std::string n = std::string(info.param.deep ? "Deep_" : "Basic_") +
-                                             info.param.name;
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, OneBadSector,
+    ::testing::Values(FixtureCase{"basic", "fat16", FileSystemKind::Fat16, false},
+                      FixtureCase{"basic", "fat32", FileSystemKind::Fat32, false},
+                      FixtureCase{"basic", "ntfs", FileSystemKind::Ntfs, false},
+                      FixtureCase{"deep", "fat32-noboot", FileSystemKind::Fat32, true},
+                      FixtureCase{"deep", "ntfs-noboot", FileSystemKind::Ntfs, true}),
+    [](const auto& info) {
+        std::string n = std::string(info.param.deep ? "Deep_" : "Basic_") + info.param.name;
+        std::replace(n.begin(), n.end(), '-', '_');
+        return n;
+    });
 
 // A card pulled out while files are saved: the file being copied is not left cut off under its
 // real name; it is named, and the save ends saying why.
@@ -189,8 +189,8 @@ TEST(SaveFromFailingMedia, ACardPulledDuringTheSaveLeavesNoCutOffFile) {
         SCOPED_TRACE(error == ENODEV ? "ENODEV" : "EIO");
         test::FaultyImage faulty(*file);
         CarefulSource careful(faulty);
-        SearchContext ctx(careful,
-                          {FsNtfs, list.Entries[0].StartSector, list.Entries[0].EndSector});
+        SearchContext ctx(careful, {FileSystemKind::Ntfs, list.Entries[0].StartSector,
+                                    list.Entries[0].EndSector});
         ASSERT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
         faulty.DisappearAfter(faulty.Reads(), error);
         const fs::path out = dir / (error == ENODEV ? "out-enodev" : "out-eio");
@@ -223,7 +223,8 @@ TEST(SaveFromFailingMedia, AnUnwritableDestinationSaysWhy) {
     DiskPartitionList list;
     WalkPartitionTable(*file, file->SectorCount(), list);
     ASSERT_GE(list.PartitionCount, 1);
-    SearchContext ctx(*file, {FsFat16, list.Entries[0].StartSector, list.Entries[0].EndSector});
+    SearchContext ctx(
+        *file, {FileSystemKind::Fat16, list.Entries[0].StartSector, list.Entries[0].EndSector});
     ASSERT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
     ExtractionControl control;
     // Nothing can be created below /sys, not even by root.
@@ -303,17 +304,17 @@ TEST_P(PulledCard, EndsAsMediaRemovedKeepingWhatWasFound) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PulledCard,
-                         ::testing::Values(FixtureCase{"basic", "fat32", FsFat32, false},
-                                           FixtureCase{"basic", "ntfs", FsNtfs, false},
-                                           FixtureCase{"deep", "fat32-noboot", FsFat32, true},
-                                           FixtureCase{"deep", "ntfs-noboot", FsNtfs, true}),
-                         [](const auto& info) {
-                             std::string n = std::string(info.param.deep ? "Deep_" : "Basic_") +
-                                             info.param.name;
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PulledCard,
+    ::testing::Values(FixtureCase{"basic", "fat32", FileSystemKind::Fat32, false},
+                      FixtureCase{"basic", "ntfs", FileSystemKind::Ntfs, false},
+                      FixtureCase{"deep", "fat32-noboot", FileSystemKind::Fat32, true},
+                      FixtureCase{"deep", "ntfs-noboot", FileSystemKind::Ntfs, true}),
+    [](const auto& info) {
+        std::string n = std::string(info.param.deep ? "Deep_" : "Basic_") + info.param.name;
+        std::replace(n.begin(), n.end(), '-', '_');
+        return n;
+    });
 
 } // namespace
 } // namespace vos

@@ -22,7 +22,7 @@ constexpr const char* kNotes = "8567930c9d641eac54069fbbc16eaf8f0f2e840642d0eb19
 struct ScannedCard {
     std::unique_ptr<FileSectorSource> disk =
         FileSectorSource::Open(test::FixtureImage("images/sample-card.img").string());
-    SearchContext ctx{*disk, {FsFat16, 2048, 32768}};
+    SearchContext ctx{*disk, {FileSystemKind::Fat16, 2048, 32768}};
     ScannedCard() {
         EXPECT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
     }

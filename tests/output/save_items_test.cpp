@@ -77,7 +77,7 @@ TEST(SaveItems, HostileNamesOnTheMediumStayInsideTheDestination) {
         fat.SetFat(c, 0xFFFF);
         test::PutText(fat.Cluster(c), 0, "hello");
     }
-    SearchContext ctx(fat.image, {FsFat16, 0, TinyFat16::Sectors});
+    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors});
     RunBasicScan(ctx, NullObserver());
     TempDir dir;
     const fs::path dest = dir / "dest";

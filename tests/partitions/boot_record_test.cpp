@@ -14,7 +14,7 @@ TEST(ReadBootRecord, Fat16Layout) {
         disk, 63,
         {.reserved = 4, .sectorsPerFat = 245, .sectorsPerCluster = 32, .rootEntries = 512});
     PartitionParams p;
-    ASSERT_TRUE(ReadBootRecord(disk, {FsFat16, 63, 1000}, p));
+    ASSERT_TRUE(ReadBootRecord(disk, {FileSystemKind::Fat16, 63, 1000}, p));
     EXPECT_EQ(p.RootSec, 32u);
     EXPECT_EQ(p.RootStartSec, 557u);
     EXPECT_EQ(p.firstFAT, 67u);
@@ -29,14 +29,15 @@ TEST(ReadBootRecord, FatFailures) {
     struct Case {
         const char* name;
         std::function<void(MemoryImage&)> damage;
-        const char* fs;
+        FileSystemKind fs;
     };
     const Case cases[] = {
-        {"no signature", [](MemoryImage& d) { d.SectorBytes(63)[510] = 0; }, FsFat16},
+        {"no signature", [](MemoryImage& d) { d.SectorBytes(63)[510] = 0; }, FileSystemKind::Fat16},
         {"second FAT not 0xF8", [](MemoryImage& d) { d.SectorBytes(63 + 4 + 245)[0] = 0; },
-         FsFat16},
-        {"zero sectors per cluster", [](MemoryImage& d) { d.SectorBytes(63)[13] = 0; }, FsFat16},
-        {"unknown file system", [](MemoryImage&) {}, "EXT4"},
+         FileSystemKind::Fat16},
+        {"zero sectors per cluster", [](MemoryImage& d) { d.SectorBytes(63)[13] = 0; },
+         FileSystemKind::Fat16},
+        {"unknown file system", [](MemoryImage&) {}, FileSystemKind::Unknown},
     };
     for (const auto& c : cases) {
         MemoryImage disk(2000);
@@ -53,7 +54,7 @@ TEST(ReadBootRecord, Fat32PrimaryBackupAndWideFat) {
     MemoryImage disk(8192 + 32 + 2 * 70000 + 100);
     test::BuildFat32(disk, 8192, layout);
     PartitionParams primary;
-    ASSERT_TRUE(ReadBootRecord(disk, {FsFat32, 8192, disk.SectorCount()}, primary));
+    ASSERT_TRUE(ReadBootRecord(disk, {FileSystemKind::Fat32, 8192, disk.SectorCount()}, primary));
     EXPECT_EQ(primary.secondFAT, 8192u + 32 + 70000); // the full 32-bit sectors per FAT
     EXPECT_EQ(primary.Cluster0Start, 8192u + 32 + 140000 - 16);
     EXPECT_EQ(primary.RootStartSec, 2u);
@@ -62,14 +63,14 @@ TEST(ReadBootRecord, Fat32PrimaryBackupAndWideFat) {
     // Blank primary: the backup at start + 6 gives the same parameters.
     std::fill_n(disk.SectorBytes(8192).begin(), 512, 0);
     PartitionParams backup;
-    ASSERT_TRUE(ReadBootRecord(disk, {FsFat32, 8192, disk.SectorCount()}, backup));
+    ASSERT_TRUE(ReadBootRecord(disk, {FileSystemKind::Fat32, 8192, disk.SectorCount()}, backup));
     EXPECT_EQ(primary, backup);
 
     // Primary with signature but a wrong FAT size: the backup's values are taken.
     test::BuildFat32(disk, 8192, layout);
     test::PutU32(disk.SectorBytes(8192), 36, 12345);
     PartitionParams repaired;
-    ASSERT_TRUE(ReadBootRecord(disk, {FsFat32, 8192, disk.SectorCount()}, repaired));
+    ASSERT_TRUE(ReadBootRecord(disk, {FileSystemKind::Fat32, 8192, disk.SectorCount()}, repaired));
     EXPECT_EQ(primary, repaired);
 }
 
@@ -104,7 +105,7 @@ TEST(ReadBootRecord, NtfsCases) {
         MemoryImage disk(3000);
         test::BuildNtfs(disk, 100, 0, c.layout);
         PartitionParams p;
-        const bool ok = ReadBootRecord(disk, {FsNtfs, 100, 2999}, p);
+        const bool ok = ReadBootRecord(disk, {FileSystemKind::Ntfs, 100, 2999}, p);
         EXPECT_EQ(ok, c.ok) << c.name;
         if (!ok || !c.ok) continue;
         EXPECT_EQ(p.MftRecordSec, c.recordSec) << c.name;
@@ -123,7 +124,7 @@ TEST(ReadBootRecord, NtfsBackupCopies) {
         test::BuildNtfs(disk, 100, 2999, {});
         std::fill_n(disk.SectorBytes(100).begin(), 512, 0);
         PartitionParams p;
-        ASSERT_TRUE(ReadBootRecord(disk, {FsNtfs, 100, end}, p)) << end;
+        ASSERT_TRUE(ReadBootRecord(disk, {FileSystemKind::Ntfs, 100, end}, p)) << end;
         EXPECT_EQ(p.MftStartSec, 100u + 4 * 8);
     }
     // Primary with a bad cluster size falls back to the backup copy.
@@ -131,12 +132,12 @@ TEST(ReadBootRecord, NtfsBackupCopies) {
     test::BuildNtfs(disk, 100, 2999, {});
     disk.SectorBytes(100)[13] = 5;
     PartitionParams p;
-    EXPECT_TRUE(ReadBootRecord(disk, {FsNtfs, 100, 2999}, p));
+    EXPECT_TRUE(ReadBootRecord(disk, {FileSystemKind::Ntfs, 100, 2999}, p));
     EXPECT_EQ(p.SPC, 8u);
     // No copy at all calls the lost-partition hook.
     MemoryImage blank(3001);
     int hooked = 0;
-    EXPECT_FALSE(ReadBootRecord(blank, {FsNtfs, 100, 2999}, p, [&] { ++hooked; }));
+    EXPECT_FALSE(ReadBootRecord(blank, {FileSystemKind::Ntfs, 100, 2999}, p, [&] { ++hooked; }));
     EXPECT_EQ(hooked, 1);
 }
 
@@ -154,7 +155,7 @@ TEST(EstimateFatParams, FindsLayoutFromTwoDirectories) {
     PutDirectoryStart(disk, 10000, 3);
     PutDirectoryStart(disk, 10064, 5);
     PartitionParams p;
-    ASSERT_TRUE(EstimateFatParams(disk, {FsFat32, 0, 12000}, p));
+    ASSERT_TRUE(EstimateFatParams(disk, {FileSystemKind::Fat32, 0, 12000}, p));
     EXPECT_EQ(p.SPC, 32u);
     EXPECT_EQ(p.Cluster0Start, 9904u);
     EXPECT_EQ(p.ReserveSecStart, 32u);
@@ -171,10 +172,10 @@ TEST(EstimateFatParams, IgnoresInconsistentCandidates) {
     PutDirectoryStart(disk, 10050, 5); // 50 / 2 = 25: not a cluster size
     PutDirectoryStart(disk, 10006, 5); // 6 / 2 = 3: not a power of two
     PartitionParams p;
-    EXPECT_FALSE(EstimateFatParams(disk, {FsFat16, 0, 12000}, p));
+    EXPECT_FALSE(EstimateFatParams(disk, {FileSystemKind::Fat16, 0, 12000}, p));
     PutDirectoryStart(disk, 10128, 7); // 128 / 4 = 32 works
     p = {};
-    ASSERT_TRUE(EstimateFatParams(disk, {FsFat16, 0, 12000}, p));
+    ASSERT_TRUE(EstimateFatParams(disk, {FileSystemKind::Fat16, 0, 12000}, p));
     EXPECT_EQ(p.SPC, 32u);
     EXPECT_EQ(p.RootSec, 32u);
     EXPECT_EQ(p.RootStartSec, 1u + 2 * p.SPF);
@@ -187,7 +188,7 @@ TEST(EstimateFatParams, FatSignatureSetsReservedSectors) {
     PutDirectoryStart(disk, 10000, 3);
     PutDirectoryStart(disk, 10064, 5);
     PartitionParams p;
-    ASSERT_TRUE(EstimateFatParams(disk, {FsFat16, 0, 12000}, p));
+    ASSERT_TRUE(EstimateFatParams(disk, {FileSystemKind::Fat16, 0, 12000}, p));
     EXPECT_EQ(p.ReserveSecStart, 6u);
     EXPECT_EQ(p.firstFAT, 6u);
 }
@@ -212,7 +213,8 @@ TEST(EstimateFatParams, StopsWhenAsked) {
     std::stop_source stop;
     StopAfter observer(stop, 2);
     PartitionParams p;
-    EXPECT_FALSE(EstimateFatParams(disk, {FsFat32, 0, 20000}, p, observer, stop.get_token()));
+    EXPECT_FALSE(
+        EstimateFatParams(disk, {FileSystemKind::Fat32, 0, 20000}, p, observer, stop.get_token()));
     EXPECT_EQ(p.SPC, 0u);
 }
 
@@ -222,11 +224,12 @@ TEST(BootRecords, RandomAndTruncatedInputsNeverCrash) {
         MemoryImage disk(static_cast<std::uint64_t>(rng() % 40));
         for (auto& b : disk.Bytes()) b = static_cast<std::uint8_t>(rng());
         if (disk.SectorCount() > 0 && rng() % 2) test::PutSignature(disk.SectorBytes(0));
-        for (const char* fs : {FsFat16, FsFat32, FsNtfs}) {
+        for (FileSystemKind fs :
+             {FileSystemKind::Fat16, FileSystemKind::Fat32, FileSystemKind::Ntfs}) {
             PartitionParams p;
             const std::uint64_t end = rng() % 2 ? disk.SectorCount() : ~0ULL;
             ReadBootRecord(disk, {fs, 0, end}, p);
-            if (fs != FsNtfs) EstimateFatParams(disk, {fs, 0, disk.SectorCount()}, p);
+            if (fs != FileSystemKind::Ntfs) EstimateFatParams(disk, {fs, 0, disk.SectorCount()}, p);
         }
     }
 }

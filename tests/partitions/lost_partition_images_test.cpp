@@ -32,7 +32,7 @@ protected:
 test::TempDir* LostPartitionImages::dir_ = nullptr;
 
 struct Listed {
-    std::string fs;
+    FileSystemKind fs;
     std::uint64_t start, end;
     bool operator==(const Listed&) const = default;
 };
@@ -51,24 +51,38 @@ TEST_F(LostPartitionImages, FindsWhatEachModeShouldFind) {
     const auto A = PartitionSearchMode::Advanced;
     const std::uint64_t fat16At = 6 * 16065 + 63;
     const std::vector<Case> cases = {
-        {"wiped63.img", S, {{"FAT32", 63, kSectors - 1}}, 1, false},
+        {"wiped63.img", S, {{FileSystemKind::Fat32, 63, kSectors - 1}}, 1, false},
         {"wiped63.img",
          A,
-         {{"FAT32", 63, kSectors - 1}},
+         {{FileSystemKind::Fat32, 63, kSectors - 1}},
          1,
          false}, // its backup at 69 is not listed
         // The standard mode probes every 1 MiB boundary too.
-        {"wiped2048.img", S, {{"FAT32", 2048, kSectors}}, 1, false},
-        {"wiped2048.img", A, {{"FAT32", 2048, kSectors}}, 1, false},
-        {"wiped8192.img", S, {{"FAT32", 8192, kSectors}}, 1, false},
-        {"wiped8192.img", A, {{"FAT32", 8192, kSectors}}, 1, false},
-        {"table2048.img", A, {{"FAT32", 2048, kSectors}}, 0, false}, // already listed by its table
-        {"blank.img", A, {{"FAT32", 0, kSectors}}, 0, true},
-        {"two.img", S, {{"FAT32", 63, 63 + 81920}, {"FAT16", fat16At, fat16At + 29984}}, 2, false},
-        {"two.img", A, {{"FAT32", 63, 63 + 81920}, {"FAT16", fat16At, fat16At + 29984}}, 2, false},
+        {"wiped2048.img", S, {{FileSystemKind::Fat32, 2048, kSectors}}, 1, false},
+        {"wiped2048.img", A, {{FileSystemKind::Fat32, 2048, kSectors}}, 1, false},
+        {"wiped8192.img", S, {{FileSystemKind::Fat32, 8192, kSectors}}, 1, false},
+        {"wiped8192.img", A, {{FileSystemKind::Fat32, 8192, kSectors}}, 1, false},
+        {"table2048.img",
+         A,
+         {{FileSystemKind::Fat32, 2048, kSectors}},
+         0,
+         false}, // already listed by its table
+        {"blank.img", A, {{FileSystemKind::Fat32, 0, kSectors}}, 0, true},
+        {"two.img",
+         S,
+         {{FileSystemKind::Fat32, 63, 63 + 81920},
+          {FileSystemKind::Fat16, fat16At, fat16At + 29984}},
+         2,
+         false},
+        {"two.img",
+         A,
+         {{FileSystemKind::Fat32, 63, 63 + 81920},
+          {FileSystemKind::Fat16, fat16At, fat16At + 29984}},
+         2,
+         false},
         {"ntfs2048.img",
          A,
-         {{"NTFS", 2048, kSectors - 1}},
+         {{FileSystemKind::Ntfs, 2048, kSectors - 1}},
          1,
          false}, // backup on its last sector passed over
     };
@@ -97,7 +111,7 @@ TEST_F(LostPartitionImages, FindsWhatEachModeShouldFind) {
         std::vector<Listed> got;
         for (int i = 0; i < list.PartitionCount; ++i)
             got.push_back(
-                {list.FileSystemNames[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
+                {list.FileSystems[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
         EXPECT_EQ(got, c.listed);
         EXPECT_EQ(r.found, c.found);
         EXPECT_EQ(r.wholeDisk, c.wholeDisk);

@@ -17,7 +17,7 @@ using test::BuildNtfs;
 using test::PutMbrEntry;
 
 struct Listed {
-    std::string fs;
+    FileSystemKind fs;
     std::uint64_t start, end;
     bool operator==(const Listed&) const = default;
 };
@@ -26,7 +26,7 @@ std::vector<Listed> Entries(const DiskPartitionList& list) {
     std::vector<Listed> out;
     for (int i = 0; i < list.PartitionCount; ++i)
         out.push_back(
-            {list.FileSystemNames[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
+            {list.FileSystems[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
     return out;
 }
 
@@ -77,25 +77,29 @@ TEST(LostPartitionSearch, RecognisesCandidates) {
     EXPECT_FALSE(RecognisePartitionCandidate(s, 5)); // signature alone is not a boot sector
     test::PutText(s, 3, "NTFS");
     test::PutU64(s, 40, 0x1'0000'0100ULL); // only the low 32 bits count
-    EXPECT_EQ(RecognisePartitionCandidate(s, 5), (PartitionCandidate{"NTFS", 5, 5 + 0x100}));
+    EXPECT_EQ(RecognisePartitionCandidate(s, 5),
+              (PartitionCandidate{FileSystemKind::Ntfs, 5, 5 + 0x100}));
     test::PutText(s, 54, "FAT16");
     test::PutU32(s, 32, 5000);
-    EXPECT_EQ(RecognisePartitionCandidate(s, 5), (PartitionCandidate{"FAT16", 5, 5005}));
+    EXPECT_EQ(RecognisePartitionCandidate(s, 5),
+              (PartitionCandidate{FileSystemKind::Fat16, 5, 5005}));
     // A small FAT16 volume keeps its size in the 16-bit count at 19.
     test::PutU32(s, 32, 0);
     test::PutU16(s, 19, 4000);
-    EXPECT_EQ(RecognisePartitionCandidate(s, 5), (PartitionCandidate{"FAT16", 5, 4005}));
+    EXPECT_EQ(RecognisePartitionCandidate(s, 5),
+              (PartitionCandidate{FileSystemKind::Fat16, 5, 4005}));
     test::PutText(s, 82, "FAT32");
     test::PutU32(s, 32, 70000);
-    EXPECT_EQ(RecognisePartitionCandidate(s, 5), (PartitionCandidate{"FAT32", 5, 70005}));
+    EXPECT_EQ(RecognisePartitionCandidate(s, 5),
+              (PartitionCandidate{FileSystemKind::Fat32, 5, 70005}));
 }
 
 TEST(LostPartitionSearch, GuessFromSizeAndMessages) {
-    EXPECT_EQ(GuessFileSystemFromSize(1000), "Unknown");
-    EXPECT_EQ(GuessFileSystemFromSize(2047), "Unknown");
-    EXPECT_EQ(GuessFileSystemFromSize(2048), "FAT32");
-    EXPECT_EQ(GuessFileSystemFromSize(35ULL << 21), "NTFS");
-    EXPECT_EQ(GuessFileSystemFromSize((35ULL << 21) - 1), "FAT32");
+    EXPECT_EQ(GuessFileSystemFromSize(1000), FileSystemKind::Unknown);
+    EXPECT_EQ(GuessFileSystemFromSize(2047), FileSystemKind::Unknown);
+    EXPECT_EQ(GuessFileSystemFromSize(2048), FileSystemKind::Fat32);
+    EXPECT_EQ(GuessFileSystemFromSize(35ULL << 21), FileSystemKind::Ntfs);
+    EXPECT_EQ(GuessFileSystemFromSize((35ULL << 21) - 1), FileSystemKind::Fat32);
     EXPECT_EQ(LostPartitionMessage(0, 1), "No more partitions found in selected Disk ( Disk - 1 )");
     EXPECT_EQ(LostPartitionMessage(2, 1), "Found 2 more partitions in selected Disk ( Disk - 1 )");
     EXPECT_EQ(LostPartitionMessage(1, "Drive", "/media/card"),
@@ -131,7 +135,7 @@ TEST(LostPartitionSearch, StandardAndAdvancedFindWhatTheyShould) {
             const bool expectFound = mode == PartitionSearchMode::Advanced || c.standard;
             if (expectFound) {
                 EXPECT_EQ(Entries(list),
-                          (std::vector<Listed>{{"FAT32", c.start, c.start + 50000}}));
+                          (std::vector<Listed>{{FileSystemKind::Fat32, c.start, c.start + 50000}}));
                 EXPECT_EQ(r.found, 1);
                 EXPECT_FALSE(r.wholeDisk);
                 ASSERT_EQ(tree.Children(item).size(), 1u);
@@ -152,12 +156,12 @@ TEST(LostPartitionSearch, NoPartitionGivesWholeDisk) {
     struct Case {
         std::uint64_t sectors;
         const char* text;
-        const char* fs;
+        FileSystemKind fs;
     };
     // A 3.7 GiB card, a disk too small to guess, and a 40 GiB one (searched without reading).
-    const Case cases[] = {{7744512, "Partition - 1 ( FAT32 )", "FAT32"},
-                          {1000, "Unknown Partition", "Unknown"},
-                          {40ULL << 21, "Partition - 1 ( NTFS )", "NTFS"}};
+    const Case cases[] = {{7744512, "Partition - 1 ( FAT32 )", FileSystemKind::Fat32},
+                          {1000, "Unknown Partition", FileSystemKind::Unknown},
+                          {40ULL << 21, "Partition - 1 ( NTFS )", FileSystemKind::Ntfs}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         DiskPartitionList list;
@@ -187,12 +191,13 @@ TEST(LostPartitionSearch, DeduplicationAndBackupCopies) {
         // Already listed: the FAT32 one with the same start, end and name; the FAT16 one with
         // the same start and name but another end (a table entry and a boot record often differ
         // by a few sectors): the same partition, not listed again.
-        ListPartition(list, "FAT32", 63, 30063);
-        ListPartition(list, "FAT16", 5 * kCyl, 5 * kCyl + 100);
+        ListPartition(list, FileSystemKind::Fat32, 63, 30063);
+        ListPartition(list, FileSystemKind::Fat16, 5 * kCyl, 5 * kCyl + 100);
         const auto r = SearchLostPartitions(&disk, Request(mode), list);
-        EXPECT_EQ(Entries(list), (std::vector<Listed>{{"FAT32", 63, 30063},
-                                                      {"FAT16", 5 * kCyl, 5 * kCyl + 100},
-                                                      {"NTFS", 2 * kCyl, 2 * kCyl + 40000}}));
+        EXPECT_EQ(Entries(list),
+                  (std::vector<Listed>{{FileSystemKind::Fat32, 63, 30063},
+                                       {FileSystemKind::Fat16, 5 * kCyl, 5 * kCyl + 100},
+                                       {FileSystemKind::Ntfs, 2 * kCyl, 2 * kCyl + 40000}}));
         EXPECT_EQ(r.found, 1);
     }
     // A FAT32 boot sector six sectors after a listed one is only a backup when it is identical.
@@ -201,13 +206,14 @@ TEST(LostPartitionSearch, DeduplicationAndBackupCopies) {
     disk.SectorBytes(2054)[40] = 0x7F; // differs: a partition of its own
     DiskPartitionList list;
     SearchLostPartitions(&disk, Request(PartitionSearchMode::Advanced), list);
-    EXPECT_EQ(Entries(list), (std::vector<Listed>{{"FAT32", 2048, 32048}, {"FAT32", 2054, 32054}}));
+    EXPECT_EQ(Entries(list), (std::vector<Listed>{{FileSystemKind::Fat32, 2048, 32048},
+                                                  {FileSystemKind::Fat32, 2054, 32054}}));
     // An NTFS partition listed by its table (end = first sector after it) hides the backup on
     // its last sector too.
     MemoryImage ntfs(kDisk);
     BuildNtfs(ntfs, 2048, 2048 + 39999, {.totalSectors = 39999});
     DiskPartitionList tableList;
-    ListPartition(tableList, "NTFS", 2048, 2048 + 40000);
+    ListPartition(tableList, FileSystemKind::Ntfs, 2048, 2048 + 40000);
     const auto r = SearchLostPartitions(&ntfs, Request(PartitionSearchMode::Advanced), tableList);
     EXPECT_EQ(r.found, 0); // its boot sector counts one sector less than the table entry
     EXPECT_EQ(tableList.PartitionCount, 1);
@@ -221,7 +227,7 @@ TEST(LostPartitionSearch, RoomForTwentySixPartitions) {
         for (std::uint64_t c = 0; c < 30; ++c)
             BuildFat16(disk, c * kCyl + 63, {.totalSectors = 1000});
         DiskPartitionList list;
-        for (int i = 0; i < 3; ++i) ListPartition(list, "NTFS", 1000000 + i, 2000000);
+        for (int i = 0; i < 3; ++i) ListPartition(list, FileSystemKind::Ntfs, 1000000 + i, 2000000);
         const auto r = SearchLostPartitions(&disk, Request(mode, total), list);
         EXPECT_EQ(list.PartitionCount, MaxListedPartitions);
         EXPECT_EQ(r.found, MaxListedPartitions - 3);
@@ -239,7 +245,7 @@ TEST(LostPartitionSearch, StopKeepsWhatWasListed) {
         const auto r =
             SearchLostPartitions(&disk, Request(mode), list, observer, observer.source.get_token());
         EXPECT_EQ(r.outcome, Outcome::Stopped);
-        EXPECT_EQ(Entries(list), (std::vector<Listed>{{"FAT32", 63, 1063}}));
+        EXPECT_EQ(Entries(list), (std::vector<Listed>{{FileSystemKind::Fat32, 63, 1063}}));
         EXPECT_EQ(r.found, 1);
         EXPECT_EQ(r.message, "Found 1 more partitions in selected Disk ( Disk - 1 )");
     }
@@ -251,9 +257,9 @@ TEST(LostPartitionSearch, UnreadableAndVanishingMedia) {
     BuildFat32(base, 4 * kCyl + 63, {.totalSectors = 1000});
     // An unreadable boot sector is passed over: its backup six sectors on still gives the
     // partition; with both unreadable, the rest is still found.
-    const std::vector<Listed> both = {{"FAT32", 63, 1063},
-                                      {"FAT32", 4 * kCyl + 63, 4 * kCyl + 1063}};
-    const std::vector<Listed> second = {{"FAT32", 4 * kCyl + 63, 4 * kCyl + 1063}};
+    const std::vector<Listed> both = {{FileSystemKind::Fat32, 63, 1063},
+                                      {FileSystemKind::Fat32, 4 * kCyl + 63, 4 * kCyl + 1063}};
+    const std::vector<Listed> second = {{FileSystemKind::Fat32, 4 * kCyl + 63, 4 * kCyl + 1063}};
     for (const auto& [bad, want] : {std::pair{std::vector<std::uint64_t>{63}, both},
                                     std::pair{std::vector<std::uint64_t>{63, 69}, second}}) {
         test::FaultyImage disk(base);
@@ -270,7 +276,7 @@ TEST(LostPartitionSearch, UnreadableAndVanishingMedia) {
         DiskPartitionList list;
         const auto r = SearchLostPartitions(&disk, Request(mode), list);
         EXPECT_EQ(r.outcome, Outcome::DeviceError);
-        EXPECT_EQ(Entries(list), (std::vector<Listed>{{"FAT32", 63, 1063}}));
+        EXPECT_EQ(Entries(list), (std::vector<Listed>{{FileSystemKind::Fat32, 63, 1063}}));
         EXPECT_LT(disk.Reads(), 10u);
     }
 }
@@ -285,7 +291,8 @@ TEST(LostPartitionSearch, HostileGeometryAndSizesStayBounded) {
     SearchLostPartitions(&counted, req, list);
     // Two probes per cylinder and one per MiB, bounded by the medium.
     EXPECT_LE(counted.Reads(), 2 * (kDisk / kCyl + 2) + kDisk / 2048 + 1);
-    EXPECT_EQ(Entries(list), (std::vector<Listed>{{"FAT32", 63, 63 + 0xFFFFFFFFULL}}));
+    EXPECT_EQ(Entries(list),
+              (std::vector<Listed>{{FileSystemKind::Fat32, 63, 63 + 0xFFFFFFFFULL}}));
     // Advanced with a total far beyond the medium reads only the medium.
     req.mode = PartitionSearchMode::Advanced;
     req.totalSectors = ~0ULL;
@@ -316,11 +323,11 @@ TEST(LostPartitionSearch, AutomaticModeSelectsWithoutListing) {
         DiskPartitionList list;
         DriveTree tree;
         const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 94.12 MB)", ImageDisk);
-        ListPartition(list, "FAT16", 9 * kCyl, 9 * kCyl + 10);
+        ListPartition(list, FileSystemKind::Fat16, 9 * kCyl, 9 * kCyl + 10);
         AddPartitionItems(tree, item, list);
         const auto r = SearchLostPartitionsToTree(&disk, req, list, tree, item);
         ASSERT_TRUE(r.selection);
-        EXPECT_EQ(r.selection->fileSystem, "NTFS");
+        EXPECT_EQ(r.selection->fileSystem, FileSystemKind::Ntfs);
         EXPECT_EQ(r.selection->startSector, 63u);
         EXPECT_EQ(r.selection->endSector, 50063u);
         EXPECT_TRUE(r.bootRecordOk);
@@ -363,7 +370,7 @@ TEST(LostPartitionSearch, AlignedPartitionsBackupBootSectorsAndTables) {
         {"FAT32 at 1 MiB x 4, standard mode",
          PartitionSearchMode::Standard,
          [](MemoryImage& d, DiskPartitionList&) { BuildFat32(d, 8192, Fat32Total(total)); },
-         {{"FAT32", 8192, 8192 + total}},
+         {{FileSystemKind::Fat32, 8192, 8192 + total}},
          ""},
         {"NTFS at 1 MiB, standard mode",
          PartitionSearchMode::Standard,
@@ -372,7 +379,7 @@ TEST(LostPartitionSearch, AlignedPartitionsBackupBootSectorsAndTables) {
              l.totalSectors = total;
              BuildNtfs(d, 2048, 2048 + total, l);
          },
-         {{"NTFS", 2048, 2048 + total}},
+         {{FileSystemKind::Ntfs, 2048, 2048 + total}},
          ""},
         {"FAT32 whose boot sector is zeroed: the backup gives the start",
          PartitionSearchMode::Advanced,
@@ -380,7 +387,7 @@ TEST(LostPartitionSearch, AlignedPartitionsBackupBootSectorsAndTables) {
              BuildFat32(d, 8192, Fat32Total(total));
              zero(d, 8192);
          },
-         {{"FAT32", 8192, 8192 + total}},
+         {{FileSystemKind::Fat32, 8192, 8192 + total}},
          ""},
         {"FAT32 at 1 MiB whose boot sector is zeroed, standard mode: the backup gives the start",
          PartitionSearchMode::Standard,
@@ -388,7 +395,7 @@ TEST(LostPartitionSearch, AlignedPartitionsBackupBootSectorsAndTables) {
              BuildFat32(d, 2048, Fat32Total(total));
              zero(d, 2048);
          },
-         {{"FAT32", 2048, 2048 + total}},
+         {{FileSystemKind::Fat32, 2048, 2048 + total}},
          ""},
         {"FAT32 at a cylinder's head one whose boot sector is zeroed, standard mode",
          PartitionSearchMode::Standard,
@@ -396,7 +403,7 @@ TEST(LostPartitionSearch, AlignedPartitionsBackupBootSectorsAndTables) {
              BuildFat32(d, 63, Fat32Total(total));
              zero(d, 63);
          },
-         {{"FAT32", 63, 63 + total}},
+         {{FileSystemKind::Fat32, 63, 63 + total}},
          ""},
         {"superfloppy FAT32 whose boot sector is zeroed",
          PartitionSearchMode::Advanced,
@@ -404,23 +411,23 @@ TEST(LostPartitionSearch, AlignedPartitionsBackupBootSectorsAndTables) {
              BuildFat32(d, 0, Fat32Total(kDisk));
              zero(d, 0);
          },
-         {{"FAT32", 0, kDisk}},
+         {{FileSystemKind::Fat32, 0, kDisk}},
          ""},
         {"FAT32 with both copies: listed once",
          PartitionSearchMode::Advanced,
          [](MemoryImage& d, DiskPartitionList&) { BuildFat32(d, 8192, Fat32Total(total)); },
-         {{"FAT32", 8192, 8192 + total}},
+         {{FileSystemKind::Fat32, 8192, 8192 + total}},
          ""},
         {"listed from its table with an end a few sectors off: not found again",
          PartitionSearchMode::Advanced,
          [](MemoryImage& d, DiskPartitionList& list) {
              BuildFat32(d, 8192, Fat32Total(total));
-             list.FileSystemNames[0] = FsFat32;
+             list.FileSystems[0] = FileSystemKind::Fat32;
              list.Entries[0].StartSector = 8192;
              list.Entries[0].EndSector = 8192 + total + 7;
              list.PartitionCount = 1;
          },
-         {{"FAT32", 8192, 8192 + total + 7}},
+         {{FileSystemKind::Fat32, 8192, 8192 + total + 7}},
          ""},
         {"no boot sector, FAT16 tables: FAT16, not FAT32 by size",
          PartitionSearchMode::Standard,
@@ -431,7 +438,7 @@ TEST(LostPartitionSearch, AlignedPartitionsBackupBootSectorsAndTables) {
                  f[1] = f[2] = f[3] = 0xFF;
              }
          },
-         {{"FAT16", 0, kDisk}},
+         {{FileSystemKind::Fat16, 0, kDisk}},
          "allocation table"},
         {"no boot sector, FAT32 tables",
          PartitionSearchMode::Standard,
@@ -440,7 +447,7 @@ TEST(LostPartitionSearch, AlignedPartitionsBackupBootSectorsAndTables) {
              const std::uint8_t head[] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
              std::copy(std::begin(head), std::end(head), f.begin());
          },
-         {{"FAT32", 0, kDisk}},
+         {{FileSystemKind::Fat32, 0, kDisk}},
          "allocation table"},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,7 @@ namespace {
 using test::PutMbrEntry;
 
 struct Listed {
-    std::string fs;
+    FileSystemKind fs;
     std::uint64_t start, end;
     bool operator==(const Listed&) const = default;
 };
@@ -27,7 +27,7 @@ std::vector<Listed> Walk(MemoryImage& disk, std::uint64_t total, DriveTree* tree
     std::vector<Listed> out;
     for (int i = 0; i < list.PartitionCount; ++i)
         out.push_back(
-            {list.FileSystemNames[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
+            {list.FileSystems[i], list.Entries[i].StartSector, list.Entries[i].EndSector});
     return out;
 }
 
@@ -41,7 +41,8 @@ TEST(PartitionWalk, ClassicTableCases) {
         test::BuildFat32(disk, 8192, {});
         DriveTree tree;
         const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 97.66 MB)", ImageDisk);
-        EXPECT_EQ(Walk(disk, kDisk, &tree, item), (std::vector<Listed>{{"FAT32", 8192, 108192}}));
+        EXPECT_EQ(Walk(disk, kDisk, &tree, item),
+                  (std::vector<Listed>{{FileSystemKind::Fat32, 8192, 108192}}));
         ASSERT_EQ(tree.Children(item).size(), 1u);
         EXPECT_EQ(tree.Text(tree.Children(item)[0]), "Partition - 1 ( FAT32 )");
         EXPECT_EQ(tree.Item(tree.Children(item)[0]).image, ImagePartition);
@@ -55,8 +56,8 @@ TEST(PartitionWalk, ClassicTableCases) {
         test::BuildFat32(disk, 100, {});
         PutMbrEntry(mbr, 1, 0x83, 2000, 1000);
         PutMbrEntry(mbr, 2, 0x06, 4000, 1000);
-        EXPECT_EQ(Walk(disk, kDisk),
-                  (std::vector<Listed>{{"FAT32", 100, 1100}, {"FAT16", 4000, 5000}}));
+        EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{FileSystemKind::Fat32, 100, 1100},
+                                                          {FileSystemKind::Fat16, 4000, 5000}}));
     }
     // A partition within 0x6000 sectors of the end ends the walk; earlier ones stay listed.
     {
@@ -65,7 +66,7 @@ TEST(PartitionWalk, ClassicTableCases) {
         PutMbrEntry(mbr, 0, 0x06, 63, 1000);
         PutMbrEntry(mbr, 1, 0x06, kDisk - 1000, 900);
         PutMbrEntry(mbr, 2, 0x06, 5000, 1000);
-        EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{"FAT16", 63, 1063}}));
+        EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{FileSystemKind::Fat16, 63, 1063}}));
         PutMbrEntry(mbr, 0, 0x06, kDisk + 10, 1000); // beyond the end
         EXPECT_TRUE(Walk(disk, kDisk).empty());
     }
@@ -86,8 +87,9 @@ TEST(PartitionWalk, ExtendedChainListsLogicalPartitionsAfterPrimaries) {
     DriveTree tree;
     const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 97.66 MB)", ImageDisk);
     EXPECT_EQ(Walk(disk, kDisk, &tree, item),
-              (std::vector<Listed>{
-                  {"FAT16", 63, 10063}, {"FAT16", 20063, 50063}, {"FAT16", 70063, 90063}}));
+              (std::vector<Listed>{{FileSystemKind::Fat16, 63, 10063},
+                                   {FileSystemKind::Fat16, 20063, 50063},
+                                   {FileSystemKind::Fat16, 70063, 90063}}));
     EXPECT_EQ(tree.Text(tree.Children(item)[2]), "Partition - 3 ( FAT16 )");
 }
 
@@ -129,9 +131,9 @@ TEST(PartitionWalk, ExtendedRecordWithThreeEntries) {
     PutMbrEntry(ebr1, 1, 0x04, 20063, 20000);
     PutMbrEntry(ebr1, 2, 0x05, 50000, 40000);
     PutMbrEntry(disk.SectorBytes(150000), 0, 0x06, 63, 30000);
-    EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{"FAT16", 100063, 120063},
-                                                      {"FAT16", 120063, 140063},
-                                                      {"FAT16", 150063, 180063}}));
+    EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{FileSystemKind::Fat16, 100063, 120063},
+                                                      {FileSystemKind::Fat16, 120063, 140063},
+                                                      {FileSystemKind::Fat16, 150063, 180063}}));
 }
 
 TEST(PartitionWalk, HostileExtendedChainsEnd) {
@@ -185,7 +187,8 @@ TEST(PartitionWalk, GptListsSignedPartitionsUntilEmptyEntry) {
     DriveTree tree;
     const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 97.66 MB)", ImageDisk);
     EXPECT_EQ(Walk(disk, kDisk, &tree, item),
-              (std::vector<Listed>{{"FAT32", 2048, 40959}, {"NTFS", 61440, 99999}}));
+              (std::vector<Listed>{{FileSystemKind::Fat32, 2048, 40959},
+                                   {FileSystemKind::Ntfs, 61440, 99999}}));
     EXPECT_EQ(tree.Text(tree.Children(item)[1]), "Partition - 2 ( NTFS )");
     // The unformatted basic-data partition is not searched, but it is listed with its type.
     DiskPartitionList list;
@@ -229,7 +232,7 @@ TEST(PartitionWalk, OtherFileSystemsAreListedApartWithTypeAndReason) {
 
     DiskPartitionList list;
     ASSERT_EQ(WalkPartitionTable(disk, kDisk, list), 1);
-    EXPECT_EQ(list.FileSystemNames[0], "FAT32");
+    EXPECT_EQ(list.FileSystems[0], FileSystemKind::Fat32);
     const std::string notRead =
         " is not a file system this program reads (it reads FAT12, FAT16, FAT32, NTFS and exFAT)";
     const std::vector<OtherPartition> expected = {
@@ -260,10 +263,10 @@ TEST(PartitionWalk, BareBootSectorIsOneWholeDiskPartition) {
     test::BuildFat16(disk, 0, {});
     // Boot code where a table would be must not be read as entries.
     PutMbrEntry(disk.SectorBytes(0), 0, 0x06, 5, 7);
-    EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{"FAT16", 0, kDisk}}));
+    EXPECT_EQ(Walk(disk, kDisk), (std::vector<Listed>{{FileSystemKind::Fat16, 0, kDisk}}));
     MemoryImage ntfs(kDisk);
     test::BuildNtfs(ntfs, 0, kDisk - 1, {});
-    EXPECT_EQ(Walk(ntfs, kDisk), (std::vector<Listed>{{"NTFS", 0, kDisk}}));
+    EXPECT_EQ(Walk(ntfs, kDisk), (std::vector<Listed>{{FileSystemKind::Ntfs, 0, kDisk}}));
 }
 
 TEST(PartitionWalk, AddPartitionItemNeverNestsPartitions) {

@@ -38,7 +38,7 @@ TEST(ReadOnly, PartitionOperationsNeverChangeTheImage) {
     const auto item = tree.Insert(NoDriveItem, "Removable Media (Disk1 - 80.00 MB)", ImageDisk);
     ASSERT_EQ(WalkPartitionTableToTree(*disk, disk->SectorCount(), list, tree, item), 3);
     for (int i = 0; i < list.PartitionCount; ++i) {
-        const PartitionSelection sel{list.FileSystemNames[i], list.Entries[i].StartSector,
+        const PartitionSelection sel{list.FileSystems[i], list.Entries[i].StartSector,
                                      list.Entries[i].EndSector};
         PartitionParams p;
         EXPECT_TRUE(ReadBootRecord(*disk, sel, p));

@@ -14,7 +14,7 @@ namespace vos {
 namespace {
 
 struct Expected {
-    std::string fs;
+    FileSystemKind fs;
     std::uint64_t start, end;
 };
 
@@ -26,13 +26,17 @@ struct ImageCase {
 
 const std::vector<ImageCase>& Cases() {
     static const std::vector<ImageCase> cases = {
-        {"images/fat16-card.img", false, {{"FAT16", 2048, 65536}}},
-        {"images/fat32-card.img", false, {{"FAT32", 8192, 98304}}},
+        {"images/fat16-card.img", false, {{FileSystemKind::Fat16, 2048, 65536}}},
+        {"images/fat32-card.img", false, {{FileSystemKind::Fat32, 8192, 98304}}},
         {"images/extended-disk.img",
          false,
-         {{"FAT16", 2048, 34816}, {"FAT16", 36864, 77824}, {"FAT16", 79872, 120832}}},
-        {"images/gpt-disk.img", true, {{"FAT16", 2048, 34815}, {"FAT32", 34816, 124927}}},
-        {"images/sample-card.img", false, {{"FAT16", 2048, 32768}}},
+         {{FileSystemKind::Fat16, 2048, 34816},
+          {FileSystemKind::Fat16, 36864, 77824},
+          {FileSystemKind::Fat16, 79872, 120832}}},
+        {"images/gpt-disk.img",
+         true,
+         {{FileSystemKind::Fat16, 2048, 34815}, {FileSystemKind::Fat32, 34816, 124927}}},
+        {"images/sample-card.img", false, {{FileSystemKind::Fat16, 2048, 32768}}},
     };
     return cases;
 }
@@ -51,7 +55,7 @@ TEST(RealImages, PartitionWalkFindsKnownLayout) {
         const DiskPartitionList list = WalkImage(path);
         ASSERT_EQ(list.PartitionCount, static_cast<int>(c.partitions.size())) << c.image;
         for (std::size_t i = 0; i < c.partitions.size(); ++i) {
-            EXPECT_EQ(list.FileSystemNames[i], c.partitions[i].fs) << c.image << " #" << i;
+            EXPECT_EQ(list.FileSystems[i], c.partitions[i].fs) << c.image << " #" << i;
             EXPECT_EQ(list.Entries[i].StartSector, c.partitions[i].start) << c.image << " #" << i;
             EXPECT_EQ(list.Entries[i].EndSector, c.partitions[i].end) << c.image << " #" << i;
         }
@@ -105,8 +109,7 @@ TEST(RealImages, BootRecordsAgreeWithFsstat) {
         for (int i = 0; i < list.PartitionCount; ++i) {
             const auto& e = list.Entries[i];
             PartitionParams p;
-            ASSERT_TRUE(
-                ReadBootRecord(*disk, {list.FileSystemNames[i], e.StartSector, e.EndSector}, p))
+            ASSERT_TRUE(ReadBootRecord(*disk, {list.FileSystems[i], e.StartSector, e.EndSector}, p))
                 << c.image << " #" << i;
             std::string out;
             test::RunCommand(
@@ -117,11 +120,11 @@ TEST(RealImages, BootRecordsAgreeWithFsstat) {
             EXPECT_EQ(p.firstFAT, e.StartSector + FsstatFirst(out, "FAT 0")) << c.image;
             EXPECT_EQ(p.secondFAT, e.StartSector + FsstatFirst(out, "FAT 1")) << c.image;
             // Cluster 2 starts the cluster area (FAT16, after the root) or the data area (FAT32).
-            const std::uint64_t clusters = list.FileSystemNames[i] == FsFat16
+            const std::uint64_t clusters = list.FileSystems[i] == FileSystemKind::Fat16
                                                ? FsstatFirst(out, "Cluster Area")
                                                : FsstatFirst(out, "Data Area");
             EXPECT_EQ(p.Cluster0Start + 2ULL * p.SPC, e.StartSector + clusters) << c.image;
-            if (list.FileSystemNames[i] == FsFat16) {
+            if (list.FileSystems[i] == FileSystemKind::Fat16) {
                 EXPECT_EQ(p.RootStartSec, e.StartSector + FsstatFirst(out, "Root Directory"))
                     << c.image;
             }
@@ -137,11 +140,11 @@ TEST(RealImages, EstimateMatchesBootRecordWhenBootSectorIsGone) {
     MemoryImage disk(std::move(bytes));
     PartitionParams fromBoot;
     auto original = FileSectorSource::Open(path.string());
-    ASSERT_TRUE(ReadBootRecord(*original, {FsFat16, 2048, 32768}, fromBoot));
+    ASSERT_TRUE(ReadBootRecord(*original, {FileSystemKind::Fat16, 2048, 32768}, fromBoot));
     PartitionParams estimated;
-    EXPECT_FALSE(ReadBootRecord(disk, {FsFat16, 2048, 32768}, estimated));
+    EXPECT_FALSE(ReadBootRecord(disk, {FileSystemKind::Fat16, 2048, 32768}, estimated));
     estimated = {};
-    ASSERT_TRUE(EstimateFatParams(disk, {FsFat16, 2048, 32768}, estimated));
+    ASSERT_TRUE(EstimateFatParams(disk, {FileSystemKind::Fat16, 2048, 32768}, estimated));
     EXPECT_EQ(estimated.SPC, fromBoot.SPC);
     EXPECT_EQ(estimated.Cluster0Start, fromBoot.Cluster0Start);
     EXPECT_EQ(estimated.SPF, fromBoot.SPF);

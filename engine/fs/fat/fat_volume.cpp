@@ -8,9 +8,9 @@
 
 namespace vos {
 
-FatVolume::FatVolume(SectorSource& device, std::string fileSystem, const PartitionParams& params,
+FatVolume::FatVolume(SectorSource& device, FileSystemKind fileSystem, const PartitionParams& params,
                      std::uint64_t endSector)
-    : device_(device), fileSystem_(std::move(fileSystem)), params_(params), endSector_(endSector) {}
+    : device_(device), fileSystem_(fileSystem), params_(params), endSector_(endSector) {}
 
 std::uint64_t FatVolume::ClusterLimit() const {
     if (params_.SPC == 0 || endSector_ <= params_.Cluster0Start) return 0;

@@ -15,12 +15,12 @@ namespace vos {
 
 class FatVolume {
 public:
-    FatVolume(SectorSource& device, std::string fileSystem, const PartitionParams& params,
+    FatVolume(SectorSource& device, FileSystemKind fileSystem, const PartitionParams& params,
               std::uint64_t endSector);
 
-    bool IsFat12() const { return fileSystem_ == FsFat12; }
-    bool IsFat16() const { return fileSystem_ == FsFat16; }
-    bool IsFat32() const { return fileSystem_ == FsFat32; }
+    bool IsFat12() const { return fileSystem_ == FileSystemKind::Fat12; }
+    bool IsFat16() const { return fileSystem_ == FileSystemKind::Fat16; }
+    bool IsFat32() const { return fileSystem_ == FileSystemKind::Fat32; }
     // False for another file system or a zero cluster size: nothing can be read then.
     bool Usable() const { return (IsFat12() || IsFat16() || IsFat32()) && params_.SPC != 0; }
     // FAT12 and FAT16 keep their root directory in a fixed area after the tables.
@@ -29,7 +29,7 @@ public:
     // 0xFFFF (FAT16), 0x0FFFFFFF (FAT32).
     std::uint32_t ChainEnd() const { return IsFat12() ? 0xFF7 : IsFat16() ? 0xFFFF : 0x0FFFFFFF; }
     const PartitionParams& Params() const { return params_; }
-    const std::string& FileSystem() const { return fileSystem_; }
+    FileSystemKind FileSystem() const { return fileSystem_; }
     std::uint64_t EndSector() const { return endSector_; }
     SectorSource& Device() { return device_; }
 
@@ -81,7 +81,7 @@ private:
     void Load(int copy);
 
     SectorSource& device_;
-    std::string fileSystem_;
+    FileSystemKind fileSystem_;
     PartitionParams params_;
     std::uint64_t endSector_;
     Table tables_[2];

@@ -40,14 +40,14 @@ TEST(ExfatPartitions, TypeSevenIsDecidedByTheBootRegion) {
         std::uint64_t start;
         std::uint8_t type;
         std::size_t wipeSectors; // sectors of the volume zeroed from its start
-        const char* expected;
+        FileSystemKind expected;
     } cases[] = {
-        {"no table", 0, 0, 0, FsExfat},
-        {"type 0x07", 64, 0x07, 0, FsExfat},
-        {"type 0x07, main boot sector gone", 64, 0x07, 1, FsExfat},
-        {"type 0x07, main region gone", 64, 0x07, 12, FsExfat},
-        {"type 0x07, both regions gone", 64, 0x07, 24, FsNtfs},
-        {"type 0x0C holding exFAT", 64, 0x0C, 0, FsExfat},
+        {"no table", 0, 0, 0, FileSystemKind::Exfat},
+        {"type 0x07", 64, 0x07, 0, FileSystemKind::Exfat},
+        {"type 0x07, main boot sector gone", 64, 0x07, 1, FileSystemKind::Exfat},
+        {"type 0x07, main region gone", 64, 0x07, 12, FileSystemKind::Exfat},
+        {"type 0x07, both regions gone", 64, 0x07, 24, FileSystemKind::Ntfs},
+        {"type 0x0C holding exFAT", 64, 0x0C, 0, FileSystemKind::Exfat},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> v = volume;
@@ -56,10 +56,10 @@ TEST(ExfatPartitions, TypeSevenIsDecidedByTheBootRegion) {
         MemoryImage disk = Disk(v, c.start, c.start + 0x6000 + 64, c.type);
         DiskPartitionList list;
         ASSERT_EQ(WalkPartitionTable(disk, disk.SectorCount(), list), 1) << c.what;
-        EXPECT_EQ(list.FileSystemNames[0], c.expected) << c.what;
+        EXPECT_EQ(list.FileSystems[0], c.expected) << c.what;
         EXPECT_EQ(list.Entries[0].StartSector, c.start) << c.what;
-        EXPECT_EQ(PartitionItemText(1, list.FileSystemNames[0]),
-                  std::string("Partition - 1 ( ") + c.expected + " )");
+        EXPECT_EQ(PartitionItemText(1, list.FileSystems[0]),
+                  std::string("Partition - 1 ( ") + std::string(FileSystemName(c.expected)) + " )");
     }
 }
 
@@ -74,11 +74,11 @@ TEST(ExfatPartitions, LostSearchListsTheVolumeOnceAndItsLayoutReads) {
     DiskPartitionList list;
     SearchLostPartitions(&disk, request, list);
     ASSERT_EQ(list.PartitionCount, 1);
-    EXPECT_EQ(list.FileSystemNames[0], FsExfat);
+    EXPECT_EQ(list.FileSystems[0], FileSystemKind::Exfat);
     EXPECT_EQ(list.Entries[0].StartSector, 63u);
 
     PartitionParams p;
-    ASSERT_TRUE(ReadBootRecord(disk, {FsExfat, 63, list.Entries[0].EndSector}, p));
+    ASSERT_TRUE(ReadBootRecord(disk, {FileSystemKind::Exfat, 63, list.Entries[0].EndSector}, p));
     EXPECT_EQ(p.SPC, 2u);
     EXPECT_EQ(p.firstFAT, 63u + 24);
     EXPECT_EQ(p.secondFAT, 0u);
@@ -95,7 +95,7 @@ TEST(ExfatPartitions, RecognisedOnceWithItsOwnLayout) {
     RecogniseFileSystems(disk, 0, disk.SectorCount(), "Log|/dev/sdx1|", "card", table);
     ASSERT_EQ(table.size(), 1u);
     const RecognisedFileSystem& r = table[0];
-    EXPECT_EQ(r.FileSystemName, FsExfat);
+    EXPECT_EQ(r.FileSystemName, "exFAT");
     EXPECT_EQ(r.StartSector, "63");
     EXPECT_EQ(r.firstFAT, std::to_string(63 + 24));
     EXPECT_EQ(r.Cluster0Start, std::to_string(63 + b.Layout().ClusterHeapOffset - 2 * 2));
