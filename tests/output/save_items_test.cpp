@@ -102,7 +102,7 @@ TEST(SaveItems, HostileNamesOnTheMediumStayInsideTheDestination) {
 // ("second").
 struct TwoFilesOneName {
     TinyFat16 fat;
-    SearchContext ctx{Fill(fat), {FsFat16, 0, TinyFat16::Sectors}};
+    SearchContext ctx{Fill(fat), {FileSystemKind::Fat16, 0, TinyFat16::Sectors}};
     TwoFilesOneName() { RunBasicScan(ctx, NullObserver()); }
 
     static SectorSource& Fill(TinyFat16& fat) {
