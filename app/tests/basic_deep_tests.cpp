@@ -417,19 +417,7 @@ void BasicDeepTests::OpenOffersOpenWithWhenNothingIsAssociated() {
 void BasicDeepTests::SavedLogLoadsBackTheSameTree() {
     ScannedWindow w(fat16_, 1);
     QVERIFY(w.Scan());
-    auto texts = [&w] {
-        QStringList out;
-        ResultTreeModel& m = w.dialog->ResultTree()->Model();
-        std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& i, int depth) {
-            for (int r = 0; r < m.rowCount(i); ++r) {
-                const QModelIndex c = m.index(r, 0, i);
-                out << QString(depth, ' ') + c.data().toString();
-                walk(c, depth + 1);
-            }
-        };
-        walk({}, 0);
-        return out;
-    };
+    auto texts = [&w] { return TreeTexts(w.dialog->ResultTree()->Model()); };
     const QStringList scanned = texts();
     QVERIFY(scanned.contains(" Trash"));
     const QString logPath = w.temp.filePath("card.VKD");
