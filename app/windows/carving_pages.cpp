@@ -25,6 +25,7 @@
 
 #include "app/models/found_files_model.h"
 #include "app/windows/carving_texts.h"
+#include "app/windows/named_widgets.h"
 #include "app/windows/range_slider.h"
 #include "app/windows/result_views.h"
 #include "app/windows/thumbnail_list.h"
@@ -38,25 +39,11 @@ QString U(const char* text) {
     return QString::fromUtf8(text);
 }
 
-QPushButton* Button(const char* text, QWidget* parent) {
-    auto* b = new QPushButton(U(text), parent);
-    b->setAccessibleName(U(text));
-    return b;
-}
-
 QLabel* Label(const QString& text, QWidget* parent, bool wrap = false) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(wrap);
     if (!text.isEmpty()) l->setAccessibleName(text);
     return l;
-}
-
-QLineEdit* RangeEdit(const char* caption, QWidget* parent) {
-    auto* e = new QLineEdit(parent);
-    e->setAccessibleName(caption);
-    e->setAlignment(Qt::AlignRight);
-    e->setMinimumWidth(e->fontMetrics().horizontalAdvance("99999999999") + 12);
-    return e;
 }
 
 } // namespace

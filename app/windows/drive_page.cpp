@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/windows/named_widgets.h"
 #include "app/windows/notices.h"
 #include "app/windows/range_slider.h"
 #include "app/windows/result_views.h"
@@ -27,24 +28,6 @@
 #include "engine/text/deep_messages.h"
 
 namespace vos::app {
-namespace {
-
-QPushButton* Button(const char* text, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setAccessibleName(QString::fromUtf8(text));
-    return b;
-}
-
-QLineEdit* RangeEdit(const char* caption, QWidget* parent) {
-    auto* e = new QLineEdit(parent);
-    e->setAccessibleName(caption);
-    e->setAlignment(Qt::AlignRight);
-    e->setMinimumWidth(e->fontMetrics().horizontalAdvance("99999999999") + 12);
-    return e;
-}
-
-} // namespace
-
 DrivePage::DrivePage(DrivePageBackend& backend, QWidget* parent)
     : QWidget(parent), backend_(backend), model_(this) {
     const bool basic = backend_.Kind() == SearchKind::Basic;

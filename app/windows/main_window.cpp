@@ -14,22 +14,13 @@
 #include <fmt/format.h>
 
 #include "app/startup.h"
+#include "app/windows/named_widgets.h"
 #include "app/windows/search_dialog.h"
 #include "app/windows/window_texts.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
 
 namespace vos::app {
-namespace {
-
-QPushButton* Button(const char* text, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setAccessibleName(QString::fromUtf8(text));
-    return b;
-}
-
-} // namespace
-
 LoadingPopup::LoadingPopup(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setAccessibleName(LoadingPopupText);
     auto* layout = new QVBoxLayout(this);

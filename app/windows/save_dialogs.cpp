@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/windows/named_widgets.h"
 #include "app/windows/recovery_texts.h"
 #include "app/windows/window_texts.h"
 #include "engine/text/save_messages.h"
@@ -25,12 +26,6 @@ namespace {
 
 QString Q(const char* text) {
     return QString::fromUtf8(text);
-}
-
-QPushButton* Button(const char* text, QWidget* parent) {
-    auto* b = new QPushButton(Q(text), parent);
-    b->setAccessibleName(Q(text));
-    return b;
 }
 
 QLabel* Label(const QString& text, QWidget* parent, bool wrap = false) {

@@ -14,6 +14,7 @@
 #include "app/bridge/deep_backend.h"
 #include "app/windows/carving_pages.h"
 #include "app/windows/drive_page.h"
+#include "app/windows/named_widgets.h"
 #include "app/windows/result_views.h"
 #include "app/windows/results_controller.h"
 #include "app/windows/scan_panel.h"
@@ -22,16 +23,6 @@
 #include "engine/text/deep_messages.h"
 
 namespace vos::app {
-namespace {
-
-QPushButton* Button(const char* text, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setAccessibleName(QString::fromUtf8(text));
-    return b;
-}
-
-} // namespace
-
 SearchDialog::SearchDialog(SearchKind kind, QtPrompts& prompts, DriveSources sources,
                            TemporaryCopies* copies, QWidget* parent)
     : QDialog(parent) {
