@@ -185,6 +185,29 @@ def save_folder(a, dialog, tree, folder, dest):
     press(close)
 
 
+def save_log_and_load_back(dialog, log, scanned, what, save_log_off=False):
+    """Save Log to `log`, Back, Load Log from it: the result tree must read `scanned` again.
+    With save_log_off, Save Log must also be off while its file dialog is open. Returns the tree."""
+    save_log = button(dialog, "Save Log")
+    press(save_log)
+    if save_log_off:
+        wait_for("Save Log off while its file dialog is open", lambda: not enabled(save_log))
+    choose_file(a, log, "Save")
+    answer_message(a, SAVED_MSG)
+    if save_log_off:
+        wait_for("Save Log on again", lambda: enabled(save_log))
+    if not os.path.isfile(log):
+        fail("no %slog written at %s" % (what, log))
+    press(button(dialog, "Back"))
+    wait_for("the drive page again", lambda: button(dialog, "Load Log"))
+    press(button(dialog, "Load Log"))
+    choose_file(a, log, "Open")
+    answer_message(a, LOADED_MSG)
+    tree = wait_for("the result tree", lambda: next(iter(
+        [t for t in find_all(dialog, name="Recovered folders") if showing(t)]), None))
+    wait_for("the same %stree from the log" % what, lambda: tree_texts(tree) == scanned)
+    return tree
+
 a = wait_for("the program on the accessibility bus", app)
 main = wait_for("the main window", lambda: window(a, TITLE))
 gos = wait_for("five Go buttons", lambda: (lambda g: g if len(g) == 5 else None)(
@@ -230,19 +253,7 @@ save_folder(a, dialog, tree, "Trash", dest)
 print("Basic: %d files of Trash byte-exact" % check_saved(dest, "Trash"))
 
 log = os.path.join(WORK, "card.VKD")
-press(button(dialog, "Save Log"))
-choose_file(a, log, "Save")
-answer_message(a, SAVED_MSG)
-if not os.path.isfile(log):
-    fail("no log written at %s" % log)
-press(button(dialog, "Back"))
-wait_for("the drive page again", lambda: button(dialog, "Load Log"))
-press(button(dialog, "Load Log"))
-choose_file(a, log, "Open")
-answer_message(a, LOADED_MSG)
-tree = wait_for("the result tree", lambda: next(iter(
-    [t for t in find_all(dialog, name="Recovered folders") if showing(t)]), None))
-wait_for("the same tree from the log", lambda: tree_texts(tree) == scanned)
+tree = save_log_and_load_back(dialog, log, scanned, "")
 print("log saved and loaded back: the same tree")
 
 press(button(dialog, "Back"))
@@ -290,22 +301,7 @@ print("Deep: %d files of Trash byte-exact" % check_saved(dest, "Trash"))
 # loaded back from the drive page gives the same tree.
 deep_scanned = tree_texts(tree)
 deep_log = os.path.join(WORK, "deep.VKD")
-save_log = button(dialog, "Save Log")
-press(save_log)
-wait_for("Save Log off while its file dialog is open", lambda: not enabled(save_log))
-choose_file(a, deep_log, "Save")
-answer_message(a, SAVED_MSG)
-wait_for("Save Log on again", lambda: enabled(save_log))
-if not os.path.isfile(deep_log):
-    fail("no Deep log written at %s" % deep_log)
-press(button(dialog, "Back"))
-wait_for("the drive page again", lambda: button(dialog, "Load Log"))
-press(button(dialog, "Load Log"))
-choose_file(a, deep_log, "Open")
-answer_message(a, LOADED_MSG)
-tree = wait_for("the result tree", lambda: next(iter(
-    [t for t in find_all(dialog, name="Recovered folders") if showing(t)]), None))
-wait_for("the same Deep tree from the log", lambda: tree_texts(tree) == deep_scanned)
+tree = save_log_and_load_back(dialog, deep_log, deep_scanned, "Deep ", save_log_off=True)
 print("Deep log saved and loaded back: the same tree")
 press(button(dialog, "Back"))
 wait_for("the drive page again", lambda: button(dialog, "Next"))
