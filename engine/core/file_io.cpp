@@ -1,9 +1,11 @@
 #include "engine/core/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,30 @@ int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
     if (error != EINVAL && error != ENOSYS) return error;
     if (EntryAt(to) != EntryKind::None) return EEXIST;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int CreateUnnamedFile(const std::filesystem::path& dir, int& error) {
+    int fd = -1;
+    do {
+        fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+bool UnnamedFilesUnsupported(int error) {
+    // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel does not know the
+    // flag and took the call for opening the folder; EINVAL: either, on some systems.
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+int LinkNoReplace(int fd, const std::filesystem::path& to) {
+    // linkat never replaces what stands at `to` and never follows a link there. The file is named
+    // through its /proc entry, which needs no privilege (linking by descriptor with AT_EMPTY_PATH
+    // does).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    return errno;
 }
 
 int WriteAll(int fd, const void* data, std::size_t size) {
@@ -98,6 +124,37 @@ bool OutputFile::Truncate(std::uint64_t size) {
     if (fd_ < 0) return false;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
         ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+        error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+std::uint64_t OutputFile::CopyFrom(int source, std::uint64_t offset, std::uint64_t size) {
+    if (fd_ < 0) return 0;
+    // sendfile copies between any two files in the kernel (copy_file_range only within one
+    // file system), reading through the page cache like pread does.
+    std::uint64_t done = 0;
+    while (done < size) {
+        if (offset + done > static_cast<std::uint64_t>(INT64_MAX)) break;
+        auto from = static_cast<off_t>(offset + done);
+        const std::size_t ask =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1 << 30));
+        const ssize_t n = ::sendfile(fd_, source, &from, ask);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EDQUOT) error_ = errno;
+            break;
+        }
+        if (n == 0) break; // the end of the source
+        done += static_cast<std::uint64_t>(n);
+    }
+    return done;
+}
+
+bool OutputFile::Seek(std::uint64_t size) {
+    if (fd_ < 0) return false;
+    if (::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
         error_ = errno;
         return false;
     }

@@ -29,6 +29,23 @@ EntryKind EntryAt(const std::filesystem::path& path);
 // unless another program creates it in between.
 int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Creates an unnamed file for writing in folder `dir` (O_TMPFILE, mode 0644 before the umask):
+// it takes no name until LinkNoReplace gives it one and vanishes when closed before, so a copy cut
+// off half-way never shows under any name. Returns the file descriptor, or -1 with `error` set
+// to the errno (see UnnamedFilesUnsupported).
+int CreateUnnamedFile(const std::filesystem::path& dir, int& error);
+
+// True for the errors by which a folder says it cannot hold unnamed files at all (vfat, exfat,
+// ntfs-3g and other FUSE file systems, old kernels), as opposed to a folder that is full, gone or
+// not writable.
+bool UnnamedFilesUnsupported(int error);
+
+// Gives the unnamed file `fd` (from CreateUnnamedFile) the name `to` unless something stands
+// there already. Returns 0, EEXIST when `to` is taken (a file, a folder, a link, whether or not it
+// points anywhere; on a destination that ignores case, the same name in another case), or the
+// errno of the failed link. A link is never followed and nothing is ever replaced.
+int LinkNoReplace(int fd, const std::filesystem::path& to);
+
 // Writes all `size` bytes at `data` to `fd`, going on after short writes and EINTR. Returns 0, or
 // the errno of the failed write (ENOSPC when the system wrote nothing without saying why).
 int WriteAll(int fd, const void* data, std::size_t size);
@@ -44,6 +61,9 @@ int WriteFileAtomically(const std::filesystem::path& path, std::span<const std::
 class OutputFile {
 public:
     explicit OutputFile(const std::filesystem::path& path) { fd_ = CreateNewFile(path, error_); }
+    // Takes over `fd` (a file opened for writing elsewhere, e.g. by CreateUnnamedFile), or
+    // holds the failure `error` when fd is -1.
+    OutputFile(int fd, int error) : fd_(fd), error_(fd < 0 ? error : 0) {}
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -54,6 +74,16 @@ public:
     bool Write(const void* data, std::size_t size);
     // Cuts or extends the file to `size` and writes on from there.
     bool Truncate(std::uint64_t size);
+    // Copies `size` bytes at byte `offset` of `source` (a file open for reading) to the end of
+    // the file inside the kernel, without passing them through this program. Returns the bytes
+    // copied: fewer than `size` when the kernel could not copy them all this way (a source or
+    // destination it cannot copy between, a read error, the end of the source); the caller
+    // writes the rest itself. Error() is left alone: a copy that stops is no write failure, but
+    // a full destination is (Error() is then ENOSPC or EDQUOT and the result short).
+    std::uint64_t CopyFrom(int source, std::uint64_t offset, std::uint64_t size);
+    // Moves the write position to `size` bytes from the start (after a short CopyFrom).
+    bool Seek(std::uint64_t size);
+    int Fd() const { return fd_; }
     // Returns false (Error() set) when closing reported an error (a delayed write failure).
     bool Close();
 

@@ -21,12 +21,14 @@ std::unique_ptr<FileSectorSource> FileSectorSource::Open(const std::string& path
     }
     struct stat st {};
     std::uint64_t size = 0;
+    bool plainFile = false;
     if (::fstat(fd, &st) == 0) {
         if (S_ISBLK(st.st_mode)) {
             unsigned long long bytes = 0;
             if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) size = bytes;
         } else if (S_ISREG(st.st_mode)) {
             size = static_cast<std::uint64_t>(st.st_size);
+            plainFile = true;
         } else if (S_ISDIR(st.st_mode)) {
             ::close(fd);
             if (error) *error = EISDIR;
@@ -34,12 +36,23 @@ std::unique_ptr<FileSectorSource> FileSectorSource::Open(const std::string& path
         }
     }
     if (error) *error = 0;
-    return std::unique_ptr<FileSectorSource>(new FileSectorSource(fd, path, size));
+    return std::unique_ptr<FileSectorSource>(new FileSectorSource(fd, path, size, plainFile));
 }
 
-FileSectorSource::FileSectorSource(int fd, std::string path, std::uint64_t sizeBytes)
+FileSectorSource::FileSectorSource(int fd, std::string path, std::uint64_t sizeBytes,
+                                   bool plainFile)
     : fd_(fd), faults_(std::make_unique<ReadFaults>()), path_(std::move(path)),
-      sizeBytes_(sizeBytes) {}
+      sizeBytes_(sizeBytes), plainFile_(plainFile) {}
+
+std::optional<PlainFileRegion> FileSectorSource::RegionInPlainFile(std::uint64_t firstSector,
+                                                                   std::uint64_t count) {
+    // Devices are read with pread only: a copy the kernel makes from one would not retry a failed
+    // read sector by sector. Sectors known to fail, or a medium gone, are left to the careful read.
+    if (!plainFile_ || count == 0 || firstSector > UINT64_MAX / SectorSize - count) return {};
+    if (faults_->Gone() || faults_->BadSectorsIn(SectorRange::FromCount(firstSector, count)) != 0)
+        return {};
+    return PlainFileRegion{fd_, firstSector * SectorSize};
+}
 
 FileSectorSource::~FileSectorSource() {
     ::close(fd_);
@@ -104,6 +117,12 @@ ReadResult SubrangeSource::Read(std::uint64_t firstSector, MutableByteSpan buffe
     ReadResult r = base_.Read(first_ + firstSector, buffer.first(room));
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(room), buffer.end(), 0);
     return r;
+}
+
+std::optional<PlainFileRegion> SubrangeSource::RegionInPlainFile(std::uint64_t firstSector,
+                                                                 std::uint64_t count) {
+    if (firstSector >= count_ || count > count_ - firstSector) return {};
+    return base_.RegionInPlainFile(first_ + firstSector, count);
 }
 
 bool ReadOneSector(SectorSource& source, std::uint64_t sectorNumber,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct ReadResult {
     bool Ok() const { return error == 0; }
 };
 
+// Where sectors of a medium lie in a plain file: its descriptor (open for reading) and the byte
+// offset of the first sector.
+struct PlainFileRegion {
+    int fd = -1;
+    std::uint64_t offset = 0;
+};
+
 class SectorSource {
 public:
     virtual ~SectorSource() = default;
@@ -35,6 +43,14 @@ public:
     // The unreadable sectors met so far and whether the medium is gone, for sources that read
     // carefully (engine/core/careful_read.h); nullptr for the others.
     virtual ReadFaults* Faults() { return nullptr; }
+    // Where sectors [firstSector, firstSector + count) lie in a plain image file, for copies the
+    // kernel can make without passing the bytes through this program. Nothing for sources that
+    // are no plain file (memory, devices) and for sectors of a file already known to fail: those
+    // are read with Read, which keeps what reads and counts what does not.
+    virtual std::optional<PlainFileRegion> RegionInPlainFile(std::uint64_t /*firstSector*/,
+                                                             std::uint64_t /*count*/) {
+        return std::nullopt;
+    }
 };
 
 // A device or an image file opened read-only (O_RDONLY) and read with pread. Reads are careful: a
@@ -52,14 +68,17 @@ public:
     std::uint64_t SizeBytes() const { return sizeBytes_; }
     const std::string& Name() const override { return path_; }
     ReadFaults* Faults() override { return faults_.get(); }
+    std::optional<PlainFileRegion> RegionInPlainFile(std::uint64_t firstSector,
+                                                     std::uint64_t count) override;
 
 private:
-    FileSectorSource(int fd, std::string path, std::uint64_t sizeBytes);
+    FileSectorSource(int fd, std::string path, std::uint64_t sizeBytes, bool plainFile);
     ReadResult RawRead(std::uint64_t firstSector, MutableByteSpan buffer);
     int fd_;
     std::unique_ptr<ReadFaults> faults_;
     std::string path_;
     std::uint64_t sizeBytes_;
+    bool plainFile_;
 };
 
 // A medium held in memory (tests, and sources built from buffers).
@@ -92,6 +111,8 @@ public:
     std::uint64_t SectorCount() const override { return count_; }
     const std::string& Name() const override { return base_.Name(); }
     ReadFaults* Faults() override { return base_.Faults(); }
+    std::optional<PlainFileRegion> RegionInPlainFile(std::uint64_t firstSector,
+                                                     std::uint64_t count) override;
 
 private:
     SectorSource& base_;

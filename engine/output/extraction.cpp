@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 #include "engine/core/careful_read.h"
@@ -16,6 +17,31 @@ namespace {
 
 // Largest single read while copying (coalesced runs of clusters).
 constexpr std::uint64_t CopyChunkBytes = 1 << 20;
+
+// The file a copy writes: the one the caller opened for it, or one the copy creates at the
+// destination (created on first use: a copy that finds nothing to copy creates nothing).
+class CopyTarget {
+public:
+    CopyTarget(const std::filesystem::path& destination, OutputFile* given, bool* created)
+        : destination_(destination), given_(given), created_(created) {}
+    // Opens the file; false when it could not be (File().Error() says why).
+    bool Open() {
+        if (!given_ && !own_) own_.emplace(destination_);
+        if (!File().Ok()) return false;
+        if (created_) *created_ = true;
+        return true;
+    }
+    OutputFile& File() { return given_ ? *given_ : *own_; }
+    // Closes a file the copy created (a delayed write failure shows there); the caller's file
+    // stays open for the caller to name and close.
+    bool Finish() { return given_ ? given_->Error() == 0 : own_->Close(); }
+
+private:
+    const std::filesystem::path& destination_;
+    OutputFile* given_;
+    bool* created_;
+    std::optional<OutputFile> own_;
+};
 
 ExtractStatus CreateFailure(const OutputFile& out, bool save, ExtractionControl& control) {
     if (out.Error() == ENOSPC) {
@@ -75,17 +101,36 @@ auto RunExtents(const PartitionParams& params, const std::vector<DataRun>& runs)
     };
 }
 
+// Copies `n` bytes of the `sectors` at `sector` into `out` (whose first `at` bytes are written)
+// inside the kernel, when the medium is a plain image file. False when they were not all copied
+// that way: the output is then back at `at` for the careful read to write them, or, when the
+// destination failed, out.Error() says why.
+bool CopyInKernel(SectorSource& device, OutputFile& out, std::uint64_t sector,
+                  std::uint64_t sectors, std::uint64_t n, std::uint64_t at) {
+    const auto region = device.RegionInPlainFile(sector, sectors);
+    if (!region) return false;
+    const std::uint64_t got = out.CopyFrom(region->fd, region->offset, n);
+    if (got == n || out.Error()) return got == n;
+    if (got != 0) out.Seek(at);
+    return false;
+}
+
 // Bytes at and past `valid` (an NTFS attribute's initialized size) are written as zeros.
+// Where the medium is a plain image file, whole stretches of content are copied by the kernel
+// straight into the output; whatever it cannot copy (a read error, the end of the image) is read
+// again the careful way, so unreadable sectors are counted and written as zeros all the same.
 template <typename NextExtent>
-ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t size, bool save,
+ExtractStatus CopyExtents(SectorSource& device, CopyTarget& target, std::uint64_t size, bool save,
                           ExtractionControl& control, ExtractionObserver* observer,
                           NextExtent nextExtent, std::uint64_t* unreadableBytes,
                           std::uint64_t valid = ~0ULL) {
-    // Sized to the file (most recovered files are small) and left uninitialised: every byte is
-    // filled by the read or the fill below before it is written.
+    OutputFile& out = target.File();
+    // Sized to the file (most recovered files are small), made only when something is read
+    // through this program, and left uninitialised: every byte is filled by the read or the fill
+    // below before it is written.
     const std::uint64_t bufferBytes = std::clamp<std::uint64_t>(
         (size + SectorSize - 1) / SectorSize * SectorSize, SectorSize, CopyChunkBytes);
-    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bufferBytes]);
+    std::unique_ptr<std::uint8_t[]> buffer;
     std::uint64_t written = 0;
     std::uint64_t unreadable = 0;
     if (unreadableBytes) *unreadableBytes = 0;
@@ -98,25 +143,32 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
         if (e.sectors == 0 && !nextExtent(e)) break; // the content ends before the size
         const std::uint64_t sectors = std::min<std::uint64_t>(e.sectors, bufferBytes / SectorSize);
         const std::uint64_t bytes = sectors * SectorSize;
-        MutableByteSpan span(buffer.get(), bytes);
         const std::uint64_t n = std::min(bytes, size - written);
-        if (e.zero) {
-            std::fill(span.begin(), span.end(), 0);
-        } else {
-            // A failing medium is read sector by sector: only the sectors that do not read are
-            // lost (zeros, counted), the rest of the chunk is kept.
-            const ReadResult r = device.Read(e.sector, span);
-            if (IsMediumGoneError(r.error)) {
-                unreadable += size - written;
-                if (unreadableBytes) *unreadableBytes = unreadable;
-                if (save) control.SaveCancelled = true;
-                return ExtractStatus::MediumGone;
+        const bool copied = !e.zero && written + n <= valid &&
+                            CopyInKernel(device, out, e.sector, sectors, n, written);
+        if (out.Error()) return WriteFailure(out, save, control);
+        if (!copied) {
+            if (!buffer) buffer.reset(new std::uint8_t[bufferBytes]);
+            MutableByteSpan span(buffer.get(), bytes);
+            if (e.zero) {
+                std::fill(span.begin(), span.end(), 0);
+            } else {
+                // A failing medium is read sector by sector: only the sectors that do not read
+                // are lost (zeros, counted), the rest of the chunk is kept.
+                const ReadResult r = device.Read(e.sector, span);
+                if (IsMediumGoneError(r.error)) {
+                    unreadable += size - written;
+                    if (unreadableBytes) *unreadableBytes = unreadable;
+                    if (save) control.SaveCancelled = true;
+                    return ExtractStatus::MediumGone;
+                }
+                if (!r.Ok()) unreadable += UnreadBytesOf(device, e.sector, span, r, n);
             }
-            if (!r.Ok()) unreadable += UnreadBytesOf(device, e.sector, span, r, n);
+            if (written + n > valid)
+                std::fill(buffer.get() + (valid > written ? valid - written : 0), buffer.get() + n,
+                          0);
+            if (!out.Write(buffer.get(), n)) return WriteFailure(out, save, control);
         }
-        if (written + n > valid)
-            std::fill(buffer.get() + (valid > written ? valid - written : 0), buffer.get() + n, 0);
-        if (!out.Write(buffer.get(), n)) return WriteFailure(out, save, control);
         written += n;
         e.sector += sectors;
         e.sectors -= sectors;
@@ -125,7 +177,7 @@ ExtractStatus CopyExtents(SectorSource& device, OutputFile& out, std::uint64_t s
             observer->ShowBytes(written, size);
         }
     }
-    if (!out.Close()) return WriteFailure(out, save, control);
+    if (!target.Finish()) return WriteFailure(out, save, control);
     if (observer) {
         observer->ShowBytes(size, size);
         observer->Complete(size);
@@ -151,10 +203,11 @@ struct UnitPiece {
 // allocated clusters. Memory holds two units. A unit that does not expand is written as zeros
 // and the file is reported incomplete.
 ExtractStatus CopyCompressedRuns(SectorSource& device, const PartitionParams& params,
-                                 OutputFile& out, std::uint64_t size, std::uint64_t valid,
+                                 CopyTarget& target, std::uint64_t size, std::uint64_t valid,
                                  const std::vector<DataRun>& runs, std::uint64_t unitClusters,
                                  bool save, ExtractionControl& control,
                                  ExtractionObserver* observer) {
+    OutputFile& out = target.File();
     const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params.SPC) * SectorSize;
     const std::uint64_t unitBytes = unitClusters * clusterBytes;
     std::vector<std::uint8_t> packed(unitBytes), unit(unitBytes);
@@ -216,7 +269,7 @@ ExtractStatus CopyCompressedRuns(SectorSource& device, const PartitionParams& pa
             observer->ShowBytes(written, size);
         }
     }
-    if (!out.Close()) return WriteFailure(out, save, control);
+    if (!target.Finish()) return WriteFailure(out, save, control);
     if (observer) {
         observer->ShowBytes(size, size);
         observer->Complete(size);
@@ -226,11 +279,24 @@ ExtractStatus CopyCompressedRuns(SectorSource& device, const PartitionParams& pa
 
 // Copies a non-resident attribute's content: expanded when it is compressed, as stored
 // otherwise. An empty attribute (size 0, no runs) gives an empty file.
+// Writes the content the runs describe into `target` (see CopyDataRuns).
+ExtractStatus CopyRuns(SectorSource& device, const PartitionParams& params, CopyTarget& target,
+                       std::uint64_t size, const std::vector<DataRun>& runs,
+                       ExtractionControl& control, ExtractionObserver* observer,
+                       std::uint64_t* unreadableBytes) {
+    if (params.SPC == 0) return ExtractStatus::NoParameters;
+    if (!target.Open()) return CreateFailure(target.File(), observer != nullptr, control);
+    if (observer) observer->Begin(size, 4096);
+    auto nextExtent = RunExtents(params, runs);
+    return CopyExtents(device, target, size, observer != nullptr, control, observer, nextExtent,
+                       unreadableBytes);
+}
+
 ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& params,
-                              const std::filesystem::path& destination, std::uint64_t size,
+                              CopyTarget& target, std::uint64_t size,
                               const NonResidentHeader& header, const std::vector<DataRun>& runs,
                               ExtractionControl& control, ExtractionObserver* observer,
-                              std::uint64_t* unreadableBytes, bool* created) {
+                              std::uint64_t* unreadableBytes) {
     if (params.SPC == 0) return ExtractStatus::NoParameters;
     const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params.SPC) * SectorSize;
     const bool compressed =
@@ -244,18 +310,15 @@ ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& param
             ? header.initializedSize
             : ~0ULL;
     if (!compressed && !(size == 0 && runs.empty()) && valid >= size)
-        return CopyDataRuns(device, params, destination, size, runs, control, observer,
-                            unreadableBytes, created);
-    OutputFile out(destination);
-    if (!out.Ok()) return CreateFailure(out, observer != nullptr, control);
-    *created = true;
+        return CopyRuns(device, params, target, size, runs, control, observer, unreadableBytes);
+    if (!target.Open()) return CreateFailure(target.File(), observer != nullptr, control);
     if (observer) observer->Begin(size, 4096);
     if (compressed)
-        return CopyCompressedRuns(device, params, out, size, valid, runs,
+        return CopyCompressedRuns(device, params, target, size, valid, runs,
                                   1ULL << header.compressionUnitShift, observer != nullptr, control,
                                   observer);
     auto nextExtent = RunExtents(params, runs);
-    return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent,
+    return CopyExtents(device, target, size, observer != nullptr, control, observer, nextExtent,
                        unreadableBytes, valid);
 }
 
@@ -322,9 +385,8 @@ ExtractStatus ExtractFatFile(FatVolume& fat, const ExtractionRequest& request,
         if (clusters.empty()) clusters = FollowingClusters(fat, first, count);
         if (clusters.empty()) return ExtractStatus::NoFile;
     }
-    OutputFile out(request.destination);
-    if (!out.Ok()) return CreateFailure(out, request.save, control);
-    request.outputCreated = true;
+    CopyTarget target(request.destination, request.output, &request.outputCreated);
+    if (!target.Open()) return CreateFailure(target.File(), request.save, control);
     std::size_t next = 0;
     const std::uint64_t spc = fat.Params().SPC;
     auto nextExtent = [&](Extent& e) {
@@ -338,7 +400,7 @@ ExtractStatus ExtractFatFile(FatVolume& fat, const ExtractionRequest& request,
         next = k;
         return true;
     };
-    return CopyExtents(fat.Device(), out, size, request.save, control, obs, nextExtent,
+    return CopyExtents(fat.Device(), target, size, request.save, control, obs, nextExtent,
                        &request.unreadableBytes);
 }
 
@@ -347,14 +409,8 @@ ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
                            const std::vector<DataRun>& runs, ExtractionControl& control,
                            ExtractionObserver* observer, std::uint64_t* unreadableBytes,
                            bool* created) {
-    if (params.SPC == 0) return ExtractStatus::NoParameters;
-    OutputFile out(destination);
-    if (!out.Ok()) return CreateFailure(out, observer != nullptr, control);
-    if (created) *created = true;
-    if (observer) observer->Begin(size, 4096);
-    auto nextExtent = RunExtents(params, runs);
-    return CopyExtents(device, out, size, observer != nullptr, control, observer, nextExtent,
-                       unreadableBytes);
+    CopyTarget target(destination, nullptr, created);
+    return CopyRuns(device, params, target, size, runs, control, observer, unreadableBytes);
 }
 
 ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& params,
@@ -378,13 +434,13 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
     case DataKind::Resident: {
         const std::uint64_t size = request.size;
         if (size > 0xFFFFFFFFULL || data.offset + 24 + size > 1023) return ExtractStatus::NoFile;
-        OutputFile out(request.destination);
-        if (!out.Ok()) return CreateFailure(out, request.save, control);
-        request.outputCreated = true;
+        CopyTarget target(request.destination, request.output, &request.outputCreated);
+        if (!target.Open()) return CreateFailure(target.File(), request.save, control);
+        OutputFile& out = target.File();
         if (obs && size) obs->Begin(size, 4096);
         if (!out.Write(rec.data() + data.offset + 24, static_cast<std::size_t>(size)))
             return WriteFailure(out, request.save, control);
-        if (!out.Close()) return WriteFailure(out, request.save, control);
+        if (!target.Finish()) return WriteFailure(out, request.save, control);
         if (obs && size) obs->Complete(size);
         return ExtractStatus::Written;
     }
@@ -396,9 +452,10 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
         // A corrupt size cannot make the copy write more than the partition holds.
         const std::uint64_t limit = partitionSectors * SectorSize;
         const std::uint64_t size = std::min(request.size, limit);
-        return CopyNonResident(device, params, request.destination, size,
+        CopyTarget target(request.destination, request.output, &request.outputCreated);
+        return CopyNonResident(device, params, target, size,
                                ReadNonResidentHeader(rec, data.offset), list.runs, control, obs,
-                               &request.unreadableBytes, &request.outputCreated);
+                               &request.unreadableBytes);
     }
     case DataKind::None:
     default: {
@@ -406,15 +463,14 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
             const SpreadData spread = ReadSpreadData(device, params, *mftRuns, rec);
             if (spread.runs.accepted && !spread.runs.runs.empty()) {
                 const std::uint64_t size = std::min(request.size, partitionSectors * SectorSize);
-                return CopyNonResident(device, params, request.destination, size, spread.header,
-                                       spread.runs.runs, control, obs, &request.unreadableBytes,
-                                       &request.outputCreated);
+                CopyTarget target(request.destination, request.output, &request.outputCreated);
+                return CopyNonResident(device, params, target, size, spread.header,
+                                       spread.runs.runs, control, obs, &request.unreadableBytes);
             }
         }
-        OutputFile out(request.destination);
-        if (!out.Ok()) return CreateFailure(out, request.save, control);
-        request.outputCreated = true;
-        if (!out.Close()) return WriteFailure(out, request.save, control);
+        CopyTarget target(request.destination, request.output, &request.outputCreated);
+        if (!target.Open()) return CreateFailure(target.File(), request.save, control);
+        if (!target.Finish()) return WriteFailure(target.File(), request.save, control);
         return ExtractStatus::Written;
     }
     }
@@ -425,9 +481,9 @@ ExtractStatus ExtractExfatFile(ExfatVolume& volume, const ExfatFileEntry& file,
                                ExtractionObserver* observer) {
     control.SkipCurrentFile = false;
     ExtractionObserver* obs = request.save ? observer : nullptr;
-    OutputFile out(request.destination);
-    if (!out.Ok()) return CreateFailure(out, request.save, control);
-    request.outputCreated = true;
+    CopyTarget target(request.destination, request.output, &request.outputCreated);
+    if (!target.Open()) return CreateFailure(target.File(), request.save, control);
+    OutputFile& out = target.File();
     if (obs) {
         obs->ShowBytes(0, file.DataLength);
         if (file.DataLength) obs->Begin(file.DataLength, 4096);
@@ -449,7 +505,7 @@ ExtractStatus ExtractExfatFile(ExfatVolume& volume, const ExfatFileEntry& file,
         return true;
     });
     if (writeFailed) return WriteFailure(out, request.save, control);
-    if (!out.Close()) return WriteFailure(out, request.save, control);
+    if (!target.Finish()) return WriteFailure(out, request.save, control);
     if (stopped) return ExtractStatus::Stopped;
     if (obs && file.DataLength) obs->Complete(file.DataLength);
     return report.Intact ? ExtractStatus::Written : ExtractStatus::Incomplete;

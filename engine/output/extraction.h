@@ -18,6 +18,8 @@
 
 namespace vos {
 
+class OutputFile;
+
 // Flags the front end raises while a file is copied; the copy reads them between blocks.
 struct ExtractionControl {
     std::atomic<bool> SkipCurrentFile{false}; // ends the current file, cleared afterwards
@@ -63,6 +65,10 @@ struct ExtractionRequest {
     // Set by the copy once it has created `destination` (a copy that ends before, on a record
     // that is no file or a name already taken, leaves whatever is there alone).
     mutable bool outputCreated = false;
+    // A file the caller opened for the copy (a save's unnamed file, named once it is complete):
+    // the copy writes into it instead of creating `destination`, and leaves it open for the caller
+    // to name and close. Its failure to open (Ok() false) counts as the create failing.
+    OutputFile* output = nullptr;
 };
 
 // FAT: the clusters of a file of `clusterCount` clusters along table `copy`. The chain is accepted

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
@@ -174,7 +175,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                                ReplacePrompt* prompt, ExtractionControl& control,
                                ScanObserver& observer, ExtractionObserver* fileObserver,
                                const std::function<void(const SavedItem&)>& onItem,
-                               SaveProgress* progress) {
+                               SaveProgress* progress, const SaveOptions& options) {
     SaveSummary summary;
     if (!fileObserver) fileObserver = progress;
     auto done = [&](const SavedItem& item) {
@@ -303,6 +304,9 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         return planned;
     };
     PartialNames partialNames;
+    // Unnamed files are named through /proc; without it (or once the destination has refused
+    // one) every file goes the temporary-name way.
+    bool unnamedFiles = options.unnamedFiles && ::access("/proc/self/fd", X_OK) == 0;
     CurrentFolder current;
     for (Gathered& g : folders) {
         if (control.SaveCancelled.load()) {
@@ -395,11 +399,24 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             req.save = true;
             ExtractStatus status = ExtractStatus::NoParameters;
             fs::path partial;
-            // The copy is created exclusively under a fresh temporary name; a name in the way is
-            // passed over, never removed or written through.
+            // The copy goes into an unnamed file in the folder where it can hold them. Where it
+            // cannot, and where one could not be made (a full or unwritable folder: the copy
+            // then meets the same failure at the moment it always has), the copy is created
+            // exclusively under a fresh temporary name; a name in the way is passed over, never
+            // removed or written through.
+            std::optional<OutputFile> unnamed;
+            if (unnamedFiles) {
+                int unnamedError = 0;
+                const int fd = CreateUnnamedFile(dir, unnamedError);
+                if (fd >= 0)
+                    unnamed.emplace(fd, 0);
+                else if (UnnamedFilesUnsupported(unnamedError))
+                    unnamedFiles = false;
+            }
             for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
-                partial = partialNames.Next(dir);
+                if (!unnamed) partial = partialNames.Next(dir);
                 req.destination = partial;
+                req.output = unnamed ? &*unnamed : nullptr;
                 req.unreadableBytes = 0;
                 req.outputCreated = false;
                 if (ctx.SelectFileSystem && row.cluster0Start)
@@ -416,7 +433,8 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                                             ? ctx.selection.endSector - ctx.selection.startSector
                                             : 0,
                                         req, control, fileObserver, &ctx.mftRuns);
-                if (status != ExtractStatus::CreateFailed || EntryAt(partial) == EntryKind::None)
+                if (unnamed || status != ExtractStatus::CreateFailed ||
+                    EntryAt(partial) == EntryKind::None)
                     break;
             }
             item.unreadableBytes = req.unreadableBytes;
@@ -427,11 +445,28 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                               status == ExtractStatus::Unreadable ||
                               status == ExtractStatus::Incomplete;
             bool skippedLate = false;
+            // Gives the finished copy its name: a replaced file is swapped for it in one step,
+            // anything else is never replaced (EEXIST).
+            auto place = [&](const SaveTarget& t) -> int {
+                if (!unnamed)
+                    return t.replaces ? (::rename(partial.c_str(), t.path.c_str()) ? errno : 0)
+                                      : RenameNoReplace(partial, t.path);
+                if (!t.replaces) return LinkNoReplace(unnamed->Fd(), t.path);
+                // A link cannot replace: the file is linked under a temporary name first.
+                int linked = EEXIST;
+                for (int k = 0; k < MaxNameAttempts && linked == EEXIST; ++k) {
+                    partial = partialNames.Next(dir);
+                    linked = LinkNoReplace(unnamed->Fd(), partial);
+                }
+                if (linked) return linked;
+                if (::rename(partial.c_str(), t.path.c_str()) == 0) return 0;
+                const int renameError = errno;
+                ::unlink(partial.c_str());
+                return renameError;
+            };
             if (keep) {
                 for (int attempt = 0;; ++attempt) {
-                    error = target->replaces
-                                ? (::rename(partial.c_str(), target->path.c_str()) ? errno : 0)
-                                : RenameNoReplace(partial, target->path);
+                    error = place(*target);
                     if (error != EEXIST || target->replaces) break;
                     if (attempt + 1 == MaxNameAttempts) break;
                     // The name was taken while the file was copied (or it is the same name in
@@ -448,7 +483,15 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 }
                 if (error) status = ExtractStatus::WriteFailed;
             }
-            if ((!keep || error || skippedLate) && req.outputCreated) ::unlink(partial.c_str());
+            if (!unnamed && (!keep || error || skippedLate) && req.outputCreated)
+                ::unlink(partial.c_str());
+            // An unnamed file is closed once named: a delayed write failure that shows only now
+            // takes the name away again.
+            if (unnamed && !unnamed->Close() && keep && !error && !skippedLate) {
+                ::unlink(target->path.c_str());
+                error = unnamed->Error();
+                status = ExtractStatus::WriteFailed;
+            }
             if (skippedLate) {
                 item.skipped = true;
                 ++summary.filesSkipped;

@@ -94,6 +94,14 @@ public:
     virtual void ItemDone(const SavedItem& /*item*/, const SaveSummary& /*sofar*/) {}
 };
 
+// How a save writes its files. Each file is written unseen and takes its name only once it is
+// complete: where the destination can hold unnamed files, in one (named by a link: one change to
+// the folder per file); elsewhere, and with `unnamedFiles` false, under a temporary name beside
+// its target that is renamed when complete.
+struct SaveOptions {
+    bool unnamedFiles = true;
+};
+
 // Writes the chosen items below `destination` (created when missing), counting them first. A
 // cancel raised while counting ends the save before anything is written.
 SaveSummary SaveRecoveredItems(SearchContext& ctx, const std::filesystem::path& destination,
@@ -101,7 +109,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const std::filesystem::path& 
                                ReplacePrompt* prompt, ExtractionControl& control,
                                ScanObserver& observer, ExtractionObserver* fileObserver = nullptr,
                                const std::function<void(const SavedItem&)>& onItem = {},
-                               SaveProgress* progress = nullptr);
+                               SaveProgress* progress = nullptr, const SaveOptions& options = {});
 
 // Conflicts follow `conflicts` and, where it has no standing answer, the prompt (none: skip);
 // a cancelled replace question ends the save.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -132,6 +133,103 @@ TEST(FileIo, RenameNoReplaceNeverReplacesAnything) {
     EXPECT_EQ(test::ReadFile(dir / "free.txt"), copy);
     EXPECT_EQ(EntryAt(dir / "partial"), EntryKind::None);
     EXPECT_EQ(RenameNoReplace(dir / "partial", dir / "again.txt"), ENOENT);
+}
+
+// An unnamed file shows under no name until it is linked, takes a name only where nothing stands
+// (a file, a folder, a link or a dangling link is left as it was), and leaves nothing when it is
+// closed unlinked: a copy cut off half-way is never seen.
+TEST(FileIo, UnnamedFilesAreLinkedOnlyToFreeNames) {
+    TempDir dir;
+    int error = 0;
+    const int probe = CreateUnnamedFile(dir.Path(), error);
+    if (probe < 0) {
+        EXPECT_TRUE(UnnamedFilesUnsupported(error)) << std::strerror(error);
+        GTEST_SKIP() << "the temporary folder holds no unnamed files";
+    }
+    test::WriteFile(dir / "outside.txt", Outside);
+    test::WriteFile(dir / "existing.txt", Outside);
+    fs::create_symlink(dir / "outside.txt", dir / "link.txt");
+    fs::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
+    fs::create_directory(dir / "folder");
+    OutputFile out(probe, 0);
+    ASSERT_TRUE(out.Write("new", 3));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 5) << "no name yet";
+    struct Case {
+        const char* name;
+        EntryKind before;
+    };
+    const Case cases[] = {{"existing.txt", EntryKind::File},
+                          {"link.txt", EntryKind::Other},
+                          {"dangling.txt", EntryKind::Other},
+                          {"folder", EntryKind::Folder}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(LinkNoReplace(out.Fd(), dir / c.name), EEXIST) << c.name;
+        EXPECT_EQ(EntryAt(dir / c.name), c.before) << c.name;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "outside.txt"), Outside);
+    EXPECT_EQ(test::ReadFile(dir / "existing.txt"), Outside);
+    EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+    EXPECT_EQ(LinkNoReplace(out.Fd(), dir / "free.txt"), 0);
+    EXPECT_TRUE(out.Close());
+    EXPECT_EQ(test::ReadFile(dir / "free.txt"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "free.txt").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+
+    // Closed before it was named: nothing is left.
+    OutputFile dropped(CreateUnnamedFile(dir.Path(), error), 0);
+    ASSERT_TRUE(dropped.Write("cut", 3));
+    EXPECT_TRUE(dropped.Close());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 6);
+    // A folder that is not there, or no folder, holds none.
+    EXPECT_EQ(CreateUnnamedFile(dir / "missing", error), -1);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(UnnamedFilesUnsupported(ENOENT));
+    const int fd = CreateUnnamedFile(dir / "existing.txt", error);
+    OutputFile failed(fd, error);
+    EXPECT_FALSE(failed.Ok());
+    EXPECT_EQ(failed.Error(), ENOTDIR);
+}
+
+// The kernel copies what a plain file holds at an offset; where it cannot copy (past the end of
+// the file, from something that is no file) the copy comes back short for the caller to finish,
+// and the output file keeps no error. (A full destination: ExtractFatFile.OutOfSpace...)
+TEST(FileIo, CopyFromCopiesWhatTheKernelCanAndSaysHowMuch) {
+    TempDir dir;
+    std::vector<std::uint8_t> source(10000);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 13);
+    test::WriteFile(dir / "image", source);
+    const int in = ::open((dir / "image").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    struct Case {
+        const char* what;
+        int fd;
+        std::uint64_t offset, size, copied;
+    };
+    const Case cases[] = {
+        {"inside", in, 512, 4000, 4000},        {"up to the end", in, 9000, 1000, 1000},
+        {"past the end", in, 9500, 1000, 500},  {"from beyond the end", in, 20000, 512, 0},
+        {"from a pipe", pipeFds[0], 0, 512, 0}, {"from nothing", -1, 0, 512, 0},
+    };
+    for (const Case& c : cases) {
+        OutputFile out(dir / c.what);
+        ASSERT_TRUE(out.Write("ab", 2));
+        EXPECT_EQ(out.CopyFrom(c.fd, c.offset, c.size), c.copied) << c.what;
+        EXPECT_EQ(out.Error(), 0) << c.what;
+        EXPECT_TRUE(out.Close());
+        std::vector<std::uint8_t> expected = {'a', 'b'};
+        if (c.copied)
+            expected.insert(expected.end(), source.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                            source.begin() + static_cast<std::ptrdiff_t>(c.offset + c.copied));
+        EXPECT_EQ(test::ReadFile(dir / c.what), expected) << c.what;
+    }
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    ::close(in);
 }
 
 } // namespace

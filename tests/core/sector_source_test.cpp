@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "engine/core/careful_read.h"
 #include "engine/core/sector_reader.h"
 #include "engine/core/sector_source.h"
 #include "support/faulty_image.h"
@@ -120,6 +121,45 @@ TEST(FileSectorSource, RefusesFoldersAndOpensReadOnly) {
     std::filesystem::permissions(dir / "img", std::filesystem::perms::owner_read,
                                  std::filesystem::perm_options::replace);
     EXPECT_NE(FileSectorSource::Open((dir / "img").string()), nullptr);
+}
+
+// Only sectors of a plain image file that are not known to fail may be copied by the kernel:
+// memory, devices, sectors recorded as unreadable and a medium gone are read the careful way.
+TEST(FileSectorSource, PlainFileRegionsOnlyWhereNothingIsKnownToFail) {
+    test::TempDir dir;
+    test::WriteFile(dir / "img", Pattern(64 * 512));
+    auto file = FileSectorSource::Open((dir / "img").string());
+    ASSERT_TRUE(file);
+    SubrangeSource part(*file, 8, 16);
+    MemoryImage memory(Pattern(64 * 512));
+    struct Case {
+        const char* what;
+        SectorSource& source;
+        std::uint64_t first, count;
+        std::optional<std::uint64_t> offset;
+    };
+    const Case cases[] = {
+        {"file", *file, 3, 5, 3 * 512},
+        {"no sectors", *file, 3, 0, std::nullopt},
+        {"offset overflow", *file, UINT64_MAX / 512, 2, std::nullopt},
+        {"partition", part, 2, 4, 10 * 512},
+        {"to the partition's end", part, 12, 4, 20 * 512},
+        {"past the partition's end", part, 12, 5, std::nullopt},
+        {"memory", memory, 0, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto region = c.source.RegionInPlainFile(c.first, c.count);
+        ASSERT_EQ(region.has_value(), c.offset.has_value()) << c.what;
+        if (region) {
+            EXPECT_EQ(region->offset, *c.offset) << c.what;
+        }
+    }
+    file->Faults()->AddBad(SectorRange::FromCount(30, 2));
+    EXPECT_FALSE(file->RegionInPlainFile(28, 4)) << "holds a sector known to fail";
+    EXPECT_FALSE(part.RegionInPlainFile(20, 3)) << "the same through the partition";
+    EXPECT_TRUE(file->RegionInPlainFile(32, 4));
+    file->Faults()->MarkGone();
+    EXPECT_FALSE(file->RegionInPlainFile(32, 4)) << "the medium is gone";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 namespace vos {
 namespace {
 
+namespace fs = std::filesystem;
 using test::TempDir;
 using test::TinyFat16;
 
@@ -98,6 +99,53 @@ TEST(ExtractFatFile, ChainChoice) {
         const ExtractionRequest req{dir / "out", "out", c.size, c.first, false};
         EXPECT_EQ(ExtractFatFile(vol, req, control), ExtractStatus::Written) << c.name;
         EXPECT_EQ(test::ReadFile(dir / "out"), Expected(c.copied, c.size, 512)) << c.name;
+    }
+}
+
+// From an image file the kernel copies the content straight into the output; it must come out
+// byte for byte as the careful read gives it from the same image in memory: across separate
+// runs of clusters, with a last sector only partly used, and for clusters the image file does
+// not reach (they read as zeros).
+TEST(ExtractFatFile, FromAnImageFileTheKernelCopyGivesTheSameBytes) {
+    TinyFat16 fat;
+    MarkClusters(fat, 2, 60);
+    for (const auto& [from, to] : std::vector<std::pair<std::uint32_t, std::uint16_t>>{
+             {20, 21}, {21, 25}, {25, 26}, {26, 0xFFFF}, {40, 41}, {41, 0xFFFF}})
+        fat.SetFat(from, to);
+    TempDir dir;
+    // The image file ends inside cluster 41.
+    std::vector<std::uint8_t> bytes = fat.image.Bytes();
+    bytes.resize((fat.ClusterSector(41) + 1) * SectorSize);
+    test::WriteFile(dir / "image", bytes);
+    auto file = FileSectorSource::Open((dir / "image").string());
+    ASSERT_TRUE(file);
+    MemoryImage memory(bytes);
+    struct Case {
+        const char* name;
+        std::uint32_t first;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"one sector", 20, 512},
+        {"part of a sector", 20, 300},
+        {"separate runs, last sector part used", 20, 1900},
+        {"past the end of the image file", 40, 1024},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> got[2];
+        int i = 0;
+        for (SectorSource* source :
+             {static_cast<SectorSource*>(file.get()), static_cast<SectorSource*>(&memory)}) {
+            FatVolume vol(*source, FileSystemKind::Fat16, fat.params, TinyFat16::Sectors);
+            ExtractionControl control;
+            const fs::path out = dir / (std::string(c.name) + std::to_string(i));
+            const ExtractionRequest req{out, c.name, c.size, c.first, true};
+            EXPECT_EQ(ExtractFatFile(vol, req, control), ExtractStatus::Written) << c.name;
+            EXPECT_EQ(req.unreadableBytes, 0u) << c.name;
+            got[i++] = test::ReadFile(out);
+        }
+        EXPECT_EQ(got[0].size(), c.size) << c.name;
+        EXPECT_EQ(got[0], got[1]) << c.name;
     }
 }
 
@@ -427,20 +475,35 @@ private:
     bool mounted_ = false;
 };
 
+// Whether the bytes pass through the program (an image in memory) or the kernel copies them (an
+// image file), a full destination ends the save.
 TEST(ExtractFatFile, OutOfSpaceEndsTheWholeSave) {
     FullDisk full;
     if (!full.Mounted()) GTEST_SKIP() << "cannot mount a small memory file system here";
     test::TinyFat16 fat;
-    FatVolume vol(fat.image, FileSystemKind::Fat16, fat.params, test::TinyFat16::Sectors);
-    ExtractionControl control;
-    EXPECT_EQ(ExtractFatFile(vol, {full / "saved", "f", 4000, 20, true}, control),
-              ExtractStatus::NoSpace);
-    EXPECT_TRUE(control.SaveCancelled.load());
-    // An open (not a save) reports the failure but leaves the save flag alone.
-    ExtractionControl open;
-    EXPECT_EQ(ExtractFatFile(vol, {full / "opened", "f", 4000, 20, false}, open),
-              ExtractStatus::NoSpace);
-    EXPECT_FALSE(open.SaveCancelled.load());
+    MarkClusters(fat, 2, 60);
+    TempDir dir;
+    test::WriteFile(dir / "image", fat.image.Bytes());
+    auto file = FileSectorSource::Open((dir / "image").string());
+    ASSERT_TRUE(file);
+    for (SectorSource* source :
+         {static_cast<SectorSource*>(&fat.image), static_cast<SectorSource*>(file.get())}) {
+        const std::string what = source == file.get() ? "image file" : "memory";
+        FatVolume vol(*source, FileSystemKind::Fat16, fat.params, test::TinyFat16::Sectors);
+        ExtractionControl control;
+        EXPECT_EQ(ExtractFatFile(vol, {full / "saved", "f", 4000, 20, true}, control),
+                  ExtractStatus::NoSpace)
+            << what;
+        EXPECT_TRUE(control.SaveCancelled.load()) << what;
+        // An open (not a save) reports the failure but leaves the save flag alone.
+        ExtractionControl open;
+        EXPECT_EQ(ExtractFatFile(vol, {full / "opened", "f", 4000, 20, false}, open),
+                  ExtractStatus::NoSpace)
+            << what;
+        EXPECT_FALSE(open.SaveCancelled.load()) << what;
+        std::filesystem::remove(full / "saved");
+        std::filesystem::remove(full / "opened");
+    }
 }
 
 } // namespace

@@ -139,9 +139,27 @@ std::map<std::string, std::string> Contents(const fs::path& dir) {
     return out;
 }
 
+// A save of the whole tree with one policy, into unnamed files where the destination holds them
+// or (unnamedFiles false, as on vfat, exfat and FUSE destinations) under temporary names.
+SaveSummary SaveAll(SearchContext& ctx, const fs::path& dest, ConflictPolicy policy,
+                    bool unnamedFiles, ExtractionObserver* fileObserver = nullptr) {
+    SaveConflictState conflicts = ConflictStateFor(policy);
+    SaveSelection everything;
+    everything.folders.push_back(ctx.tree.EnsureRoot());
+    ExtractionControl control;
+    SaveOptions options;
+    options.unnamedFiles = unnamedFiles;
+    return SaveRecoveredItems(ctx, dest, everything, conflicts, nullptr, control, NullObserver(),
+                              fileObserver, {}, nullptr, options);
+}
+
+std::string Way(bool unnamedFiles) {
+    return unnamedFiles ? " unnamed files" : " temporary names";
+}
+
 // Two recovered files that meet under one local name follow the conflict answer, whether the
 // destination is made by the save (its own names are known without asking the disk) or was
-// there already.
+// there already, and whichever way the files are written.
 TEST(SaveItems, FilesMeetingUnderOneNameFollowTheConflictAnswer) {
     struct Case {
         ConflictPolicy policy;
@@ -154,20 +172,19 @@ TEST(SaveItems, FilesMeetingUnderOneNameFollowTheConflictAnswer) {
         {ConflictPolicy::Overwrite, {{"x_y", "second"}}, 2, 0},
     };
     for (const Case& c : cases)
-        for (bool existing : {false, true}) {
-            TwoFilesOneName card;
-            TempDir dir;
-            const fs::path dest = dir / "dest";
-            if (existing) fs::create_directory(dest);
-            ExtractionControl control;
-            const SaveSummary s =
-                SaveRecoveredTree(card.ctx, dest, c.policy, control, NullObserver());
-            const std::string what =
-                std::to_string(static_cast<int>(c.policy)) + (existing ? " existing" : " new");
-            EXPECT_EQ(s.filesSaved, c.saved) << what;
-            EXPECT_EQ(s.filesSkipped, c.skipped) << what;
-            EXPECT_EQ(Contents(dest), c.expected) << what;
-        }
+        for (bool existing : {false, true})
+            for (bool unnamedFiles : {true, false}) {
+                TwoFilesOneName card;
+                TempDir dir;
+                const fs::path dest = dir / "dest";
+                if (existing) fs::create_directory(dest);
+                const SaveSummary s = SaveAll(card.ctx, dest, c.policy, unnamedFiles);
+                const std::string what = std::to_string(static_cast<int>(c.policy)) +
+                                         (existing ? " existing" : " new") + Way(unnamedFiles);
+                EXPECT_EQ(s.filesSaved, c.saved) << what;
+                EXPECT_EQ(s.filesSkipped, c.skipped) << what;
+                EXPECT_EQ(Contents(dest), c.expected) << what;
+            }
 }
 
 // Another program creates the file's name while the file is being copied: the finished copy never
@@ -194,45 +211,53 @@ TEST(SaveItems, ANameTakenDuringTheCopyIsAConflictToo) {
         {ConflictPolicy::Skip, {{"x_y", "plant"}}, 0, 2},
         {ConflictPolicy::Overwrite, {{"x_y", "second"}}, 2, 0},
     };
-    for (const Case& c : cases) {
-        TwoFilesOneName card;
-        TempDir dir;
-        const fs::path dest = dir / "dest";
-        Planter planter;
-        planter.where = dest / "x_y";
-        ExtractionControl control;
-        const SaveSummary s =
-            SaveRecoveredTree(card.ctx, dest, c.policy, control, NullObserver(), &planter);
-        const int policy = static_cast<int>(c.policy);
-        EXPECT_EQ(s.filesSaved, c.saved) << policy;
-        EXPECT_EQ(s.filesSkipped, c.skipped) << policy;
-        EXPECT_EQ(s.filesFailed, 0u) << policy;
-        EXPECT_EQ(Contents(dest), c.expected) << policy;
-    }
+    for (const Case& c : cases)
+        for (bool unnamedFiles : {true, false}) {
+            TwoFilesOneName card;
+            TempDir dir;
+            const fs::path dest = dir / "dest";
+            Planter planter;
+            planter.where = dest / "x_y";
+            const SaveSummary s = SaveAll(card.ctx, dest, c.policy, unnamedFiles, &planter);
+            const std::string policy =
+                std::to_string(static_cast<int>(c.policy)) + Way(unnamedFiles);
+            EXPECT_EQ(s.filesSaved, c.saved) << policy;
+            EXPECT_EQ(s.filesSkipped, c.skipped) << policy;
+            EXPECT_EQ(s.filesFailed, 0u) << policy;
+            EXPECT_EQ(Contents(dest), c.expected) << policy;
+        }
 }
 
 // Leftovers under the names the save writes its temporary files to (an earlier run's, a planted
-// link) are passed over: never removed, followed or written through.
+// link) are passed over: never removed, followed or written through, by the temporary files of
+// a destination without unnamed files and by the temporary link of a file that replaces another.
 TEST(SaveItems, TemporaryNamesInTheWayAreLeftAlone) {
-    TwoFilesOneName card;
-    TempDir dir;
-    const fs::path dest = dir / "dest";
-    fs::create_directory(dest);
-    test::WriteFile(dir / "outside.txt", {'o', 'u', 't'});
-    const std::string prefix = ".vosterine-partial-" + std::to_string(::getpid()) + "-";
-    test::WriteFile(dest / (prefix + "1"), {'o', 'l', 'd'});
-    fs::create_symlink(dir / "outside.txt", dest / (prefix + "2"));
-    ExtractionControl control;
-    const SaveSummary s =
-        SaveRecoveredTree(card.ctx, dest, ConflictPolicy::Rename, control, NullObserver());
-    EXPECT_EQ(s.filesSaved, 2u);
-    const std::map<std::string, std::string> expected = {
-        {prefix + "1", "old"},
-        {prefix + "2", "->" + (dir / "outside.txt").string()},
-        {"x_y", "first"},
-        {"x_y_qv_0", "second"}};
-    EXPECT_EQ(Contents(dest), expected);
-    EXPECT_EQ(Text(dir / "outside.txt"), "out");
+    for (bool unnamedFiles : {true, false}) {
+        TwoFilesOneName card;
+        TempDir dir;
+        const fs::path dest = dir / "dest";
+        fs::create_directory(dest);
+        test::WriteFile(dir / "outside.txt", {'o', 'u', 't'});
+        const std::string prefix = ".vosterine-partial-" + std::to_string(::getpid()) + "-";
+        test::WriteFile(dest / (prefix + "1"), {'o', 'l', 'd'});
+        fs::create_symlink(dir / "outside.txt", dest / (prefix + "2"));
+        const SaveSummary s = SaveAll(card.ctx, dest, ConflictPolicy::Rename, unnamedFiles);
+        EXPECT_EQ(s.filesSaved, 2u) << Way(unnamedFiles);
+        const std::map<std::string, std::string> expected = {
+            {prefix + "1", "old"},
+            {prefix + "2", "->" + (dir / "outside.txt").string()},
+            {"x_y", "first"},
+            {"x_y_qv_0", "second"}};
+        EXPECT_EQ(Contents(dest), expected) << Way(unnamedFiles);
+        // Overwriting: the second file replaces the first through a temporary name of its own.
+        const SaveSummary again = SaveAll(card.ctx, dest, ConflictPolicy::Overwrite, unnamedFiles);
+        EXPECT_EQ(again.filesSaved, 2u) << Way(unnamedFiles);
+        EXPECT_EQ(again.filesFailed, 0u) << Way(unnamedFiles);
+        std::map<std::string, std::string> overwritten = expected;
+        overwritten["x_y"] = "second";
+        EXPECT_EQ(Contents(dest), overwritten) << Way(unnamedFiles);
+        EXPECT_EQ(Text(dir / "outside.txt"), "out") << Way(unnamedFiles);
+    }
 }
 
 } // namespace
