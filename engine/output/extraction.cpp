@@ -322,6 +322,34 @@ ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& param
                        unreadableBytes, valid);
 }
 
+// exFAT: copies the whole content inside the kernel when all of it lies intact and valid in a
+// plain image file. False when it does not, or when the kernel could not copy it all: the output
+// is then empty again for the careful read (or, when the destination failed, out.Error() says
+// why).
+bool CopyExfatInKernel(ExfatVolume& volume, const ExfatFileEntry& file, OutputFile& out,
+                       ExtractionControl& control, ExtractionObserver* observer) {
+    const ExfatContentPlan plan = volume.PlanContent(file);
+    if (!plan.Intact || plan.ValidLength < plan.Length || plan.Length == 0) return false;
+    const std::uint64_t clusterBytes = volume.ClusterBytes();
+    if (clusterBytes == 0) return false;
+    std::uint64_t pos = 0;
+    for (const ExfatExtent& e : plan.Extents) {
+        if (pos >= plan.Length || StopRequested(control) || e.Overwritten) break;
+        const std::uint64_t room = plan.Length - pos;
+        const std::uint64_t n = e.Clusters >= (room + clusterBytes - 1) / clusterBytes
+                                    ? room
+                                    : e.Clusters * clusterBytes;
+        const auto region = volume.Device().RegionInPlainFile(volume.ClusterSector(e.FirstCluster),
+                                                              (n + SectorSize - 1) / SectorSize);
+        if (!region || out.CopyFrom(region->fd, region->offset, n) != n) break;
+        pos += n;
+        if (observer) observer->Advance(pos, plan.Length);
+    }
+    if (pos == plan.Length) return true;
+    if (!out.Error()) out.Truncate(0);
+    return false;
+}
+
 } // namespace
 
 std::string BytesProgressText(std::uint64_t written, std::uint64_t total) {
@@ -488,6 +516,12 @@ ExtractStatus ExtractExfatFile(ExfatVolume& volume, const ExfatFileEntry& file,
         obs->ShowBytes(0, file.DataLength);
         if (file.DataLength) obs->Begin(file.DataLength, 4096);
     }
+    if (CopyExfatInKernel(volume, file, out, control, obs)) {
+        if (!target.Finish()) return WriteFailure(out, request.save, control);
+        if (obs) obs->Complete(file.DataLength);
+        return ExtractStatus::Written;
+    }
+    if (out.Error()) return WriteFailure(out, request.save, control);
     bool writeFailed = false;
     bool stopped = false;
     std::uint64_t written = 0;

@@ -69,6 +69,7 @@ public:
     bool OpenWithLayout(const ExfatBootSector& layout);
 
     const ExfatBootSector& Boot() const { return boot_; }
+    SectorSource& Device() { return device_; }
     ExfatRegionUsed RegionUsed() const { return regionUsed_; }
     // Clusters 2 .. ClusterEnd()-1 exist: the heap as stated, clamped to the medium.
     std::uint64_t ClusterEnd() const { return clusterEnd_; }
