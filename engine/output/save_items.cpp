@@ -59,9 +59,11 @@ int WhyNotWritable(const fs::path& dir) {
     return 0;
 }
 
-// Files are written under a temporary name next to their target and renamed when complete, so a
-// save ended by Ctrl-C, a full disk or the medium gone never leaves a cut-off file under the real
-// name. The names hold the process and a count kept per save; one that is taken (an earlier run's
+// Files are written unseen and take their real name only when complete, so a save ended by
+// Ctrl-C, a full disk or the medium gone never leaves a cut-off file under the real name: in an
+// unnamed file where the destination has them, elsewhere under a temporary name next to their
+// target, renamed when complete (a file replacing another is linked under one, then renamed).
+// The names hold the process and a count kept per save; one that is taken (an earlier run's
 // leftover, or a saved file that happens to bear such a name) is passed over, never removed.
 class PartialNames {
 public:
