@@ -91,7 +91,7 @@ public:
     bool IsFat() const { return vos::IsFat(FileSystem()); }
     bool IsNtfs() const { return FileSystem() == FileSystemKind::Ntfs; }
     bool IsExfat() const { return FileSystem() == FileSystemKind::Exfat; }
-    // Makes the FAT reader from ScanParameters (FAT searches only).
+    // Makes the FAT volume from ScanParameters (FAT searches only).
     void PrepareFat() {
         fat =
             std::make_unique<FatVolume>(device, FileSystem(), ScanParameters, selection.endSector);
