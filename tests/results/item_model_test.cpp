@@ -90,8 +90,13 @@ TEST(ItemModel, TablesKeepTheirTextFormsAndSortAsSigned32Bit) {
     EXPECT_TRUE(ParseNtfsSectorCell("55|123456|", parent, sector));
     EXPECT_EQ(parent, 55u);
     EXPECT_EQ(sector, 123456u);
-    for (const char* bad : {"", "|1|", "5||", "5|x|", "51"})
+    for (const char* bad : {"", "|1|", "5||", "5|x|", "51", "5|+1|", "5| 1|", "-5|1|"})
         EXPECT_FALSE(ParseNtfsSectorCell(bad, parent, sector)) << bad;
+    // A sector of more digits than 64 bits hold stays beyond every medium instead of wrapping.
+    EXPECT_TRUE(ParseNtfsSectorCell("5|18446744073709551617|", parent, sector));
+    EXPECT_EQ(sector, ~0ULL);
+    EXPECT_TRUE(ParseNtfsSectorCell("5|18446744073709551615|", parent, sector));
+    EXPECT_EQ(sector, ~0ULL);
 }
 
 TEST(ItemModel, ListingCountsAndInheritedDeletion) {
