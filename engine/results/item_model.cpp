@@ -368,6 +368,8 @@ std::string ListingRow::Cell(ListingColumn column) const {
         return TreeItem();
     case ListingColumn::Sfn:
         return SFN;
+    case ListingColumn::FileSys:
+        return cluster0Start ? std::to_string(*cluster0Start) : std::string();
     }
     return {};
 }

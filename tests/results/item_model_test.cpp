@@ -122,6 +122,31 @@ TEST(ItemModel, ListingCountsAndInheritedDeletion) {
     EXPECT_EQ(listing.CountsText(), "0 Folders, 0 Files");
 }
 
+// Every column a view numbers has a cell, including Deep Search's FILE_SYS column.
+TEST(ItemModel, EveryListingColumnHasACell) {
+    ListingRow r;
+    r.Name = "photo.jpg";
+    r.SFN = "PHOTO.JPG";
+    r.sizeBytes = 1234;
+    r.selfCluster = 9;
+    r.cluster0Start = 8160;
+    struct Case {
+        ListingColumn column;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ListingColumn::Name, "photo.jpg"}, {ListingColumn::Type, "Image File"},
+        {ListingColumn::Size, "1234"},      {ListingColumn::SelfCluster, "9"},
+        {ListingColumn::Sfn, "PHOTO.JPG"},  {ListingColumn::FileSys, "8160"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(r.Cell(c.column), c.text) << static_cast<int>(c.column);
+    r.cluster0Start.reset();
+    EXPECT_EQ(r.Cell(ListingColumn::FileSys), "");
+    EXPECT_EQ(FolderListing::DeepHeadings().size(),
+              static_cast<std::size_t>(ListingColumn::FileSys) + 1);
+    EXPECT_EQ(FolderListing::Headings().size(), static_cast<std::size_t>(ListingColumn::FileSys));
+}
+
 TEST(ResultTree, NamelessFoldersAreNumberedPerTree) {
     // Two searches in one process number their nameless folders each from DIR_0, and a search
     // that starts over (its tree emptied) numbers them again from DIR_0.
