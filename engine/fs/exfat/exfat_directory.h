@@ -115,8 +115,8 @@ bool IsExfatEntryType(std::uint8_t type);
 
 // Whether a set whose checksum fails may still be taken.
 enum class ExfatChecksumRule {
-    Required,     // only sets whose checksum holds (finding sets in raw sectors)
-    OrNameHash,   // else a whole set whose stored name hash matches its name (a known folder)
+    Required,   // only sets whose checksum holds (finding sets in raw sectors)
+    OrNameHash, // else a whole set whose stored name hash matches its name (a known folder)
 };
 
 // Validates the entry set that starts at `offset` of `data`. Returns the parsed entry with

@@ -444,9 +444,8 @@ ExfatVolume::OrderLostDirectories(const std::vector<std::uint32_t>& lost) {
         for (std::size_t i = 1; i < chain.size(); ++i) continues[chain[i]] = true;
     }
     std::vector<std::uint32_t> ordered = lost;
-    std::stable_partition(ordered.begin(), ordered.end(), [&](std::uint32_t c) {
-        return c >= clusterEnd_ || !continues[c];
-    });
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [&](std::uint32_t c) { return c >= clusterEnd_ || !continues[c]; });
     return ordered;
 }
 
