@@ -88,6 +88,10 @@ TerminalProgress::~TerminalProgress() {
 
 void TerminalProgress::OnStatus(std::string_view text) {
     status_ = std::string(text);
+    // A save names every file it writes: thousands a second. The line is redrawn at most ten
+    // times a second for them; a change of the bar draws at once.
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     Draw();
 }
 
@@ -107,10 +111,15 @@ void TerminalProgress::Draw() {
     std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] ";
     line += fmt::format("{:5.1f}% ", fraction_ * 100);
-    line += status_.substr(0, 40);
+    // At most 40 bytes of the status, never cut inside a UTF-8 character.
+    std::size_t cut = std::min<std::size_t>(status_.size(), 40);
+    if (cut < status_.size())
+        while (cut > 0 && (static_cast<unsigned char>(status_[cut]) & 0xC0) == 0x80) --cut;
+    line.append(status_, 0, cut);
     line += "\x1b[K";
     std::cerr << line << std::flush;
     drawn_ = true;
+    lastDraw_ = std::chrono::steady_clock::now();
 }
 
 void TerminalProgress::Finish() {

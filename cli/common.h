@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,7 @@ private:
     std::string status_;
     double fraction_ = 0;
     int lastPermille_ = -1;
+    std::chrono::steady_clock::time_point lastDraw_{};
 };
 
 // Turns Ctrl-C (and SIGTERM) into the stop of whatever runs while it is alive: a scan stops and
