@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 
+#include "engine/deep/deep_exfat_scan.h"
+#include "engine/deep/deep_fat_scan.h"
 #include "engine/deep/deep_search.h"
 #include "engine/text/basic_messages.h"
 #include "fs/exfat/exfat_builder.h"
@@ -167,6 +169,23 @@ TEST(DeepExfat, ALostFragmentedFolderKeepsTheSetThatCrossesIntoItsNextCluster) {
         }
         EXPECT_EQ(Content(deep, "in-a.txt"), Pattern(700, 2));
     }
+}
+
+// A folder's set with vendor entries (here 41 entries, 1312 bytes) that begins in the last entry
+// of a chunk of the range scan is still read whole across the chunk's end.
+TEST(DeepExfat, ALongSetAtTheEndOfAScanChunkIsFound) {
+    MemoryImage disk(2 * DeepChunkSectors + 64);
+    std::vector<std::uint8_t> vendor(38 * ExfatEntrySize, 0);
+    for (std::size_t e = 0; e < vendor.size(); e += ExfatEntrySize) vendor[e] = 0xE0;
+    const auto set = test::ExfatEntrySetBytes(
+        u"DCIM", 77, 4096, {.attributes = ExfatAttrDirectory, .extraSecondaries = vendor});
+    ASSERT_EQ(set.size(), 41u * ExfatEntrySize);
+    std::copy(set.begin(), set.end(),
+              disk.Bytes().begin() + DeepChunkSectors * SectorSize - ExfatEntrySize);
+    DeepExfatFinds finds;
+    ASSERT_EQ(ExfatRangeScan(disk, 0, disk.SectorCount(), finds, NullObserver()),
+              Outcome::Completed);
+    EXPECT_EQ(finds.folderClusters, (std::vector<std::uint32_t>{77}));
 }
 
 TEST(DeepExfat, TooLittleEvidenceIsNothingFound) {
