@@ -378,21 +378,29 @@ std::vector<std::uint32_t> ExfatVolume::FindLostDirectories(const ExfatTree& tre
 
 bool ExfatVolume::SetCrossesInto(ByteSpan cluster, std::uint64_t next) {
     if (next < 2 || next >= clusterEnd_) return false;
-    // A set is at most 256 entries: only a File entry that close to the end can reach over.
+    // A set is at most 256 entries: only a File entry that close to the end can reach over, and
+    // what it needs of the next cluster is read once.
     const std::size_t entries = cluster.size() / ExfatEntrySize;
-    for (std::size_t back = 1; back <= std::min<std::size_t>(entries, 256); ++back) {
+    const std::size_t reach = std::min<std::size_t>(entries, 256);
+    const std::size_t tailStart = (entries - reach) * ExfatEntrySize;
+    const std::uint64_t headBytes = std::min<std::uint64_t>(ClusterBytes(), 256 * ExfatEntrySize);
+    std::vector<std::uint8_t> joined(cluster.begin() + static_cast<std::ptrdiff_t>(tailStart),
+                                     cluster.end());
+    bool read = false;
+    for (std::size_t back = 1; back <= reach; ++back) {
         const std::size_t at = (entries - back) * ExfatEntrySize;
         if ((cluster[at] & 0x7F) != (ExfatTypeFile & 0x7F)) continue;
         const std::size_t setBytes = (std::size_t{cluster[at + 1]} + 1) * ExfatEntrySize;
         if (setBytes <= back * ExfatEntrySize) continue;
-        const std::size_t rest = setBytes - back * ExfatEntrySize;
-        if (rest > ClusterBytes()) continue;
-        std::vector<std::uint8_t> joined(cluster.begin() + static_cast<std::ptrdiff_t>(at),
-                                         cluster.end());
-        std::vector<std::uint8_t> head(CeilDiv(rest, SectorSize) * SectorSize, 0);
-        if (!device_.Read(ClusterSector(next), head).Ok()) return false;
-        joined.insert(joined.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(rest));
-        if (ParseExfatEntrySet(joined, 0)) return true;
+        if (!read) {
+            const std::size_t from = joined.size();
+            joined.resize(from + headBytes, 0);
+            if (!device_.Read(ClusterSector(next), MutableByteSpan(joined.data() + from, headBytes))
+                     .Ok())
+                return false;
+            read = true;
+        }
+        if (ParseExfatEntrySet(joined, at - tailStart)) return true;
     }
     return false;
 }
