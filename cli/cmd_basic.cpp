@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "cli/cli_texts.h"
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/result_views.h"
@@ -63,17 +64,10 @@ public:
         if (action != SuggestedAction::SearchMorePartitions) return ShowMessage(text);
         const std::string fact(text.substr(0, text.find("\n\n")));
         const std::string fs = range_.fileSystem == FileSystemKind::None
-                                   ? "FS"
+                                   ? CliAnyFileSystem
                                    : std::string(FileSystemName(range_.fileSystem));
-        messages.push_back(fact +
-                           "\n\nName another partition with --partition N (see `vosterine "
-                           "partitions " +
-                           args_.device +
-                           " --search advanced` for lost "
-                           "ones), or search the range for " +
-                           fs + " structures wherever they lie: vosterine deep " + args_.device +
-                           " --fs " + fs + " --start " + std::to_string(range_.startSector) +
-                           " --end " + std::to_string(range_.endSector));
+        messages.push_back(fmt::format(CliSearchMorePartitionsFormat, fact, args_.device, fs,
+                                       range_.startSector, range_.endSector));
     }
     bool AskYesNo(std::string_view, bool) override { return false; }
 
@@ -115,7 +109,7 @@ int RunBasic(const BasicArgs& args) {
     for (const std::string& m : prompts.messages) std::cerr << m << "\n";
     if (started != ButtonEffect::Started || !flow.Results())
         throw CliError(ExitUsage, prompts.messages.empty()
-                                      ? args.device + ": the scan could not start"
+                                      ? fmt::format(CliScanCouldNotStartFormat, args.device)
                                       : prompts.messages.back());
     SearchContext& ctx = *flow.Results();
     const BasicScanReport& report = flow.LastScan();
@@ -127,10 +121,11 @@ int RunBasic(const BasicArgs& args) {
     if (part.number > 0) out["partition"] = part.number;
     if (!part.wholeDiskGuess.empty()) {
         // Nothing better was found: say that the partition is a guess.
-        out["partitionGuess"] = "whole disk, file system guessed from the " + part.wholeDiskGuess;
-        std::cerr << "vosterine: no partition found on " << args.device
-                  << "; searching the whole disk as " << FileSystemName(part.selection.fileSystem)
-                  << " (guessed from the " << part.wholeDiskGuess << ")\n";
+        out["partitionGuess"] = fmt::format(CliWholeDiskGuessFormat, part.wholeDiskGuess);
+        std::cerr << CliErrorPrefix
+                  << fmt::format(CliNoPartitionGuessingFormat, args.device,
+                                 FileSystemName(part.selection.fileSystem), part.wholeDiskGuess)
+                  << "\n";
     }
     out["result"] = ResultText(report.result);
     out["parameters"] = report.estimated ? "estimate" : "boot record";
@@ -146,14 +141,9 @@ int RunBasic(const BasicArgs& args) {
 
     JsonDocumentStream json;
     if (!args.json) {
-        std::printf("Basic search of %s: %s, sectors %llu to %llu (%s)\n", args.device.c_str(),
-                    std::string(FileSystemName(part.selection.fileSystem)).c_str(),
-                    static_cast<unsigned long long>(part.selection.startSector),
-                    static_cast<unsigned long long>(part.selection.endSector),
-                    ResultText(report.result));
-        if (report.estimated)
-            std::printf("The boot record gave no layout: the layout is an estimate from the "
-                        "folders found\n");
+        PrintLine(CliBasicHeadingFormat, args.device, FileSystemName(part.selection.fileSystem),
+                  part.selection.startSector, part.selection.endSector, ResultText(report.result));
+        if (report.estimated) std::printf("%s\n", CliLayoutEstimated);
         PrintTree(ctx);
         if (args.list) PrintListings(ctx);
     } else {

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "cli/cli_texts.h"
 #include "cli/command.h"
 #include "cli/common.h"
 #include "engine/carving/carving_search.h"
@@ -38,7 +39,7 @@ public:
     }
     void OnMessage(std::string_view text) override {
         progress_.Finish();
-        std::cerr << "vosterine: " << text << "\n";
+        std::cerr << CliErrorPrefix << text << "\n";
     }
     void OnCarvedFile(const CarvedFileReport& r) override {
         files_.push_back({{"name", r.fileName},
@@ -54,7 +55,7 @@ public:
         std::printf("%-18s %-6s %12s  sector %llu%s\n", r.fileName.c_str(), r.extension.c_str(),
                     FormatSizeTrimmed(r.size).c_str(),
                     static_cast<unsigned long long>(r.startSector),
-                    r.written ? (r.damaged ? "  (damaged)" : "") : "  (not written)");
+                    r.written ? (r.damaged ? CliCarvedDamaged : "") : CliCarvedNotWritten);
         std::fflush(stdout);
     }
     void Finish() { progress_.Finish(); }
@@ -72,14 +73,15 @@ public:
         std::cerr << "\n"
                   << MsgMediaRemovedHeading << "\n"
                   << MsgMediaRemovedText << "\n"
-                  << MsgMediaRemovedAdvice << "\n(" << device << ", sector " << sector << ")\n";
+                  << MsgMediaRemovedAdvice << "\n"
+                  << fmt::format(CliMediaRemovedPlaceFormat, device, sector) << "\n";
         if (::isatty(STDIN_FILENO) != 1) {
-            std::cerr << MsgCancelSearching << " (no terminal to answer on)\n";
+            std::cerr << MsgCancelSearching << CliNoTerminalToAnswer << "\n";
             return {MediaRemovedChoice::CancelSearching, false};
         }
         std::cerr << "  1) " << MsgCancelSearching << "\n  2) " << MsgRetryAndContinue << "\n  3) "
-                  << MsgRetryAndContinue << " + " << MsgApplyUntilComplete
-                  << "\nChoice [1]: " << std::flush;
+                  << MsgRetryAndContinue << " + " << MsgApplyUntilComplete << "\n"
+                  << CliChoicePrompt << std::flush;
         std::string line;
         if (!std::getline(std::cin, line)) return {MediaRemovedChoice::CancelSearching, false};
         if (line == "2") return {MediaRemovedChoice::RetryAndContinue, false};
@@ -97,30 +99,25 @@ std::string CheckWords(const CarvingCheckResult& r, const CarveArgs& args, Carvi
     case CarvingCheck::DefinitionFailed:
         return "";
     case CarvingCheck::RangeIncomplete:
-        return "a range needs --start and --end together";
+        return CliCarveRangeIncomplete;
     case CarvingCheck::RangeInverted:
         return MsgEndSectorNotAboveStart;
     case CarvingCheck::NoPartitions:
     case CarvingCheck::NoSuchPartition:
-        return args.device + ": there is no partition " + std::to_string(args.partition) +
-               " (the disk lists " + std::to_string(r.listed) + ")";
+        return fmt::format(CliNoSuchPartitionFormat, args.device, args.partition, r.listed);
     case CarvingCheck::TooSmall:
-        return args.device + ": too small to search (fewer than two sectors)";
+        return fmt::format(CliCarveTooSmallFormat, args.device);
     case CarvingCheck::PastEnd:
-        return "--end " + std::to_string(args.end.value_or(0)) + " is past the end of " +
-               args.device + " (" + std::to_string(sectors) + " sectors)";
+        return fmt::format(CliCarvePastEndFormat, args.end.value_or(0), args.device, sectors);
     case CarvingCheck::UnknownType:
-        return "--types: " + r.type + " is not a type " + InfoFor(mode).summaryEntry + " knows";
+        return fmt::format(CliCarveUnknownTypeFormat, r.type, InfoFor(mode).summaryEntry);
     case CarvingCheck::NoTypeChosen:
         return MsgSelectExtension;
     case CarvingCheck::NoDestination: // --dest is required; an empty one cannot be a folder
     case CarvingCheck::DestinationUnusable:
-        return args.dest + ": cannot create the destination folder \xE2\x80\x94 "
-                           "choose a folder you can write to";
+        return fmt::format(CliCarveDestinationUnusableFormat, args.dest);
     case CarvingCheck::DestinationHoldsEarlier:
-        return r.folder.string() +
-               " already holds files of an earlier search \xE2\x80\x94 choose another --dest or "
-               "move them away first";
+        return fmt::format(CliCarveDestinationHoldsEarlierFormat, r.folder.string());
     }
     return "";
 }
@@ -200,39 +197,32 @@ int RunCarve(CarvingMode mode, const CarveArgs& args) {
                    {"files", files},
                    {"summary", summary}});
     } else {
-        std::printf("\n%s: sectors %llu to %llu of %s\n", InfoFor(mode).summaryEntry,
-                    static_cast<unsigned long long>(start), static_cast<unsigned long long>(end),
-                    args.device.c_str());
+        std::printf("\n");
+        PrintLine(CliCarveHeadingFormat, InfoFor(mode).summaryEntry, start, end, args.device);
         std::printf("%-8s %8s %9s\n", "Type", "General", "Thorough");
         for (const auto& s : summary)
             std::printf("%-8s %8llu %9llu\n", s["type"].get<std::string>().c_str(),
                         s["general"].get<unsigned long long>(),
                         s["thorough"].get<unsigned long long>());
-        std::printf("%llu files found (%llu general, %llu thorough)%s\n",
-                    static_cast<unsigned long long>(result.generalFound + result.thoroughFound),
-                    static_cast<unsigned long long>(result.generalFound),
-                    static_cast<unsigned long long>(result.thoroughFound),
-                    result.thoroughRan ? "" : "; the thorough pass did not run");
+        PrintLine(CliCarveFoundFormat, result.generalFound + result.thoroughFound,
+                  result.generalFound, result.thoroughFound,
+                  result.thoroughRan ? "" : CliThoroughDidNotRun);
         if (result.damagedFound > 0 || result.thoroughSkipped > 0)
-            std::printf("%llu damaged; the thorough pass passed over %llu files the general pass "
-                        "recovered\n",
-                        static_cast<unsigned long long>(result.damagedFound),
-                        static_cast<unsigned long long>(result.thoroughSkipped));
-        std::printf("Output folder: %s\n", outFolder.string().c_str());
+            PrintLine(CliCarveDamagedFormat, result.damagedFound, result.thoroughSkipped);
+        PrintLine(CliOutputFolderFormat, outFolder.string());
     }
     if (result.outputFailed) {
-        std::cerr << "vosterine: could not write " << result.outputError
-                  << " \xE2\x80\x94 free some space or choose another --dest\n";
+        std::cerr << CliErrorPrefix << fmt::format(CliCarveWriteFailedFormat, result.outputError)
+                  << "\n";
         return ExitNothing;
     }
     if (result.cancelled) {
-        std::cerr << "vosterine: " << MsgMediaRemovedHeading
-                  << " The search was cancelled; the files listed were kept.\n";
+        std::cerr << CliErrorPrefix << MsgMediaRemovedHeading << CliCarveCancelled << "\n";
         return ExitNothing;
     }
     if (result.unreadableSectors > 0)
-        std::cerr << "vosterine: " << result.unreadableSectors
-                  << " unreadable sectors were read as zeros\n";
+        std::cerr << CliErrorPrefix
+                  << fmt::format(CliUnreadableSectorsFormat, result.unreadableSectors) << "\n";
     if (watcher.Interrupted()) return ExitNothing;
     return (result.generalFound + result.thoroughFound) == 0 || result.unreadableSectors > 0
                ? ExitNothing

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/cli_texts.h"
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/result_views.h"
@@ -63,7 +64,7 @@ public:
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
     bool AskYesNo(std::string_view, bool) override { return false; }
     std::string Said(const std::string& device) const {
-        return messages.empty() ? device + ": the scan could not start" : messages.back();
+        return messages.empty() ? fmt::format(CliScanCouldNotStartFormat, device) : messages.back();
     }
 };
 
@@ -151,20 +152,16 @@ int RunDeep(const DeepArgs& args) {
     int code = result == DeepScanResult::Completed ? ExitOk : ExitNothing;
     JsonDocumentStream json;
     if (!args.json) {
-        std::printf("Deep search of %s as %s, sectors %llu to %llu (%s)\n", args.device.c_str(),
-                    std::string(FileSystemName(request.fileSystem)).c_str(),
-                    static_cast<unsigned long long>(request.startSector),
-                    static_cast<unsigned long long>(request.endSector), ResultText(result));
+        PrintLine(CliDeepHeadingFormat, args.device, FileSystemName(request.fileSystem),
+                  request.startSector, request.endSector, ResultText(result));
         if (deep.IsFat() || deep.IsExfat())
             for (std::size_t i = 0; i < deep.fat.fileSystems.size(); ++i) {
                 const FatFileSystemRow& row = deep.fat.fileSystems[i];
-                std::printf("File system %zu: %s, %llu sectors per cluster, cluster 0 at sector "
-                            "%llu, %s\n",
-                            i + 1, std::string(FileSystemName(row.PartType)).c_str(),
-                            static_cast<unsigned long long>(row.SPC.value_or(0)),
-                            static_cast<unsigned long long>(row.Cluster0Start.value_or(0)),
-                            row.ReserveSectors ? "from its boot sector"
-                                               : "inferred from its folders");
+                PrintLine(CliDeepFileSystemFormat, i + 1, FileSystemName(row.PartType),
+                          static_cast<unsigned long long>(row.SPC.value_or(0)),
+                          static_cast<unsigned long long>(row.Cluster0Start.value_or(0)),
+                          row.ReserveSectors ? CliParametersFromBootSector
+                                             : CliParametersFromFolders);
             }
         PrintTree(deep.ctx);
         if (args.list) PrintListings(deep.ctx);

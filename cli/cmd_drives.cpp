@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <iostream>
 
+#include "cli/cli_texts.h"
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/drive_list.h"
@@ -76,12 +77,11 @@ Json ItemJson(const DriveContext& c, DriveItemId item) {
 void PrintItem(const Json& item, int depth) {
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     if (item.contains("reason"))
-        std::printf("%s%s  (not searched: %s)\n", indent.c_str(),
-                    item["type"].get<std::string>().c_str(),
-                    item["reason"].get<std::string>().c_str());
+        PrintLine("{}{}{}", indent, item["type"].get<std::string>(),
+                  fmt::format(CliNotSearchedFormat, item["reason"].get<std::string>()));
     else
         std::printf("%s%s%s\n", indent.c_str(), item["text"].get<std::string>().c_str(),
-                    item.value("found", false) ? "  [found]" : "");
+                    item.value("found", false) ? CliFoundMark : "");
     if (item.contains("error"))
         std::printf("%s    ! %s\n", indent.c_str(), item["error"].get<std::string>().c_str());
     if (item.contains("properties"))
@@ -114,11 +114,7 @@ int RunDrives(const DrivesArgs& args) {
     }
     PrintItem(out["tree"], 0);
     for (const auto& m : messages) std::printf("%s\n", m.get<std::string>().c_str());
-    if (NoMedia(c))
-        std::printf(
-            "%s\nConnect a memory card, a phone in mass-storage mode or a USB stick, or give a "
-            "disk image with --image PATH.\n",
-            MsgNoDeviceTitle);
+    if (NoMedia(c)) std::printf("%s\n%s\n", MsgNoDeviceTitle, CliConnectAMedium);
     return ExitOk;
 }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "cli/cli_texts.h"
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/drive_list.h"
@@ -36,10 +37,10 @@ public:
     bool AskYesNo(std::string_view text, bool /*defaultNo*/) override {
         std::cerr << text << "\n";
         if (::isatty(STDIN_FILENO) != 1) {
-            std::cerr << "(answered Yes: no terminal to ask on)\n";
+            std::cerr << CliAnsweredYes << "\n";
             return true;
         }
-        std::cerr << "[y/N] " << std::flush;
+        std::cerr << CliYesNoPrompt << std::flush;
         std::string answer;
         std::getline(std::cin, answer);
         return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
@@ -66,11 +67,9 @@ int RunLog(const LogArgs& args) {
     case LogLoadResult::Loaded:
         break;
     case LogLoadResult::CannotOpen:
-        throw CliError(ExitUsage,
-                       args.file + ": cannot be read \xE2\x80\x94 check the path of the log");
+        throw CliError(ExitUsage, fmt::format(CliLogUnreadableFormat, args.file));
     case LogLoadResult::MediaMoved:
-        throw CliError(ExitUsage, args.file + ": " + said +
-                                      " (give the disk image the log was made from with --image)");
+        throw CliError(ExitUsage, args.file + ": " + said + CliLogNeedsImage);
     case LogLoadResult::DeviceUnreadable:
         throw CliError(ExitUsage, DescribeOpenError(loaded.devicePath, EACCES));
     case LogLoadResult::Declined:
@@ -93,10 +92,9 @@ int RunLog(const LogArgs& args) {
                 {"end", doc.endSector}};
     JsonDocumentStream json;
     if (!args.json) {
-        std::printf("%s\n%s of %s: %s, sectors %llu to %llu\n", MsgLogLoaded,
-                    doc.searchMode.c_str(), loaded.devicePath.c_str(), doc.scanFileSystem.c_str(),
-                    static_cast<unsigned long long>(doc.startSector),
-                    static_cast<unsigned long long>(doc.endSector));
+        std::printf("%s\n", MsgLogLoaded);
+        PrintLine(CliLogHeadingFormat, doc.searchMode, loaded.devicePath, doc.scanFileSystem,
+                  doc.startSector, doc.endSector);
         PrintTree(ctx);
         if (args.list) PrintListings(ctx);
     } else {

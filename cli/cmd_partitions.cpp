@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stop_token>
 
+#include "cli/cli_texts.h"
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/drive_list.h"
@@ -71,10 +72,6 @@ Json OtherPartitionRows(const DiskPartitionList& list) {
     return rows;
 }
 
-constexpr const char* NothingReadableText =
-    "no partition of its table holds FAT12, FAT16, FAT32, NTFS or exFAT \xE2\x80\x94 search "
-    "for lost partitions with --search standard or --search advanced";
-
 int RunPartitions(const PartitionsArgs& args) {
     auto disk = OpenMedium(args.device);
     const std::uint64_t total = disk->SectorCount();
@@ -84,12 +81,9 @@ int RunPartitions(const PartitionsArgs& args) {
 
     if (args.search.empty()) {
         if (list.PartitionCount == 0 && list.Others.empty())
-            throw CliError(ExitUsage, args.device +
-                                          ": no FAT16, FAT32 or NTFS partition in its partition "
-                                          "table \xE2\x80\x94 search for lost partitions with "
-                                          "--search standard or --search advanced");
+            throw CliError(ExitUsage, fmt::format(CliNoPartitionInTableFormat, args.device));
         out["partitions"] = PartitionRows(list, -1, false);
-        if (list.PartitionCount == 0) out["message"] = NothingReadableText;
+        if (list.PartitionCount == 0) out["message"] = CliNothingReadable;
     } else {
         const LostPartitionRequest request =
             NamedDiskSearchRequest(total,
@@ -124,8 +118,8 @@ int RunPartitions(const PartitionsArgs& args) {
             std::printf("  %-24s start %12llu  end %12llu  %10s%s\n",
                         p["text"].get<std::string>().c_str(), p["start"].get<unsigned long long>(),
                         p["end"].get<unsigned long long>(), p["size"].get<std::string>().c_str(),
-                        p.value("found", false)       ? "  (found)"
-                        : p.value("wholeDisk", false) ? "  (whole disk)"
+                        p.value("found", false)       ? CliFoundPartitionMark
+                        : p.value("wholeDisk", false) ? CliWholeDiskMark
                                                       : "");
         }
         for (const auto& p : out["otherPartitions"]) {
@@ -136,7 +130,7 @@ int RunPartitions(const PartitionsArgs& args) {
         }
         if (out.contains("message")) {
             if (out.contains("outcome") && out["outcome"] != "completed")
-                std::printf("Search ended early: %s\n", out["outcome"].get<std::string>().c_str());
+                PrintLine(CliSearchEndedEarlyFormat, out["outcome"].get<std::string>());
             std::printf("%s\n", out["message"].get<std::string>().c_str());
         }
     }

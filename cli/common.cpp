@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "cli/cli_texts.h"
 #include "engine/flows/search_target.h"
 
 namespace vos::cli {
@@ -16,16 +17,15 @@ std::string DescribeOpenError(const std::string& path, int error) {
     switch (error) {
     case EACCES:
     case EPERM:
-        return path +
-               ": permission denied \xE2\x80\x94 run as root or add your user to the disk group";
+        return fmt::format(CliOpenPermissionDeniedFormat, path);
     case ENOENT:
-        return path + ": no such device or image file \xE2\x80\x94 check the path";
+        return fmt::format(CliOpenNoSuchFileFormat, path);
     case EISDIR:
-        return path + ": is a folder \xE2\x80\x94 give a device (/dev/sdb) or a disk image file";
+        return fmt::format(CliOpenIsFolderFormat, path);
     case ENOMEDIUM:
-        return path + ": no medium in the drive \xE2\x80\x94 insert the card and try again";
+        return fmt::format(CliOpenNoMediumFormat, path);
     default:
-        return path + ": cannot be opened: " + std::strerror(error);
+        return fmt::format(CliOpenFailedFormat, path, std::strerror(error));
     }
 }
 
@@ -34,8 +34,7 @@ std::unique_ptr<FileSectorSource> OpenMedium(const std::string& path) {
     auto source = FileSectorSource::Open(path, &error);
     if (!source) throw CliError(ExitUsage, DescribeOpenError(path, error));
     if (source->SectorCount() == 0)
-        throw CliError(ExitUsage,
-                       path + ": is empty or smaller than one sector \xE2\x80\x94 nothing to read");
+        throw CliError(ExitUsage, fmt::format(CliMediumEmptyFormat, path));
     return source;
 }
 
@@ -62,20 +61,16 @@ ResolvedPartition ResolvePartition(SectorSource& disk, const SelectionOptions& o
     case TargetError::None:
         break;
     case TargetError::RangeIncomplete:
-        throw CliError(ExitUsage, "a range needs --start, --end and --fs together");
+        throw CliError(ExitUsage, CliRangeIncomplete);
     case TargetError::RangeInverted:
-        throw CliError(ExitUsage, "--end must be above --start");
+        throw CliError(ExitUsage, CliRangeInverted);
     case TargetError::NothingNamed:
-        throw CliError(ExitUsage, "give --partition N or --start S --end E --fs FS");
+        throw CliError(ExitUsage, CliNothingNamed);
     case TargetError::NoPartitions:
-        throw CliError(ExitUsage,
-                       disk.Name() +
-                           ": no FAT16, FAT32, NTFS or exFAT partition found \xE2\x80\x94 "
-                           "give --start S --end E --fs FS");
+        throw CliError(ExitUsage, fmt::format(CliNoPartitionsFoundFormat, disk.Name()));
     case TargetError::NoSuchPartition:
-        throw CliError(ExitUsage, disk.Name() + ": there is no partition " +
-                                      std::to_string(o.partition) + " (the disk lists " +
-                                      std::to_string(t.listed) + ")");
+        throw CliError(ExitUsage,
+                       fmt::format(CliNoSuchPartitionFormat, disk.Name(), o.partition, t.listed));
     }
     return {t.selection, t.number, t.partitions, t.wholeDiskGuess};
 }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <fmt/format.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +38,12 @@ public:
 private:
     int code_;
 };
+
+// Prints one line on stdout: a text of the catalogue formatted with `args`, then a newline.
+template <typename... Args> void PrintLine(fmt::format_string<Args...> format, Args&&... args) {
+    const std::string line = fmt::format(format, std::forward<Args>(args)...) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
 
 // Opens a device or image read-only; throws CliError(2) with what failed and how to fix it.
 std::unique_ptr<FileSectorSource> OpenMedium(const std::string& path);

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "cli/cli_texts.h"
 #include "cli/command.h"
 #include "cli/common.h"
 
@@ -23,10 +24,9 @@ CommandRegistration::CommandRegistration(int order, CommandSetup setup) {
 
 int main(int argc, char** argv) {
     using namespace vos::cli;
-    CLI::App app{"Vosterine Mobile Phone Recovery: recovers lost, deleted or damaged files from "
-                 "memory cards, phone storage, USB sticks and disk images (read-only)."};
+    CLI::App app{CliProgramDescription};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "vosterine 0.1.0");
+    app.set_version_flag("--version", CliVersion);
     int exitCode = 0;
     auto& commands = RegisteredCommands();
     std::sort(commands.begin(), commands.end(),
@@ -42,13 +42,12 @@ int main(int argc, char** argv) {
     const bool json = std::any_of(argv + 1, argv + argc,
                                   [](const char* a) { return std::string_view(a) == "--json"; });
     const auto fail = [&](int code, const std::string& message) {
-        std::cerr << "vosterine: " << message << "\n";
+        std::cerr << CliErrorPrefix << message << "\n";
         if (json && !JsonPrinted()) PrintJson(Json{{"error", message}, {"exitCode", code}});
         return code;
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1]))
-        return fail(ExitUsage,
-                    std::string("unknown command '") + argv[1] + "' (see vosterine --help)");
+        return fail(ExitUsage, fmt::format(CliUnknownCommandFormat, argv[1]));
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -58,7 +57,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return fail(ExitUsage, std::string(e.what()) + " (see vosterine --help)");
+        return fail(ExitUsage, fmt::format(CliSeeHelpFormat, e.what()));
     } catch (const CliError& e) {
         return fail(e.Code(), e.what());
     } catch (const std::exception& e) {

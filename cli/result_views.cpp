@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/cli_texts.h"
 #include "cli/drive_list.h"
 #include "engine/basic/basic_scan.h"
 #include "engine/carving/carving_engine.h"
@@ -202,7 +203,7 @@ void PrintTree(SearchContext& ctx) {
         const FolderNode* f = ctx.tree.Folder(it.h);
         const bool deleted = it.deleted || (f && f->Deleted == 1);
         std::printf("%*s%s%s\n", it.depth * 2, "", node->text.c_str(),
-                    f && f->Deleted == 1 ? "  [deleted]" : "");
+                    f && f->Deleted == 1 ? CliDeletedMark : "");
         for (auto c = node->children.rbegin(); c != node->children.rend(); ++c)
             stack.push_back({*c, it.depth + 1, deleted});
     }
@@ -226,7 +227,7 @@ void PrintListings(SearchContext& ctx) {
         for (const ListingRow& r : listing.Rows())
             std::printf("  %-40s %-28s %12s %-12s %-8s%s\n", r.Name.c_str(), r.Type().c_str(),
                         r.Size().c_str(), r.Date().c_str(), r.Time().c_str(),
-                        r.deleted ? "  [deleted]" : "");
+                        r.deleted ? CliDeletedMark : "");
         for (auto c = node->children.rbegin(); c != node->children.rend(); ++c)
             stack.push_back({*c, it.path + "/" + ctx.tree.GetNode(*c)->text});
     }
@@ -257,9 +258,8 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
     else if (s.cancelled && !watcher.Interrupted())
         std::cerr << MsgOutOfSpace << "\n";
     const std::string line =
-        fmt::format("{} of {} Files, {} Folders; {} skipped, {} not saved whole",
-                    SaveTotalsAfter(s.filesSaved, s.foldersSaved), s.filesToSave, s.foldersToSave,
-                    s.filesSkipped, s.filesFailed);
+        fmt::format(CliSaveTotalsFormat, SaveTotalsAfter(s.filesSaved, s.foldersSaved),
+                    s.filesToSave, s.foldersToSave, s.filesSkipped, s.filesFailed);
     if (json) {
         out["save"] = {{"destination", destination},     {"filesToSave", s.filesToSave},
                        {"filesSaved", s.filesSaved},     {"foldersToSave", s.foldersToSave},
@@ -274,8 +274,10 @@ int SaveResults(SearchContext& ctx, const std::string& destination, ConflictPoli
                                 {"problem", item.problem}});
         out["save"]["notSavedWhole"] = notWhole;
     } else {
-        std::printf("\nSaved below %s\n%s\n", destination.c_str(), line.c_str());
-        if (!s.notSavedWhole.empty()) std::printf("Not saved whole:\n");
+        std::printf("\n");
+        PrintLine(CliSavedBelowFormat, destination);
+        std::printf("%s\n", line.c_str());
+        if (!s.notSavedWhole.empty()) std::printf("%s\n", CliNotSavedWhole);
         for (const SavedItem& item : s.notSavedWhole)
             std::printf("  %s: %s\n", item.treePath.c_str(), item.problem.c_str());
     }
@@ -301,18 +303,16 @@ int WriteLogOfResults(const PartitionSelection& selection, const std::string& de
     const auto facts = DescribeLogDrive(drives, device, selection);
     std::string error;
     if (!facts) {
-        error =
-            device +
-            ": not a removable disk, volume or disk image \xE2\x80\x94 no log is written for it";
+        error = fmt::format(CliNoLogForDeviceFormat, device);
     } else if (!WriteRecoveryLogFile(logPath, make(*facts), &error)) {
-        error = logPath + ": the log cannot be written: " + error;
+        error = fmt::format(CliLogNotWrittenFormat, logPath, error);
     }
     if (json) {
         out["log"] = {{"path", logPath}, {"saved", error.empty()}};
         if (!error.empty()) out["log"]["error"] = error;
     }
     if (!error.empty()) {
-        std::cerr << "vosterine: " << error << "\n";
+        std::cerr << CliErrorPrefix << error << "\n";
         return ExitNothing;
     }
     if (!json) std::printf("%s\n(%s)\n", MsgLogSaved, logPath.c_str());

@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the exFAT reader: as a directory's content, as a boot region, and as a
-// whole small volume (FAT at sector 24, heap at sector 32, 512-byte clusters, root at cluster 2)
-// whose tree is walked and whose files are read.
+// Feeds arbitrary bytes to the exFAT reader: as a directory's content and as entry sets at each
+// entry of its first 4 KiB, as a boot region, and as a whole small volume (FAT at sector 24, heap
+// at sector 32, 512-byte clusters, root at cluster 2) whose tree is walked, whose lost folders
+// are looked for and walked in turn, and whose files are read.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const vos::ByteSpan bytes(data, size);
     vos::ParseExfatDirectory(bytes);
+    for (std::size_t at = 0; at + vos::ExfatEntrySize <= size && at < 4096;
+         at += vos::ExfatEntrySize)
+        vos::ParseExfatEntrySet(bytes, at, vos::ExfatChecksumRule::OrNameHash);
     vos::MemoryImage disk(std::vector<std::uint8_t>(data, data + size));
     vos::ExfatBootSector boot;
     vos::ReadExfatBootRegion(disk, 0, boot);
@@ -28,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layout.FirstClusterOfRootDirectory = 2;
     vos::ExfatVolume volume(disk, 0, disk.SectorCount());
     if (!volume.OpenWithLayout(layout)) return 0;
-    const vos::ExfatTree tree = volume.WalkTree();
+    vos::ExfatTree tree = volume.WalkTree();
+    if (!tree.Stopped) tree = volume.WalkTree({}, volume.FindLostDirectories(tree));
     for (const vos::ExfatNode& node : tree.Nodes) {
         vos::ExfatFileEntry file = node.Entry;
         if (file.DataLength > (1u << 16)) file.DataLength = 1u << 16;

@@ -43,12 +43,18 @@ layers=(flows deep basic carving output log results fs discovery partitions text
 
 # Files that sit in a folder but belong to another layer until they move there.
 # Format: path-prefix  layer  # why
-overrides=()
+overrides=(
+    # The copy of one file's content follows FAT chains, NTFS data runs and exFAT cluster runs:
+    # file-system knowledge the readers in engine/fs/ wrap. It stays in output/ until it is split
+    # into a reader's extents (fs/) and the writing of them (output/).
+    "engine/output/extraction fs"
+)
 
 # Known back-up includes still to be removed (each with its reason). Format: from-prefix to-prefix
 pending=(
-    # The FAT and NTFS walkers still fill the result model directly; they stop including it once
-    # they return plain listings through FileSystemReader.
+    # The FAT and NTFS walkers still fill the result model directly, and FileSystemReader
+    # returns the model's ListingRow; they stop including it once the readers return plain
+    # listings of their own.
     "engine/fs/ engine/results/"
 )
 

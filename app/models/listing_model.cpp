@@ -37,23 +37,21 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
     const ListingRow* r = Row(index.row());
     if (!r) return {};
     if (index.column() < 0 || index.column() >= int(Headings().size())) return {};
-    const QString text =
-        index.column() == FileSys
-            ? (r->cluster0Start ? QString::number(*r->cluster0Start) : QString())
-            : QString::fromStdString(r->Cell(static_cast<ListingColumn>(index.column())));
+    const auto column = static_cast<ListingColumn>(index.column());
+    const QString text = QString::fromStdString(r->Cell(column));
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return text;
     case Qt::DecorationRole:
-        if (index.column() != Name) return {};
+        if (column != ListingColumn::Name) return {};
         return r->isFolder ? icons_.ForFolder() : icons_.ForFile(text);
     case SortKeyRole:
-        if (index.column() == Size && !r->isFolder) return qulonglong(r->sizeBytes);
-        if (index.column() == Size) return qulonglong(0);
+        if (column == ListingColumn::Size) return qulonglong(r->isFolder ? 0 : r->sizeBytes);
         return text;
     case Qt::TextAlignmentRole:
-        return index.column() == Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+        return column == ListingColumn::Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                             : QVariant();
     case Qt::ForegroundRole:
         return r->deleted ? QVariant(QColor(160, 0, 0)) : QVariant();
     default:

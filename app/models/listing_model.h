@@ -18,19 +18,9 @@ inline constexpr int SortKeyRole = Qt::UserRole + 1;
 class ListingModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column {
-        Name,
-        Type,
-        Size,
-        Date,
-        Time,
-        SelfCluster,
-        ParentCluster,
-        TreeItem,
-        Sfn,
-        FileSys
-    };
-    static constexpr int FirstHiddenColumn = SelfCluster;
+    // The engine's listing columns, numbered as the view's sections.
+    static constexpr int Column(ListingColumn column) { return static_cast<int>(column); }
+    static constexpr int FirstHiddenColumn = static_cast<int>(FirstHiddenListingColumn);
 
     using QAbstractTableModel::QAbstractTableModel;
     // Shows `rows` (not owned; nullptr shows nothing) after they changed.

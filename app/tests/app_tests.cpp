@@ -630,14 +630,17 @@ void AppTests::FileListSortingToggles() {
             out << view.SortModel().index(r, c).data().toString();
         return out;
     };
-    view.ClickHeader(ListingModel::Size);
-    QCOMPARE(column(ListingModel::Size), QStringList({"9", "10", "100"}));
-    view.ClickHeader(ListingModel::Size);
-    QCOMPARE(column(ListingModel::Size), QStringList({"100", "10", "9"}));
-    view.ClickHeader(ListingModel::Name); // another column starts ascending, without case
-    QCOMPARE(column(ListingModel::Name), QStringList({"Alpha.JPG", "beta.jpg", "gamma.txt"}));
-    view.ClickHeader(ListingModel::Name);
-    QCOMPARE(column(ListingModel::Name), QStringList({"gamma.txt", "beta.jpg", "Alpha.JPG"}));
+    view.ClickHeader(ListingModel::Column(ListingColumn::Size));
+    QCOMPARE(column(ListingModel::Column(ListingColumn::Size)), QStringList({"9", "10", "100"}));
+    view.ClickHeader(ListingModel::Column(ListingColumn::Size));
+    QCOMPARE(column(ListingModel::Column(ListingColumn::Size)), QStringList({"100", "10", "9"}));
+    view.ClickHeader(
+        ListingModel::Column(ListingColumn::Name)); // another column starts ascending, without case
+    QCOMPARE(column(ListingModel::Column(ListingColumn::Name)),
+             QStringList({"Alpha.JPG", "beta.jpg", "gamma.txt"}));
+    view.ClickHeader(ListingModel::Column(ListingColumn::Name));
+    QCOMPARE(column(ListingModel::Column(ListingColumn::Name)),
+             QStringList({"gamma.txt", "beta.jpg", "Alpha.JPG"}));
     QVERIFY(view.alternatingRowColors());
 }
 
@@ -655,8 +658,8 @@ void AppTests::FileListHidesDebugColumnsAndMenuSignals() {
                           "ParentCluster-Debug Info 2", "TreeItem-Debug Info 3", "SFN"}));
     for (int c = 0; c < view.Model().columnCount(); ++c)
         QCOMPARE(view.isColumnHidden(c), c >= ListingModel::FirstHiddenColumn);
-    view.ShowColumn(ListingModel::Sfn, 50);
-    QVERIFY(!view.isColumnHidden(ListingModel::Sfn));
+    view.ShowColumn(ListingModel::Column(ListingColumn::Sfn), 50);
+    QVERIFY(!view.isColumnHidden(ListingModel::Column(ListingColumn::Sfn)));
     std::vector<int> savedAll;
     connect(&view, &FileListView::SaveAllRequested, this,
             [&savedAll](std::vector<int> r) { savedAll = r; });
@@ -664,9 +667,9 @@ void AppTests::FileListHidesDebugColumnsAndMenuSignals() {
     QCOMPARE(savedAll, std::vector<int>({0, 1}));
     // Ctrl+keypad plus sizes the shown columns to their contents.
     view.show();
-    view.setColumnWidth(ListingModel::Name, 3);
+    view.setColumnWidth(ListingModel::Column(ListingColumn::Name), 3);
     QTest::keyClick(&view, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
-    QVERIFY(view.columnWidth(ListingModel::Name) > 3);
+    QVERIFY(view.columnWidth(ListingModel::Column(ListingColumn::Name)) > 3);
 }
 
 void AppTests::IconsAreCachedPerExtension() {

@@ -52,8 +52,9 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this), s
     h->setSectionsClickable(true);
     h->setSortIndicatorShown(false);
     connect(h, &QHeaderView::sectionClicked, this, &FileListView::ClickHeader);
-    h->resizeSection(ListingModel::Name, 145);
-    for (int c = ListingModel::Type; c < ListingModel::FirstHiddenColumn; ++c)
+    h->resizeSection(ListingModel::Column(ListingColumn::Name), 145);
+    for (int c = ListingModel::Column(ListingColumn::Type); c < ListingModel::FirstHiddenColumn;
+         ++c)
         h->resizeSection(c, 60);
     for (int c = ListingModel::FirstHiddenColumn; c < model_.columnCount(); ++c) HideColumn(c);
     connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
@@ -86,7 +87,8 @@ void FileListView::AutoSizeColumns() {
     for (int c = 0; c < sort_.columnCount(); ++c) {
         if (header()->isSectionHidden(c)) continue;
         resizeColumnToContents(c);
-        if (c == ListingModel::Name) header()->resizeSection(c, std::max(columnWidth(c), 145));
+        if (c == ListingModel::Column(ListingColumn::Name))
+            header()->resizeSection(c, std::max(columnWidth(c), 145));
         const int headingWidth = header()->sectionSizeHint(c);
         if (header()->sectionSize(c) < headingWidth) header()->resizeSection(c, headingWidth);
     }

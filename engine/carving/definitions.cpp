@@ -8,21 +8,13 @@
 #include <limits>
 #include <unistd.h>
 
+#include "engine/core/text_parse.h"
+
 namespace vos {
 
 namespace {
 
 constexpr std::size_t MaxDefinitionFileBytes = 64u << 20; // far above any real definition file
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -57,8 +49,7 @@ std::string LineValue(std::string_view line) {
 }
 
 std::int64_t ReadDecimal(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    std::size_t i = std::min(text.find_first_not_of(AsciiBlanks), text.size());
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     std::int64_t value = 0;

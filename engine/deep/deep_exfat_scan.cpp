@@ -13,8 +13,9 @@
 namespace vos {
 namespace {
 
-// Sectors read past a chunk so that an entry set that begins in its last sector is whole.
-constexpr std::uint64_t SetTailSectors = 2;
+// Sectors read past a chunk so that an entry set that begins in its last sector is whole: a set
+// holds at most 256 entries (8 KiB) once a writer adds vendor entries to it.
+constexpr std::uint64_t SetTailSectors = 16;
 // Largest cluster exFAT allows: 32 MiB.
 constexpr unsigned MaxClusterShift = 16;
 // Folder entries and anchors weighed when the layout is worked out from the finds.

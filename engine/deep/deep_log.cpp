@@ -7,6 +7,12 @@ RecoveryLogDocument BuildDeepRecoveryLogDocument(const DeepSearch& deep,
     RecoveryLogDocument d = BuildRecoveryLogDocument(deep.ctx, facts, LogModeDeep);
     // The file system the range was searched as, which a Deep FAT log keeps in field 8.
     d.fileSystem = FileSystemName(deep.Request().fileSystem);
+    // A Deep FAT log states the layout of the first file system found, whichever was read last.
+    if (const FileSystemReader* first = deep.FoundFileSystemReader(0)) {
+        d.params = first->Parameters();
+        d.scanParams = first->Parameters();
+        d.scanFileSystem = FileSystemName(first->Kind());
+    }
     for (const FatFileSystemRow& row : deep.fat.fileSystems)
         d.foundFileSystems.push_back(row.Cells());
     for (const DeepDriveTableRow& row : deep.drives.rows) d.deepDriveRows.push_back(row.Cells());

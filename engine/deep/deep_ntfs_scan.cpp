@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/careful_read.h"
+#include "engine/core/text_parse.h"
 #include "engine/deep/deep_fat_scan.h"
 #include "engine/fs/fat/lost_directories.h"
 #include "engine/fs/ntfs/ntfs_records.h"
@@ -30,10 +31,7 @@ void PlaceOrphanFolder(SearchContext& ctx) {
 }
 
 std::string Trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+    return std::string(Trim(s, LineBlanks));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/core/careful_read.h"
 #include "engine/deep/deep_fat_scan.h"
 #include "engine/fs/exfat/exfat_recovery.h"
+#include "engine/fs/fat/fat_reader.h"
 #include "engine/fs/fat/lost_directories.h"
 #include "engine/partitions/boot_record.h"
 #include "engine/text/basic_messages.h"
@@ -25,60 +26,61 @@ std::uint64_t DeepSearch::FileSystemEnd(const FatFileSystemRow& row) const {
     return end > c0 ? end : limit;
 }
 
-bool DeepSearch::LoadFoundFileSystem(std::size_t index) {
-    if (!IsFat() || index >= fat.fileSystems.size()) return false;
-    const FatFileSystemRow& row = fat.fileSystems[index];
-    const PartitionParams params = FoundFileSystemParams(row);
-    if (ctx.fat && ctx.ScanParameters.Cluster0Start == params.Cluster0Start &&
-        ctx.FileSystem() == row.PartType && ctx.fat->Params() == params)
-        return true;
-    if (ctx.fat) idleVolumes_[ctx.ScanParameters.Cluster0Start] = std::move(ctx.fat);
-    ctx.ScanParameters = params;
-    ctx.selection.fileSystem = row.PartType;
-    auto it = idleVolumes_.find(params.Cluster0Start);
-    if (it != idleVolumes_.end() && it->second->Params() == params &&
-        it->second->FileSystem() == row.PartType) {
-        ctx.fat = std::move(it->second);
-        idleVolumes_.erase(it);
-    } else {
-        ctx.fat = std::make_unique<FatVolume>(ctx.device, row.PartType, params, FileSystemEnd(row));
-    }
-    return true;
+std::unique_ptr<FatVolume> DeepSearch::MakeFatVolume(const FatFileSystemRow& row) const {
+    return std::make_unique<FatVolume>(ctx.device, row.PartType, FoundFileSystemParams(row),
+                                       FileSystemEnd(row));
 }
 
-bool DeepSearch::LoadFoundFileSystemByCluster0Start(std::uint64_t cluster0Start) {
-    if (!IsFat()) return false;
-    if (ctx.fat && ctx.ScanParameters.Cluster0Start == cluster0Start) return true;
-    for (std::size_t i = 0; i < fat.fileSystems.size(); ++i)
-        if (fat.fileSystems[i].Cluster0Start.value_or(0) == cluster0Start)
-            return LoadFoundFileSystem(i);
-    return false;
+FileSystemReader* DeepSearch::FoundFileSystemReader(std::size_t index) const {
+    return IsFat() ? ctx.FoundFileSystemReader(index) : nullptr;
 }
 
 void DeepSearch::AttachFoundFileSystems() {
-    ctx.fileSystemStarts.clear();
-    ctx.SelectFileSystem = nullptr;
-    if (IsExfat()) {
-        // The lost folders are the children of the orphan folder, each holding its first
-        // cluster where others hold their parent.
-        std::vector<std::uint32_t> lost;
-        const TreeHandle root = ctx.tree.EnsureRoot();
-        if (const ResultTree::Node* r = ctx.tree.GetNode(root))
-            for (TreeHandle child : r->children) {
-                const FolderNode* orphan = ctx.tree.Folder(child);
-                if (!orphan || orphan->self != OrphanSelfId) continue;
-                if (const ResultTree::Node* o = ctx.tree.GetNode(child))
-                    for (TreeHandle h : o->children)
-                        if (const FolderNode* f = ctx.tree.Folder(h)) lost.push_back(f->parent);
-            }
-        OpenExfatFileSystem(lost, {});
-        return;
-    }
+    if (IsExfat())
+        AttachExfatFileSystem();
+    else
+        AttachFatFileSystems({});
+}
+
+void DeepSearch::AttachFatFileSystems(
+    std::map<std::uint64_t, std::unique_ptr<FatVolume>> builtVolumes) {
+    ctx.ClearFoundFileSystems();
     if (!IsFat() || fat.fileSystems.empty()) return;
-    for (const FatFileSystemRow& row : fat.fileSystems)
-        ctx.fileSystemStarts.push_back(row.Cluster0Start.value_or(0));
-    ctx.SelectFileSystem = [this](std::uint64_t c0) { LoadFoundFileSystemByCluster0Start(c0); };
-    LoadFoundFileSystem(0);
+    for (const FatFileSystemRow& row : fat.fileSystems) {
+        const std::uint64_t c0 = row.Cluster0Start.value_or(0);
+        // The volumes the tree was built with keep the tables they read.
+        std::unique_ptr<FatVolume> volume;
+        auto it = builtVolumes.find(c0);
+        if (it != builtVolumes.end() && it->second->Params() == FoundFileSystemParams(row) &&
+            it->second->FileSystem() == row.PartType)
+            volume = std::move(it->second);
+        else
+            volume = MakeFatVolume(row);
+        ctx.AddFoundFileSystem(c0, std::make_unique<FatReader>(ctx, std::move(volume)));
+    }
+    // Every file system is read through its own reader; the context states the first one's
+    // layout, which the log and the properties show.
+    const FatFileSystemRow& first = fat.fileSystems.front();
+    ctx.ScanParameters = FoundFileSystemParams(first);
+    ctx.selection.fileSystem = first.PartType;
+    ctx.fat.reset();
+}
+
+void DeepSearch::AttachExfatFileSystem() {
+    ctx.ClearFoundFileSystems();
+    // The lost folders are the children of the orphan folder, each holding its first cluster
+    // where others hold their parent.
+    std::vector<std::uint32_t> lost;
+    const TreeHandle root = ctx.tree.EnsureRoot();
+    if (const ResultTree::Node* r = ctx.tree.GetNode(root))
+        for (TreeHandle child : r->children) {
+            const FolderNode* orphan = ctx.tree.Folder(child);
+            if (!orphan || orphan->self != OrphanSelfId) continue;
+            if (const ResultTree::Node* o = ctx.tree.GetNode(child))
+                for (TreeHandle h : o->children)
+                    if (const FolderNode* f = ctx.tree.Folder(h)) lost.push_back(f->parent);
+        }
+    OpenExfatFileSystem(lost, {});
 }
 
 void DeepSearch::FillListing(TreeHandle node, FolderListing& listing) {
@@ -96,6 +98,7 @@ void DeepSearch::BuildDeepFatTree(ScanObserver& observer) {
                          });
     std::size_t pos = 0;
     std::uint64_t dirNumber = 0;
+    std::map<std::uint64_t, std::unique_ptr<FatVolume>> volumes;
     for (std::size_t n = 1; n <= fat.fileSystems.size(); ++n) {
         FatFileSystemRow& row = fat.fileSystems[n - 1];
         const std::uint64_t c0 = row.Cluster0Start.value_or(0);
@@ -124,13 +127,22 @@ void DeepSearch::BuildDeepFatTree(ScanObserver& observer) {
             ctx.directories.rows.push_back(std::move(r));
         }
         if (row.firstFAT.value_or(0) == 0) LocateFatCopies(ctx.device, row);
-        LoadFoundFileSystem(n - 1);
+        // The tree of each file system is assembled with its own layout and tables.
+        ctx.ScanParameters = FoundFileSystemParams(row);
+        ctx.selection.fileSystem = row.PartType;
+        auto it = volumes.find(c0);
+        if (it != volumes.end() && it->second->Params() == ctx.ScanParameters &&
+            it->second->FileSystem() == row.PartType)
+            ctx.fat = std::move(it->second);
+        else
+            ctx.fat = MakeFatVolume(row);
         ctx.looseDirectorySectors = fat.looseDirectorySectors;
         AssembleFolderTree(ctx, observer, /*keepTree=*/true);
+        volumes[c0] = std::move(ctx.fat);
     }
     ctx.looseDirectorySectors.clear();
     ctx.tree.Expand(ctx.tree.EnsureRoot());
-    AttachFoundFileSystems();
+    AttachFatFileSystems(std::move(volumes));
 }
 
 bool DeepSearch::OpenExfatFileSystem(const std::vector<std::uint32_t>& lostDirectories,
@@ -182,10 +194,8 @@ DeepScanResult DeepSearch::Run(ScanObserver& observer, std::stop_token stop) {
     exfatFinds.Clear();
     fat.Clear();
     ntfs = DeepNtfsState{};
-    idleVolumes_.clear();
     ctx.fat.reset();
-    ctx.fileSystemStarts.clear();
-    ctx.SelectFileSystem = nullptr;
+    ctx.ClearFoundFileSystems();
     ctx.ScanParameters = PartitionParams{};
     ctx.selection = {request_.fileSystem, request_.startSector, request_.endSector};
     observer.OnStatus(StatusValidatingPartition);

@@ -1,9 +1,10 @@
 // One Deep search without any toolkit: the range scan for the chosen file system, the
 // assignment of FAT directories to file systems and the tree built from them, or the NTFS
 // record scan and its assembly; then listing, opening and saving through the same SearchContext
-// as a Basic search. Everything a recovery log stores and restores is here: the found file
-// systems (FoundFileSystemTable), their count, the DeepDriveTable and the tree, whose every
-// FolderNode carries the Cluster0Start of its file system.
+// as a Basic search, each found file system through a reader of its own. Everything a recovery
+// log stores and restores is here: the found file systems (FoundFileSystemTable), their count,
+// the DeepDriveTable and the tree, whose every FolderNode carries the Cluster0Start of its file
+// system.
 #pragma once
 
 #include <cstdint>
@@ -51,13 +52,12 @@ public:
     bool IsExfat() const { return request_.fileSystem == FileSystemKind::Exfat; }
     const DeepScanRequest& Request() const { return request_; }
 
-    // Makes found file system `index` (0-based) current: ScanParameters, file-system name and
-    // the FAT reader. Returns false when there is no such row or the search is not a FAT one.
-    bool LoadFoundFileSystem(std::size_t index);
-    // The same by Cluster0Start: nothing happens when it is already current.
-    bool LoadFoundFileSystemByCluster0Start(std::uint64_t cluster0Start);
+    // The reader of found file system `index` (0-based, FAT searches only): its kind and
+    // parameters, its listings and files. Null when there is no such row.
+    FileSystemReader* FoundFileSystemReader(std::size_t index) const;
 
-    // After a log restored `fat.fileSystems` and the tree: makes the file systems listable. An
+    // After a log restored `fat.fileSystems` and the tree: makes the file systems listable, each
+    // through a reader of its own (ctx.ScanParameters then states the first one's layout). An
     // exFAT one is read again with the lost folders the tree names (see ExfatWalk).
     void AttachFoundFileSystems();
 
@@ -79,10 +79,13 @@ private:
     bool OpenExfatFileSystem(const std::vector<std::uint32_t>& lostDirectories,
                              std::stop_token stop);
     std::uint64_t FileSystemEnd(const FatFileSystemRow& row) const;
+    std::unique_ptr<FatVolume> MakeFatVolume(const FatFileSystemRow& row) const;
+    // One reader per found FAT file system, reusing the volumes the tree was built with (keyed
+    // by Cluster0Start) so that no table is read twice.
+    void AttachFatFileSystems(std::map<std::uint64_t, std::unique_ptr<FatVolume>> builtVolumes);
+    void AttachExfatFileSystem();
 
     DeepScanRequest request_;
-    // FAT readers of the file systems not current, so switching never reads a table twice.
-    std::map<std::uint64_t, std::unique_ptr<FatVolume>> idleVolumes_;
 };
 
 } // namespace vos

@@ -10,10 +10,10 @@
 
 #include "engine/core/format_size.h"
 #include "engine/discovery/sysfs_text.h"
+#include <fmt/format.h>
 
 #ifdef VOS_HAVE_BLKID
 #include <blkid/blkid.h>
-#include <fmt/format.h>
 #endif
 
 namespace vos {
@@ -27,7 +27,7 @@ std::string Unescape(const std::string& s) {
         if (s[i] == '\\' && i + 3 < s.size()) {
             const std::string oct = s.substr(i + 1, 3);
             if (std::all_of(oct.begin(), oct.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-                out += static_cast<char>(std::stoi(oct, nullptr, 8));
+                out += static_cast<char>(ParseUnsigned<unsigned>(oct, 8).value_or(0));
                 i += 3;
                 continue;
             }
@@ -130,11 +130,9 @@ std::string VolumeSerialText(const std::string& uuid) {
     std::string hex;
     for (char c : uuid)
         if (c != '-') hex += c;
-    if (hex.empty() || hex.size() > 16 ||
-        !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); }))
-        return {};
-    const std::uint64_t v = std::stoull(hex, nullptr, 16);
-    return fmt::format("{:X}", static_cast<unsigned>(v & 0xFFFFFFFFu));
+    const auto v = ParseUnsigned<std::uint64_t>(hex, 16);
+    if (!v) return {};
+    return fmt::format("{:X}", static_cast<unsigned>(*v & 0xFFFFFFFFu));
 }
 
 std::string VolumeItemText(const std::string& driveName, const std::string& capacity,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine/core/format_size.h"
+#include "engine/core/text_parse.h"
 #include "engine/discovery/sysfs_text.h"
 
 namespace vos {
@@ -33,12 +34,10 @@ int DiskNumberFromItemText(const std::string& text) {
     const auto at = text.find("(Disk");
     if (at == std::string::npos) return -1;
     const auto dash = text.find('-', at + 5);
-    const std::string digits =
-        Trim(text.substr(at + 5, dash == std::string::npos ? std::string::npos : dash - at - 5));
-    if (digits.empty() || digits.size() > 4 ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return -1;
-    return std::stoi(digits);
+    const std::string_view digits = Trim(std::string_view(text).substr(
+        at + 5, dash == std::string::npos ? std::string::npos : dash - at - 5));
+    if (digits.size() > 4) return -1;
+    return ParseUnsigned<int>(digits).value_or(-1);
 }
 
 std::string DiskSignatureText(const DiskInfo& info) {
@@ -60,7 +59,7 @@ DiskInfo DescribeDisk(const DiskFacts& f, int number, const std::string& searchM
     d.SizeBytes = f.sizeSectors * 512;
     d.OpenError = f.openError;
 
-    const std::string bus = Trim(f.bus);
+    const std::string bus(Trim(f.bus));
     d.MediaTypeText = MediaTypeText(f.removable, bus);
     d.MediaType = d.MediaTypeText;
     d.InterfaceType = bus;
@@ -70,8 +69,9 @@ DiskInfo DescribeDisk(const DiskFacts& f, int number, const std::string& searchM
     d.DiskNumberText = std::to_string(number);
     d.DiskName = "Disk" + d.DiskNumberText;
     d.CapacityAndMedia = d.Capacity + " - " + d.MediaTypeText;
-    const std::string vendor = Trim(f.vendor);
-    d.Model = Trim((vendor.empty() ? "" : vendor + " ") + Trim(f.product) + " " + bus + " Device");
+    const std::string vendor(Trim(f.vendor));
+    d.Model = Trim((vendor.empty() ? "" : vendor + " ") + std::string(Trim(f.product)) + " " + bus +
+                   " Device");
     d.TotalCylinders = std::to_string(d.Cylinders);
     d.TotalHeads = std::to_string(heads);
     d.TotalSectors = std::to_string(d.TotalSectorCount);

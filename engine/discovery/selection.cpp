@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/format_size.h"
-#include "engine/discovery/sysfs_text.h"
+#include "engine/core/text_parse.h"
 
 namespace vos {
 
@@ -257,11 +257,15 @@ ResolveStatus ResolveSelection(DriveContext& c, CurrentSelection& s, SelectionPr
                 row = &r;
         if (!row) return ResolveStatus::NothingSelected;
         fs = ParseFileSystemName(row->FileSystemName).value_or(FileSystemKind::None);
-        start = std::stoull(row->StartSector);
-        end = std::stoull(row->EndSector);
+        // The row's numbers are this program's own text; one that is not a number selects nothing.
+        const auto rowStart = ParseUnsigned<std::uint64_t>(row->StartSector);
+        const auto rowEnd = ParseUnsigned<std::uint64_t>(row->EndSector);
+        if (!rowStart || !rowEnd) return ResolveStatus::NothingSelected;
+        start = *rowStart;
+        end = *rowEnd;
         s.CurrentVolumePath = owner->info.VolumePath;
     } else if (s.SelectionKind == KindLogical && volume) {
-        const std::string name = Trim(volume->info.FileSystemName);
+        const std::string name(Trim(volume->info.FileSystemName));
         if (const auto known = ParseFileSystemName(name))
             fs = *known;
         else

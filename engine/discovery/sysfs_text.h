@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/text_parse.h"
+
 namespace vos {
 
-// Text without leading and trailing blanks (spaces, tabs, newlines).
-std::string Trim(const std::string& text);
 // The trimmed content of a small text file (at most 4 KiB read); empty when it cannot be read.
 std::string ReadSysfsText(const std::string& path);
 // The file's content as an unsigned decimal number; nothing when missing or not a number.

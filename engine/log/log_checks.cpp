@@ -1,7 +1,7 @@
 #include "engine/log/log_checks.h"
 
+#include "engine/core/text_parse.h"
 #include "engine/results/item_model.h"
-#include <cstdlib>
 
 namespace vos {
 namespace {
@@ -122,7 +122,7 @@ std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t 
             std::uint64_t v[10];
         } row{LoggedFileSystem(cells[10]), {}};
         for (int i = 0; i < 10; ++i)
-            row.v[i] = std::strtoull(cells[static_cast<std::size_t>(i)].c_str(), nullptr, 10);
+            row.v[i] = ParseLeadingUnsigned(cells[static_cast<std::size_t>(i)]);
         if (!IsFat(row.PartType) && row.PartType != FileSystemKind::Exfat)
             return "a found file system is of kind \"" + cells[10] + "\"";
         const std::uint64_t spc = row.v[2];

@@ -16,16 +16,10 @@ namespace {
 
 class Writer {
 public:
-    void U8(std::uint8_t v) { out.push_back(v); }
-    void U16(std::uint16_t v) {
-        for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void U32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void U64(std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
+    void U8(std::uint8_t v) { out.U8(v); }
+    void U16(std::uint16_t v) { out.U16(v); }
+    void U32(std::uint32_t v) { out.U32(v); }
+    void U64(std::uint64_t v) { out.U64(v); }
     void Units(const std::u16string& u) {
         for (char16_t c : u) U16(c);
     }
@@ -82,7 +76,7 @@ public:
         U32(r.deleted);
         if (deep) U64(r.cluster0Start);
     }
-    std::vector<std::uint8_t> out;
+    ByteWriter out;
 };
 
 } // namespace
@@ -142,7 +136,7 @@ std::vector<std::uint8_t> EncodeRecoveryLog(const RecoveryLogDocument& doc) {
                 for (const auto& cell : row) w.Text(cell);
         }
     }
-    return std::move(w.out);
+    return w.out.Take();
 }
 
 bool WriteRecoveryLogFile(const std::filesystem::path& path, const RecoveryLogDocument& doc,
@@ -163,37 +157,30 @@ std::optional<RecoveryLogReader> RecoveryLogReader::Open(const std::filesystem::
     return RecoveryLogReader(std::move(bytes));
 }
 
+// Each read fails without moving when the field does not fit in what remains.
 bool RecoveryLogReader::ReadU16(std::uint16_t& v) {
-    if (Remaining() < 2) return false;
-    v = static_cast<std::uint16_t>(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
-    pos_ += 2;
+    if (cursor_.Remaining() < 2) return false;
+    v = cursor_.U16();
     return true;
 }
 
 bool RecoveryLogReader::ReadU32(std::uint32_t& v) {
-    std::uint16_t lo = 0, hi = 0;
-    if (Remaining() < 4) return false;
-    ReadU16(lo);
-    ReadU16(hi);
-    v = lo | (static_cast<std::uint32_t>(hi) << 16);
+    if (cursor_.Remaining() < 4) return false;
+    v = cursor_.U32();
     return true;
 }
 
 bool RecoveryLogReader::ReadU64(std::uint64_t& v) {
-    std::uint32_t lo = 0, hi = 0;
-    if (Remaining() < 8) return false;
-    ReadU32(lo);
-    ReadU32(hi);
-    v = lo | (static_cast<std::uint64_t>(hi) << 32);
+    if (cursor_.Remaining() < 8) return false;
+    v = cursor_.U64();
     return true;
 }
 
 bool RecoveryLogReader::ReadText(std::string& text) {
-    if (Remaining() < 4 || bytes_[pos_] != 0xFF || bytes_[pos_ + 1] != 0xFE ||
-        bytes_[pos_ + 2] != 0xFF)
-        return false;
-    pos_ += 3;
-    std::uint64_t len = bytes_[pos_++];
+    const ByteSpan rest = cursor_.Rest();
+    if (rest.size() < 4 || rest[0] != 0xFF || rest[1] != 0xFE || rest[2] != 0xFF) return false;
+    cursor_.Skip(3);
+    std::uint64_t len = cursor_.U8();
     if (len == 0xFF) {
         std::uint16_t l16 = 0;
         if (!ReadU16(l16)) return false;
@@ -206,13 +193,9 @@ bool RecoveryLogReader::ReadText(std::string& text) {
         }
     }
     // Checked against what remains before anything is allocated.
-    if (len > Remaining() / 2) return false;
+    if (len > cursor_.Remaining() / 2) return false;
     std::u16string units(static_cast<std::size_t>(len), u'\0');
-    for (auto& c : units) {
-        std::uint16_t u = 0;
-        ReadU16(u);
-        c = static_cast<char16_t>(u);
-    }
+    for (auto& c : units) c = static_cast<char16_t>(cursor_.U16());
     text = Utf16ToUtf8(units);
     return true;
 }
@@ -222,8 +205,8 @@ bool RecoveryLogReader::ReadLine(std::string& line) {
     while (true) {
         std::uint16_t u = 0;
         if (!ReadU16(u)) return false;
-        if (u == 0x000D && Remaining() >= 2 && bytes_[pos_] == 0x0A && bytes_[pos_ + 1] == 0x00) {
-            pos_ += 2;
+        if (u == 0x000D && cursor_.Remaining() >= 2 && vos::ReadU16(cursor_.Rest(), 0) == 0x000A) {
+            cursor_.Skip(2);
             break;
         }
         units.push_back(static_cast<char16_t>(u));

@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/byte_cursor.h"
 #include "engine/partitions/partition_params.h"
 
 namespace vos {
@@ -107,7 +109,9 @@ bool WriteRecoveryLogFile(const std::filesystem::path& path, const RecoveryLogDo
 // allocated; a read past the end makes the step fail.
 class RecoveryLogReader {
 public:
-    explicit RecoveryLogReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit RecoveryLogReader(std::vector<std::uint8_t> bytes)
+        : bytes_(std::make_unique<const std::vector<std::uint8_t>>(std::move(bytes))),
+          cursor_(*bytes_) {}
     // Reads the bytes of `path`; false when it cannot be opened.
     static std::optional<RecoveryLogReader> Open(const std::filesystem::path& path);
 
@@ -129,10 +133,10 @@ private:
     bool ReadParams(PartitionParams& p);
     bool ReadRecord(LogNodeRecord& r, bool deep);
     template <std::size_t N> bool ReadRow(std::array<std::string, N>& row);
-    std::size_t Remaining() const { return bytes_.size() - pos_; }
 
-    std::vector<std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
+    // On the heap, so that the cursor's view of them survives moving the reader.
+    std::unique_ptr<const std::vector<std::uint8_t>> bytes_;
+    ByteCursor cursor_;
 };
 
 // Loads a whole log in one go (head, drive block and body), for tools and tests.

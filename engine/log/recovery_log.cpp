@@ -1,8 +1,8 @@
 #include "engine/log/recovery_log.h"
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "engine/core/text_parse.h"
 #include "engine/fs/exfat/exfat_recovery.h"
 #include "engine/log/log_checks.h"
 #include "engine/text/basic_messages.h"
@@ -17,10 +17,9 @@ std::string Canonical(const std::string& path) {
     return ec ? path : p.string();
 }
 
-std::string Trim(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t\r\n");
-    const auto b = s.find_last_not_of(" \t\r\n");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+// Disk identities are compared without the blanks that pad a line, and nothing else.
+std::string TrimLine(std::string_view s) {
+    return std::string(Trim(s, LineBlanks));
 }
 
 // The part before (or after) the last "|" of a list text.
@@ -31,10 +30,6 @@ std::string BeforeLastBar(const std::string& s) {
 std::string AfterLastBar(const std::string& s) {
     const auto bar = s.rfind('|');
     return bar == std::string::npos ? s : s.substr(bar + 1);
-}
-
-std::uint64_t ToU64(const std::string& s) {
-    return std::strtoull(s.c_str(), nullptr, 10);
 }
 
 } // namespace
@@ -61,7 +56,8 @@ std::optional<LogDriveFacts> DescribeLogDrive(const DriveContext& drives, const 
         if (Canonical(v.info.VolumePath) != wanted) continue;
         LogDriveFacts f;
         f.selectionKind = "Logical";
-        const std::uint64_t total = ToU64(v.info.TotalSectorsText);
+        const std::uint64_t total =
+            ParseUnsigned<std::uint64_t>(v.info.TotalSectorsText).value_or(0);
         f.drive = {LogTagLogical, v.info.VolumePath, 0, total};
         f.propertiesStartSector = 0;
         f.propertiesEndSector = total;
@@ -134,8 +130,8 @@ void RestoreSearchResults(const RecoveryLogDocument& doc, SearchContext& ctx) {
         r.name = cells[1];
         r.nameCell = !r.name.empty();
         r.sizeCell = !cells[2].empty();
-        r.size = std::strtoull(cells[2].c_str(), nullptr, 10);
-        r.date = ToU64(cells[3]);
+        r.size = ParseLeadingUnsigned(cells[2]);
+        r.date = ParseLeadingUnsigned(cells[3]);
         const bool plainCells =
             cells[4].empty() && (!r.sizeCell || std::to_string(r.size) == cells[2]);
         const std::size_t index = ctx.ntfsFiles.Add(std::move(r));
@@ -225,14 +221,17 @@ LogLoadResult OpenRecoveryLog(const std::filesystem::path& path, std::optional<S
         }
         out.devicePath = chosen;
     } else {
-        const std::string logged = Trim(doc.drive.identity);
+        const std::string logged = TrimLine(doc.drive.identity);
         int number = -1;
         for (const auto& s : drives.DiskSignatures)
-            if (Trim(s) == logged) number = doc.drive.diskIndex;
+            if (TrimLine(s) == logged) number = doc.drive.diskIndex;
         if (number < 0) {
             for (const auto& s : drives.DiskSignatures) {
-                if (BeforeLastBar(Trim(s)) != BeforeLastBar(logged)) continue;
-                const int now = std::atoi(AfterLastBar(Trim(s)).c_str());
+                if (BeforeLastBar(TrimLine(s)) != BeforeLastBar(logged)) continue;
+                // A signature ends in its disk's number; one that does not names no disk.
+                const std::optional<int> parsed = ParseUnsigned<int>(AfterLastBar(TrimLine(s)));
+                if (!parsed) continue;
+                const int now = *parsed;
                 if (!prompts.AskYesNo(std::string(MsgLogDiskChangedStart) + AfterLastBar(logged) +
                                       MsgLogDiskChangedMiddle + std::to_string(now) +
                                       MsgLogChangedEnd))

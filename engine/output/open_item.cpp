@@ -21,7 +21,10 @@ OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row,
         return out;
     }
     if (!(EndsWith(type, "file") || EndsWith(type, "FILE") || EndsWith(type, "File"))) return out;
-    if (ctx.ScanParameters.SPC == 0) return out;
+    // A Deep FAT result holds several file systems: the row is read through the one it was
+    // listed from.
+    FileSystemReader* reader = ctx.ReaderFor(row);
+    if (!reader || reader->Parameters().SPC == 0) return out;
     out.copy = copies.NextCopyPath(row.Name);
     if (out.copy.empty()) return out;
     ExtractionRequest req;
@@ -31,20 +34,7 @@ OpenItemOutcome OpenRecoveredItem(SearchContext& ctx, const ListingRow& row,
     req.locator = row.locator;
     req.save = false;
     ExtractionControl control;
-    // A Deep FAT result holds several file systems: the row is read with the parameters of the
-    // one it was listed from.
-    if (ctx.SelectFileSystem && row.cluster0Start) ctx.SelectFileSystem(*row.cluster0Start);
-    if (ctx.IsFat() && ctx.fat) {
-        ExtractFatFile(*ctx.fat, req, control);
-    } else if (ctx.IsExfat() && ctx.exfat && row.locator < ctx.exfatTree.Nodes.size()) {
-        ExtractExfatFile(*ctx.exfat, ctx.exfatTree.Nodes[row.locator].Entry, req, control);
-    } else if (ctx.IsNtfs()) {
-        const std::uint64_t sectors = ctx.selection.endSector > ctx.selection.startSector
-                                          ? ctx.selection.endSector - ctx.selection.startSector
-                                          : 0;
-        ExtractNtfsFile(ctx.device, ctx.ScanParameters, sectors, req, control, nullptr,
-                        &ctx.mftRuns);
-    }
+    reader->Extract(req, control);
     const OpenResult opened = OpenWithShell(out.copy, runner);
     if (opened == OpenResult::Opened) {
         out.result = OpenItemResult::Opened;

@@ -421,20 +421,10 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 req.output = unnamed ? &*unnamed : nullptr;
                 req.unreadableBytes = 0;
                 req.outputCreated = false;
-                if (ctx.SelectFileSystem && row.cluster0Start)
-                    ctx.SelectFileSystem(*row.cluster0Start);
-                if (ctx.IsFat() && ctx.fat)
-                    status = ExtractFatFile(*ctx.fat, req, control, fileObserver);
-                else if (ctx.IsExfat() && ctx.exfat && row.locator < ctx.exfatTree.Nodes.size())
-                    status = ExtractExfatFile(*ctx.exfat, ctx.exfatTree.Nodes[row.locator].Entry,
-                                              req, control, fileObserver);
-                else if (ctx.IsNtfs())
-                    status =
-                        ExtractNtfsFile(ctx.device, ctx.ScanParameters,
-                                        ctx.selection.endSector > ctx.selection.startSector
-                                            ? ctx.selection.endSector - ctx.selection.startSector
-                                            : 0,
-                                        req, control, fileObserver, &ctx.mftRuns);
+                // A Deep FAT result holds several file systems: each file is read through
+                // the one it was listed from.
+                if (FileSystemReader* reader = ctx.ReaderFor(row.cluster0Start))
+                    status = reader->Extract(req, control, fileObserver);
                 if (unnamed || status != ExtractStatus::CreateFailed ||
                     EntryAt(partial) == EntryKind::None)
                     break;

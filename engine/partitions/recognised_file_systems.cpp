@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/bytes.h"
+#include "engine/core/text_parse.h"
 #include "engine/partitions/boot_record.h"
 #include "engine/partitions/exfat_boot.h"
 #include "engine/partitions/lost_partition_search.h"
@@ -121,8 +122,10 @@ RecogniseResult RecogniseFileSystems(SectorSource& source, std::uint64_t start, 
                         return true;
                     // Backup copies: FAT32 six sectors after a listed one, exFAT twelve of its
                     // sectors (512 or 4096 bytes) after, NTFS on its last sector.
-                    const std::uint64_t listedStart = std::stoull(r.StartSector);
-                    const std::uint64_t listedEnd = std::stoull(r.EndSector);
+                    const std::uint64_t listedStart =
+                        ParseUnsigned<std::uint64_t>(r.StartSector).value_or(0);
+                    const std::uint64_t listedEnd =
+                        ParseUnsigned<std::uint64_t>(r.EndSector).value_or(0);
                     if (kind == FileSystemKind::Fat32 && at == listedStart + 6 &&
                         row.TotalSectors == r.TotalSectors)
                         return true;

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <ctime>
 #include <fmt/format.h>
+#include <limits>
 
+#include "engine/core/text_parse.h"
 #include "engine/results/file_types.h"
 #include "engine/text/basic_messages.h"
 
@@ -181,16 +183,17 @@ bool ParseNtfsSectorCell(const std::string& cell, std::uint64_t& parent, std::ui
     if (bar1 == std::string::npos || bar1 == 0) return false;
     const auto bar2 = cell.find('|', bar1 + 1);
     if (bar2 == std::string::npos || bar2 == bar1 + 1) return false;
-    auto parse = [](const std::string& s, std::uint64_t& out) {
+    // Digits too many for 64 bits read as the largest value: the record then lies beyond any
+    // medium and is refused, where wrapping around would land it on a real sector.
+    auto parse = [](std::string_view s, std::uint64_t& out) {
         out = 0;
-        for (char c : s) {
-            if (c < '0' || c > '9') return false;
-            out = out * 10 + static_cast<std::uint64_t>(c - '0');
-        }
+        if (s.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        out = ParseUnsigned<std::uint64_t>(s).value_or(std::numeric_limits<std::uint64_t>::max());
         return true;
     };
-    return parse(cell.substr(0, bar1), parent) &&
-           parse(cell.substr(bar1 + 1, bar2 - bar1 - 1), sector);
+    const std::string_view text(cell);
+    return parse(text.substr(0, bar1), parent) &&
+           parse(text.substr(bar1 + 1, bar2 - bar1 - 1), sector);
 }
 
 TreeHandle ResultTree::EnsureRoot() {
@@ -365,6 +368,8 @@ std::string ListingRow::Cell(ListingColumn column) const {
         return TreeItem();
     case ListingColumn::Sfn:
         return SFN;
+    case ListingColumn::FileSys:
+        return cluster0Start ? std::to_string(*cluster0Start) : std::string();
     }
     return {};
 }

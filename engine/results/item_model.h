@@ -204,7 +204,8 @@ private:
     std::uint64_t namelessCount_ = 0;
 };
 
-// The columns of a folder listing, in the order shown (FolderListing::Headings).
+// The columns of a folder listing, in the order shown (FolderListing::Headings); Deep Search
+// adds FileSys (DeepHeadings). Views that number their columns use these values as the numbers.
 enum class ListingColumn {
     Name,
     Type,
@@ -214,8 +215,11 @@ enum class ListingColumn {
     SelfCluster,
     ParentCluster,
     TreeItem,
-    Sfn
+    Sfn,
+    FileSys
 };
+// The first of the debug columns, which the listing keeps hidden until asked.
+inline constexpr ListingColumn FirstHiddenListingColumn = ListingColumn::SelfCluster;
 
 // How the `stamp` of a listing row reads as a date and a time.
 enum class StampKind : std::uint8_t {
@@ -245,7 +249,8 @@ struct ListingRow {
     bool hasTreeItem = false;      // only folders have a tree item; NTFS files show "0"
 
     // The texts of the columns: the type description ("FOLDER" for folders), the size in bytes,
-    // the date ("05-JAN-2013") and time ("13:45:10"), and the debug columns.
+    // the date ("05-JAN-2013") and time ("13:45:10"), the debug columns, and the Cluster0Start
+    // of a Deep FAT row's file system (empty for other rows).
     std::string Type() const;
     std::string Size() const;
     std::string Date() const;

@@ -1,11 +1,13 @@
-// The state of one Basic search: the medium and partition, the scan's copy of the partition
+// The state of one search: the medium and partition, the scan's copy of the partition
 // parameters, the working tables, the result tree, and the file-system readers. Passed by
 // reference to every step, so two searches never share anything.
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,15 +15,12 @@
 #include "engine/core/sector_source.h"
 #include "engine/fs/exfat/exfat_volume.h"
 #include "engine/fs/fat/fat_volume.h"
+#include "engine/fs/file_system_reader.h"
+#include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/partitions/partition_params.h"
 #include "engine/results/item_model.h"
 
 namespace vos {
-
-struct MftRun {
-    std::uint64_t startSector = 0;
-    std::uint64_t lengthSectors = 0;
-};
 
 class SearchContext {
 public:
@@ -61,17 +60,38 @@ public:
     ExfatTree exfatTree;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> exfatChildren;
 
-    // A Deep FAT result holds several file systems. `fileSystemStarts` lists their Cluster0Start
-    // in order, and `SelectFileSystem` makes one of them current (ScanParameters, file-system name
-    // and `fat`) before a folder of it is listed or a file of it extracted. Empty otherwise.
-    std::vector<std::uint64_t> fileSystemStarts;
-    std::function<void(std::uint64_t cluster0Start)> SelectFileSystem;
+    // The readers listing, opening and saving go through. A Basic search, and a Deep exFAT or
+    // NTFS one (each reads one volume), has one reader over this context's own volume (`fat`,
+    // `exfat`, `mftRuns`, ScanParameters, as they are when asked); a Deep FAT result holds one
+    // reader per file system found, keyed by the Cluster0Start its folders and rows carry.
+    struct ReaderSlot {
+        std::optional<std::uint64_t> cluster0Start; // set for a file system of a Deep FAT result
+        FileSystemReader* reader = nullptr;         // null: no file system to read
+    };
+    // The reader of a folder's files (a Deep FAT folder: its own file system's).
+    ReaderSlot ReaderFor(const FolderNode& folder);
+    // The reader a listed row is opened or saved through. A row without a Cluster0Start in a
+    // Deep FAT result is read through the first file system found; one naming no file system
+    // found gets null.
+    FileSystemReader* ReaderFor(std::optional<std::uint64_t> cluster0Start);
+    FileSystemReader* ReaderFor(const ListingRow& row) { return ReaderFor(row.cluster0Start); }
+    // The file systems whose root directories the tree's "Root" lists, in order.
+    std::vector<ReaderSlot> RootReaders();
+    // Deep FAT: adds the reader of one found file system (in the order they were found), or
+    // forgets them all.
+    void AddFoundFileSystem(std::uint64_t cluster0Start, std::unique_ptr<FileSystemReader> reader);
+    void ClearFoundFileSystems() { found_.clear(); }
+    std::size_t FoundFileSystemReaders() const { return found_.size(); }
+    // The reader of found file system `index` (in the order they were added); null past the end.
+    FileSystemReader* FoundFileSystemReader(std::size_t index) const {
+        return index < found_.size() ? found_[index].reader.get() : nullptr;
+    }
 
     FileSystemKind FileSystem() const { return selection.fileSystem; }
     bool IsFat() const { return vos::IsFat(FileSystem()); }
     bool IsNtfs() const { return FileSystem() == FileSystemKind::Ntfs; }
     bool IsExfat() const { return FileSystem() == FileSystemKind::Exfat; }
-    // Makes the FAT reader from ScanParameters (FAT searches only).
+    // Makes the FAT volume from ScanParameters (FAT searches only).
     void PrepareFat() {
         fat =
             std::make_unique<FatVolume>(device, FileSystem(), ScanParameters, selection.endSector);
@@ -86,6 +106,20 @@ public:
         exfatTree = ExfatTree{};
         exfatChildren.clear();
     }
+
+private:
+    // The reader over this context's own volume for the current kind, made when first asked.
+    FileSystemReader* OwnReader();
+
+    struct FoundReader {
+        std::uint64_t cluster0Start = 0;
+        std::unique_ptr<FileSystemReader> reader;
+    };
+    std::vector<FoundReader> found_;
+    // One per family (FAT, exFAT, NTFS), kept for the context's life: a reader handed out stays
+    // valid whatever the selection becomes later.
+    std::array<std::unique_ptr<FileSystemReader>, 3> own_;
+    std::mutex ownMutex_;
 };
 
 } // namespace vos

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "basic/fixtures.h"
+#include "fs/exfat/exfat_builder.h"
 #include "fs/exfat/tsk_listing.h"
 #include "support/cli_runner.h"
 #include "support/fixtures.h"
@@ -62,22 +63,135 @@ void Flatten(const nlohmann::json& folder, const std::string& prefix,
     }
 }
 
+std::vector<std::uint8_t> Entry(std::uint8_t type) {
+    std::vector<std::uint8_t> e(ExfatEntrySize, 0);
+    e[0] = type;
+    return e;
+}
+
+// Entry sets as other writers leave them: vendor entries in sets, volume GUID and padding
+// entries, a NameLength shorter than the name, a set whose checksum a torn write broke (its name
+// hash still matches), and a deleted set past a stray end of directory. (Names of 255 characters
+// are left to the reader's own tests: fls cuts them short and lists nothing after them.)
+std::vector<std::uint8_t> OtherWritersVolume() {
+    test::ExfatBuilder b(256, 1);
+    const std::uint32_t root = b.RootCluster();
+    b.AppendEntries(root, Entry(0xA0));
+    b.AppendEntries(root, Entry(0xA1));
+    b.AddFile(root, u"vendor.jpg", test::SeededBytes(3000, 1), {.extraSecondaries = Entry(0xE0)});
+    std::vector<std::uint8_t> two = Entry(0xE1);
+    two[0x14] = 5; // the vendor allocation's cluster, never read for the name
+    const auto e0 = Entry(0xE0);
+    two.insert(two.end(), e0.begin(), e0.end());
+    b.AddFile(root, u"alloc.mp4", test::SeededBytes(1500, 2), {.extraSecondaries = two});
+    b.AddFile(root, u"short-name.txt", test::SeededBytes(200, 4), {.nameLength = 5});
+    b.AddFile(root, u"gone-vendor.bin", test::SeededBytes(900, 5),
+              {.deleted = true, .extraSecondaries = Entry(0xE0)});
+    const auto torn = test::SeededBytes(700, 6);
+    const std::uint32_t tornCluster = b.Allocate(1, false);
+    b.Write(b.ClusterOffset(tornCluster), torn);
+    auto tornSet =
+        test::ExfatEntrySetBytes(u"torn.txt", tornCluster, torn.size(), {.nameHash = true});
+    tornSet[12] ^= 0x01; // a modification time changed after the set was summed
+    b.AppendEntries(root, tornSet);
+    const std::uint32_t sub = b.AddFolder(root, u"Sub");
+    b.AddFile(sub, u"kept.txt", test::SeededBytes(300, 7));
+    b.AppendEntries(sub, Entry(0x00));
+    b.AddFile(sub, u"after-end.txt", test::SeededBytes(400, 8), {.deleted = true});
+    return b.Bytes();
+}
+
+// Folders of two clusters with a set that begins in the first and ends in the second: a live one
+// along a FAT chain that goes back on the volume, a contiguous one (NoFatChain), and a deleted one
+// whose old chain is whole.
+std::vector<std::uint8_t> CrossingFoldersVolume() {
+    test::ExfatBuilder b(256, 1);
+    const std::uint32_t root = b.RootCluster();
+    const auto folder = [&](const std::u16string& name, const std::vector<std::uint32_t>& clusters,
+                            bool chained, bool deleted) {
+        std::vector<std::uint8_t> entries;
+        for (int i = 0; i < 12; ++i) {
+            const auto content = test::SeededBytes(100 + 10 * i, 20 + i);
+            const std::uint32_t c = b.Allocate(1, false);
+            b.Write(b.ClusterOffset(c), content);
+            if (deleted) b.SetBitmap(c, false);
+            const std::u16string file = name + u"-" + static_cast<char16_t>(u'a' + i) + u".bin";
+            const auto set =
+                test::ExfatEntrySetBytes(file, c, content.size(), {.deleted = deleted});
+            entries.insert(entries.end(), set.begin(), set.end());
+        }
+        b.WriteAcross(clusters, 0, entries);
+        if (chained) b.LinkChain(clusters);
+        if (deleted)
+            for (std::uint32_t c : clusters) b.SetBitmap(c, false);
+        b.AppendEntries(root, test::ExfatEntrySetBytes(name, clusters[0], 2 * b.ClusterBytes(),
+                                                       {.attributes = ExfatAttrDirectory,
+                                                        .deleted = deleted,
+                                                        .noFatChain = !chained}));
+    };
+    const std::uint32_t second = b.Allocate(1, false);
+    b.AddFile(root, u"between.bin", test::SeededBytes(1000, 9));
+    const std::uint32_t first = b.Allocate(1, false);
+    folder(u"Chained", {first, second}, true, false);
+    const std::uint32_t contiguous = b.Allocate(2, false);
+    folder(u"Contiguous", {contiguous, contiguous + 1}, false, false);
+    const std::uint32_t goneFirst = b.Allocate(1, false);
+    b.AddFile(root, u"between2.bin", test::SeededBytes(1000, 10));
+    const std::uint32_t goneSecond = b.Allocate(1, false);
+    folder(u"Gone", {goneFirst, goneSecond}, true, true);
+    return b.Bytes();
+}
+
+// A disk image holding `volume` as partition 1 (type 0x07) at sector 2048.
+std::filesystem::path CardOf(const TempDir& dir, const std::string& name,
+                             const std::vector<std::uint8_t>& volume) {
+    std::vector<std::uint8_t> disk(2048 * 512, 0);
+    const std::uint32_t sectors = static_cast<std::uint32_t>(volume.size() / 512);
+    disk[446 + 4] = 0x07;
+    for (int i = 0; i < 4; ++i) {
+        disk[446 + 8 + i] = static_cast<std::uint8_t>(2048u >> (8 * i));
+        disk[446 + 12 + i] = static_cast<std::uint8_t>(sectors >> (8 * i));
+    }
+    disk[510] = 0x55;
+    disk[511] = 0xAA;
+    disk.insert(disk.end(), volume.begin(), volume.end());
+    const auto path = dir / name;
+    test::WriteFile(path, disk);
+    return path;
+}
+
 TEST(ExfatCli, ListingAgreesWithTheSleuthKit) {
     if (!test::HaveTool("fls")) GTEST_SKIP() << "The Sleuth Kit is not installed";
-    std::string out;
-    ASSERT_EQ(RunVos("basic " + Card() + " --list --json", &out), 0) << out;
-    std::map<std::string, test::TskRow> ours;
-    Flatten(nlohmann::json::parse(out)["tree"], "", ours);
-    const auto theirs = test::TskListing(test::FixtureImage("exfat/exfat-card.img"), 2048);
-    ASSERT_GT(theirs.size(), 300u);
-    EXPECT_EQ(ours.size(), theirs.size());
-    for (const auto& [path, row] : theirs) {
-        auto it = ours.find(path);
-        ASSERT_NE(it, ours.end()) << path;
-        EXPECT_EQ(it->second.deleted, row.deleted) << path;
-        EXPECT_EQ(it->second.directory, row.directory) << path;
-        if (!row.directory) {
-            EXPECT_EQ(it->second.size, row.size) << path;
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::filesystem::path image;
+        std::size_t atLeast; // rows fls lists
+    } cases[] = {
+        {"mkfs.exfat card filled through exfat-fuse", test::FixtureImage("exfat/exfat-card.img"),
+         300},
+        {"entry sets as other writers leave them", CardOf(dir, "writers.img", OtherWritersVolume()),
+         8},
+        {"sets crossing into a folder's next cluster",
+         CardOf(dir, "crossing.img", CrossingFoldersVolume()), 41},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        ASSERT_EQ(RunVos("basic '" + c.image.string() + "' --list --json", &out), 0) << out;
+        std::map<std::string, test::TskRow> ours;
+        Flatten(nlohmann::json::parse(out)["tree"], "", ours);
+        const auto theirs = test::TskListing(c.image, 2048);
+        ASSERT_GE(theirs.size(), c.atLeast);
+        EXPECT_EQ(ours.size(), theirs.size());
+        for (const auto& [path, row] : theirs) {
+            auto it = ours.find(path);
+            ASSERT_NE(it, ours.end()) << path;
+            EXPECT_EQ(it->second.deleted, row.deleted) << path;
+            EXPECT_EQ(it->second.directory, row.directory) << path;
+            if (!row.directory) {
+                EXPECT_EQ(it->second.size, row.size) << path;
+            }
         }
     }
 }

@@ -4,9 +4,12 @@
 // media holding too little evidence give "nothing found" rather than a guessed layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
+#include "engine/deep/deep_exfat_scan.h"
+#include "engine/deep/deep_fat_scan.h"
 #include "engine/deep/deep_search.h"
 #include "engine/text/basic_messages.h"
 #include "fs/exfat/exfat_builder.h"
@@ -126,6 +129,63 @@ TEST(DeepExfat, AFolderNoWalkReachesIsALostFolderWithItsSubfolders) {
         EXPECT_EQ(Content(deep, "deep.bin"), Pattern(3000, 3));
         EXPECT_EQ(Content(deep, "in-a.txt"), Pattern(700, 2));
     }
+}
+
+// A's entry set is damaged and A grew into a second cluster that is not the next one on the
+// volume; one of its sets begins in its first cluster and ends in the second. The FAT still links
+// the two, so the lost folder takes both and the set whole, with or without the boot region.
+TEST(DeepExfat, ALostFragmentedFolderKeepsTheSetThatCrossesIntoItsNextCluster) {
+    for (std::uint64_t wiped : {0, 24}) {
+        SCOPED_TRACE(wiped);
+        Card card = MakeCard(1, wiped, [](test::ExfatBuilder& b, std::uint32_t a) {
+            b.Write(b.ClusterOffset(b.RootCluster()) + 5 * ExfatEntrySize + 2, {'Z'});
+            const std::uint32_t next = b.Allocate(1, false);
+            ASSERT_NE(next, a + 1);
+            b.LinkChain({a, next});
+            // A holds in-a.txt and B in entries 0-5: eight more sets, then one across.
+            std::vector<std::uint8_t> sets;
+            for (const char16_t* name : {u"f1", u"f2", u"f3", u"f4", u"f5", u"f6", u"f7", u"f8",
+                                         u"crossing.txt", u"after.txt"}) {
+                const auto set = test::ExfatEntrySetBytes(name, 0, 0);
+                sets.insert(sets.end(), set.begin(), set.end());
+            }
+            b.WriteAcross({a, next}, 6 * ExfatEntrySize, sets);
+        });
+        const std::uint64_t sectors = card.disk.SectorCount();
+        DeepSearch deep(card.disk, {FileSystemKind::Exfat, 0, sectors, 0, sectors});
+        ASSERT_EQ(deep.Run(NullObserver()), DeepScanResult::Completed);
+        const std::string lost =
+            std::string(OrphanFolderName) + "/DIR" + std::to_string(card.folderA);
+        EXPECT_EQ(Paths(deep.ctx.tree),
+                  (std::set<std::string>{"C", OrphanFolderName, lost, lost + "/B"}));
+        const auto& nodes = deep.ctx.exfatTree.Nodes;
+        for (const char* name : {"in-a.txt", "f8", "crossing.txt", "after.txt"}) {
+            const auto it = std::find_if(nodes.begin(), nodes.end(),
+                                         [&](const ExfatNode& n) { return n.Entry.Name == name; });
+            ASSERT_NE(it, nodes.end()) << name;
+            ASSERT_GE(it->Parent, 0) << name;
+            EXPECT_EQ(nodes[static_cast<std::size_t>(it->Parent)].Entry.FirstCluster, card.folderA)
+                << name;
+        }
+        EXPECT_EQ(Content(deep, "in-a.txt"), Pattern(700, 2));
+    }
+}
+
+// A folder's set with vendor entries (here 41 entries, 1312 bytes) that begins in the last entry
+// of a chunk of the range scan is still read whole across the chunk's end.
+TEST(DeepExfat, ALongSetAtTheEndOfAScanChunkIsFound) {
+    MemoryImage disk(2 * DeepChunkSectors + 64);
+    std::vector<std::uint8_t> vendor(38 * ExfatEntrySize, 0);
+    for (std::size_t e = 0; e < vendor.size(); e += ExfatEntrySize) vendor[e] = 0xE0;
+    const auto set = test::ExfatEntrySetBytes(
+        u"DCIM", 77, 4096, {.attributes = ExfatAttrDirectory, .extraSecondaries = vendor});
+    ASSERT_EQ(set.size(), 41u * ExfatEntrySize);
+    std::copy(set.begin(), set.end(),
+              disk.Bytes().begin() + DeepChunkSectors * SectorSize - ExfatEntrySize);
+    DeepExfatFinds finds;
+    ASSERT_EQ(ExfatRangeScan(disk, 0, disk.SectorCount(), finds, NullObserver()),
+              Outcome::Completed);
+    EXPECT_EQ(finds.folderClusters, (std::vector<std::uint32_t>{77}));
 }
 
 TEST(DeepExfat, TooLittleEvidenceIsNothingFound) {

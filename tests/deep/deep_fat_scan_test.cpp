@@ -5,8 +5,12 @@
 
 #include "basic/tiny_fat.h"
 #include "engine/deep/deep_fat_scan.h"
+#include "engine/deep/deep_log.h"
 #include "engine/deep/deep_search.h"
+#include "engine/output/open_item.h"
+#include "engine/output/save_items.h"
 #include "support/image_builders.h"
+#include "support/temp_dir.h"
 
 namespace vos {
 namespace {
@@ -281,11 +285,75 @@ TEST(DeepFatTree, TwoFileSystemsWithTheSameClusterNumbersStaySeparate) {
         EXPECT_EQ(listing.Rows().back().Name, name);
         EXPECT_EQ(listing.Rows().back().cluster0Start, c0);
     }
-    EXPECT_TRUE(deep.LoadFoundFileSystemByCluster0Start(c0b));
-    EXPECT_EQ(deep.ctx.ScanParameters.SPC, 2u);
-    EXPECT_TRUE(deep.LoadFoundFileSystem(0));
-    EXPECT_EQ(deep.ctx.ScanParameters.Cluster0Start, c0a);
-    EXPECT_FALSE(deep.LoadFoundFileSystem(2));
+    // Each file system is read through a reader of its own, with its own layout.
+    ASSERT_NE(deep.ctx.ReaderFor(c0b), nullptr);
+    EXPECT_EQ(deep.ctx.ReaderFor(c0b)->Parameters().SPC, 2u);
+    ASSERT_NE(deep.FoundFileSystemReader(0), nullptr);
+    EXPECT_EQ(deep.FoundFileSystemReader(0)->Parameters().Cluster0Start, c0a);
+    EXPECT_EQ(deep.FoundFileSystemReader(2), nullptr);
+    EXPECT_EQ(deep.ctx.ReaderFor(c0b + 1), nullptr) << "no file system starts there";
+}
+
+// Two file systems of different cluster sizes, each with a two-sector file at its cluster 20:
+// whatever was listed last, opening or saving a row reads its own file system's clusters (with
+// the other's layout the first file would come out as the second's bytes).
+TEST(DeepFatTree, RowsOfTwoFileSystemsReadTheirOwnClusters) {
+    test::TinyFat16 fat;
+    std::fill(fat.image.Bytes().begin(), fat.image.Bytes().begin() + 512, 0);
+    const std::uint64_t c0a = fat.params.Cluster0Start;
+    fat.MakeDir(3, 0);
+    fat.MakeDir(4, 3);
+    test::TinyFat16::Entry(fat.Cluster(4), 64, "INA     TXT", 0x20, 20, 700);
+    const std::uint64_t c0b = 6000; // 2-sector clusters
+    PutDirectory(fat.image, c0b + 3 * 2, 3, 0);
+    PutDirectory(fat.image, c0b + 4 * 2, 4, 3);
+    test::TinyFat16::Entry(fat.image.SectorBytes(c0b + 8), 64, "INB     TXT", 0x20, 20, 700);
+    for (std::uint64_t s : {c0a + 20, c0a + 21}) {
+        auto bytes = fat.image.SectorBytes(s);
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{'a'});
+    }
+    for (std::uint64_t s : {c0b + 40, c0b + 41}) {
+        auto bytes = fat.image.SectorBytes(s);
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{'b'});
+    }
+    DeepSearch deep(fat.image, {FileSystemKind::Fat16, 0, test::TinyFat16::Sectors, 0,
+                                test::TinyFat16::Sectors});
+    ASSERT_EQ(deep.Run(NullObserver()), DeepScanResult::Completed);
+    ASSERT_EQ(deep.FoundFileSystemCount(), 2u);
+
+    std::vector<ListingRow> rows;
+    for (std::uint64_t c0 : {c0a, c0b}) {
+        FolderListing listing;
+        deep.FillListing(deep.ctx.tree.FindNode(4, c0), listing);
+        ASSERT_EQ(listing.Files(), 1u);
+        rows.push_back(listing.Rows().back());
+    }
+    const std::vector<std::uint8_t> a(700, 'a'), b(700, 'b');
+    // The log states the first file system, though the second was listed last.
+    const RecoveryLogDocument log = BuildDeepRecoveryLogDocument(deep, LogDriveFacts{});
+    EXPECT_EQ(log.scanParams.Cluster0Start, c0a);
+    EXPECT_EQ(log.scanParams.SPC, 1u);
+
+    test::TempDir dir;
+    TemporaryCopies copies(dir / "tmp");
+    ScriptedPrompts prompts;
+    const auto opened = OpenRecoveredItem(deep.ctx, rows[0], copies, prompts,
+                                          [](const std::string&, const std::string&) { return 0; });
+    EXPECT_EQ(opened.result, OpenItemResult::Opened);
+    EXPECT_EQ(test::ReadFile(opened.copy), a) << "opened with the first file system's layout";
+
+    SaveConflictState conflicts;
+    ExtractionControl control;
+    const SaveSummary saved = SaveRecoveredItems(deep.ctx, dir / "out", {{}, {rows[1], rows[0]}},
+                                                 conflicts, nullptr, control, NullObserver());
+    EXPECT_EQ(saved.filesSaved, 2u);
+    EXPECT_EQ(test::ReadFile(dir / "out" / "INA.TXT"), a);
+    EXPECT_EQ(test::ReadFile(dir / "out" / "INB.TXT"), b);
+
+    // A whole-tree save lists every folder through its own file system too.
+    const SaveSummary tree =
+        SaveRecoveredTree(deep.ctx, dir / "tree", ConflictPolicy::Rename, control, NullObserver());
+    EXPECT_EQ(tree.filesSaved, 2u);
 }
 
 } // namespace

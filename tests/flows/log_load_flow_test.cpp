@@ -2,6 +2,7 @@
 // that load are covered end to end by the log command's tests.
 #include <gtest/gtest.h>
 
+#include "engine/core/byte_cursor.h"
 #include "engine/flows/log_load_flow.h"
 #include "engine/text/log_messages.h"
 #include "support/temp_dir.h"
@@ -12,16 +13,18 @@ namespace {
 // The head of a recovery log as the writer stores it: selection kind, magic, identity (each a
 // length-prefixed UTF-16 text) and the search mode; the switch question needs nothing more.
 std::vector<std::uint8_t> LogHead(std::uint32_t mode) {
-    std::vector<std::uint8_t> out;
+    ByteWriter out;
     auto text = [&out](std::u16string_view t) {
-        out.insert(out.end(), {0xFF, 0xFE, 0xFF, std::uint8_t(t.size())});
-        for (char16_t c : t) out.insert(out.end(), {std::uint8_t(c & 0xFF), std::uint8_t(c >> 8)});
+        out.U8(0xFF);
+        out.U16(0xFFFE);
+        out.U8(std::uint8_t(t.size()));
+        for (char16_t c : t) out.U16(c);
     };
     text(u"part");
     text(u"VosterineWIN7SR2013");
     text(u"Disk0");
-    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(mode >> (8 * i)));
-    return out;
+    out.U32(mode);
+    return out.Take();
 }
 
 TEST(LogLoadFlow, AFileThatIsNoLogLeavesTheDrivePage) {

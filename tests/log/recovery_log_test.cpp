@@ -327,6 +327,11 @@ TEST(HostileLog, AbsurdParametersAreRefusedAsInvalid) {
              ASSERT_FALSE(d.ntfsRows.empty());
              d.ntfsRows[0][0] = "5|99999999999|1";
          }},
+        {"ntfs", "a file record sector too large for 64 bits (once wrapped onto sector 1)",
+         [](auto& d) {
+             ASSERT_FALSE(d.ntfsRows.empty());
+             d.ntfsRows[0][0] = "5|18446744073709551617|1";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + ": " + c.what);

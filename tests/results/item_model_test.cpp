@@ -90,8 +90,13 @@ TEST(ItemModel, TablesKeepTheirTextFormsAndSortAsSigned32Bit) {
     EXPECT_TRUE(ParseNtfsSectorCell("55|123456|", parent, sector));
     EXPECT_EQ(parent, 55u);
     EXPECT_EQ(sector, 123456u);
-    for (const char* bad : {"", "|1|", "5||", "5|x|", "51"})
+    for (const char* bad : {"", "|1|", "5||", "5|x|", "51", "5|+1|", "5| 1|", "-5|1|"})
         EXPECT_FALSE(ParseNtfsSectorCell(bad, parent, sector)) << bad;
+    // A sector of more digits than 64 bits hold stays beyond every medium instead of wrapping.
+    EXPECT_TRUE(ParseNtfsSectorCell("5|18446744073709551617|", parent, sector));
+    EXPECT_EQ(sector, ~0ULL);
+    EXPECT_TRUE(ParseNtfsSectorCell("5|18446744073709551615|", parent, sector));
+    EXPECT_EQ(sector, ~0ULL);
 }
 
 TEST(ItemModel, ListingCountsAndInheritedDeletion) {
@@ -115,6 +120,31 @@ TEST(ItemModel, ListingCountsAndInheritedDeletion) {
     EXPECT_EQ(listing.Rows().back().Date(), TodayDateText());
     listing.Clear();
     EXPECT_EQ(listing.CountsText(), "0 Folders, 0 Files");
+}
+
+// Every column a view numbers has a cell, including Deep Search's FILE_SYS column.
+TEST(ItemModel, EveryListingColumnHasACell) {
+    ListingRow r;
+    r.Name = "photo.jpg";
+    r.SFN = "PHOTO.JPG";
+    r.sizeBytes = 1234;
+    r.selfCluster = 9;
+    r.cluster0Start = 8160;
+    struct Case {
+        ListingColumn column;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ListingColumn::Name, "photo.jpg"}, {ListingColumn::Type, "Image File"},
+        {ListingColumn::Size, "1234"},      {ListingColumn::SelfCluster, "9"},
+        {ListingColumn::Sfn, "PHOTO.JPG"},  {ListingColumn::FileSys, "8160"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(r.Cell(c.column), c.text) << static_cast<int>(c.column);
+    r.cluster0Start.reset();
+    EXPECT_EQ(r.Cell(ListingColumn::FileSys), "");
+    EXPECT_EQ(FolderListing::DeepHeadings().size(),
+              static_cast<std::size_t>(ListingColumn::FileSys) + 1);
+    EXPECT_EQ(FolderListing::Headings().size(), static_cast<std::size_t>(ListingColumn::FileSys));
 }
 
 TEST(ResultTree, NamelessFoldersAreNumberedPerTree) {

@@ -79,31 +79,76 @@ bool IsExfatEntryType(std::uint8_t type) {
     }
 }
 
-std::optional<ExfatFileEntry> ParseExfatEntrySet(ByteSpan data, std::size_t offset) {
+namespace {
+
+// Up-cases the units the name hash fallback can vouch for: ASCII and Latin-1 letters (the
+// volume's up-case table maps them this way). Nothing for names with other letters.
+std::optional<std::u16string> SimpleUpcase(const std::u16string& name) {
+    std::u16string out = name;
+    for (char16_t& u : out) {
+        if (u >= u'a' && u <= u'z') {
+            u = static_cast<char16_t>(u - 0x20);
+        } else if (u >= 0xE0 && u <= 0xFE && u != 0xF7) {
+            u = static_cast<char16_t>(u - 0x20);
+        } else if (u == 0xFF || u >= 0x100) {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<ExfatFileEntry> ParseExfatEntrySet(ByteSpan data, std::size_t offset,
+                                                 ExfatChecksumRule rule) {
     if (offset > data.size() || data.size() - offset < 3 * ExfatEntrySize) return std::nullopt;
     const std::uint8_t type = data[offset];
     if ((type & 0x7F) != (ExfatTypeFile & 0x7F)) return std::nullopt;
     const std::uint8_t inUse = type & ExfatInUse;
+    // 2 .. 18 for a File entry as written today; a set with vendor entries may count more, up to
+    // what the byte holds, as long as its checksum (or name hash) vouches for it.
     const std::uint32_t secondaries = data[offset + 1];
-    if (secondaries < 2 || secondaries > 18) return std::nullopt;
+    if (secondaries < 2) return std::nullopt;
     const std::size_t setBytes = (secondaries + 1) * ExfatEntrySize;
     if (data.size() - offset < setBytes) return std::nullopt;
     const ByteSpan set = data.subspan(offset, setBytes);
     const ByteSpan stream = set.subspan(ExfatEntrySize, ExfatEntrySize);
     if (stream[0] != ((ExfatTypeStream & 0x7F) | inUse)) return std::nullopt;
     const std::uint32_t nameLength = stream[3];
-    const std::uint32_t nameEntries = (nameLength + 14) / 15;
-    if (nameLength == 0 || nameEntries + 1 > secondaries) return std::nullopt;
-    for (std::uint32_t i = 2; i <= secondaries; ++i) {
+    if (nameLength == 0) return std::nullopt;
+    // The File Name entries come right after the stream; anything after them must still be a
+    // secondary entry of the same state (vendor extension, vendor allocation, unknown benign).
+    std::uint32_t nameEntries = 0;
+    while (2 + nameEntries <= secondaries &&
+           set[(2 + nameEntries) * ExfatEntrySize] == ((ExfatTypeName & 0x7F) | inUse))
+        ++nameEntries;
+    if (nameEntries == 0) return std::nullopt;
+    for (std::uint32_t i = 2 + nameEntries; i <= secondaries; ++i) {
         const std::uint8_t t = set[i * ExfatEntrySize];
-        const bool isName = i < 2 + nameEntries;
-        // Name entries first; anything after them must still be a secondary of the same state.
-        if (isName ? t != ((ExfatTypeName & 0x7F) | inUse) : (t & 0x40) == 0 || (t & 0x80) != inUse)
-            return std::nullopt;
+        if ((t & 0x40) == 0 || (t & 0x80) != inUse) return std::nullopt;
     }
-    if (ExfatSetChecksum(set, inUse == 0) != ReadU16(set, 2)) return std::nullopt;
+    std::u16string name;
+    const std::uint32_t units = std::min(nameLength, nameEntries * 15);
+    name.reserve(units);
+    for (std::uint32_t i = 0; i < units; ++i) {
+        const std::size_t entry = (2 + i / 15) * ExfatEntrySize;
+        const auto unit = static_cast<char16_t>(ReadU16(set, entry + 2 + (i % 15) * 2));
+        if (unit == 0) break;
+        name.push_back(unit);
+    }
+    if (name.empty()) return std::nullopt;
 
     ExfatFileEntry e;
+    e.NameHash = ReadU16(stream, 4);
+    if (ExfatSetChecksum(set, inUse == 0) != ReadU16(set, 2)) {
+        // Some field of the set changed after it was summed (a torn write, a bit flipped).
+        // Where the caller allows it, the stored name hash stands in: it still matches only
+        // when the name is the one the set was written with.
+        if (rule != ExfatChecksumRule::OrNameHash) return std::nullopt;
+        const std::optional<std::u16string> upcased = SimpleUpcase(name);
+        if (!upcased || ExfatNameHash(*upcased) != e.NameHash) return std::nullopt;
+        e.ChecksumFailed = true;
+    }
     e.Deleted = inUse == 0;
     e.Attributes = ReadU16(set, 4);
     e.Created = Stamp(set, 8, 20, 22);
@@ -112,17 +157,10 @@ std::optional<ExfatFileEntry> ParseExfatEntrySet(ByteSpan data, std::size_t offs
     const std::uint8_t flags = stream[1];
     e.AllocationPossible = (flags & 0x01) != 0;
     e.NoFatChain = (flags & 0x02) != 0;
-    e.NameHash = ReadU16(stream, 4);
     e.ValidDataLength = ReadU64(stream, 8);
     e.FirstCluster = ReadU32(stream, 20);
     e.DataLength = ReadU64(stream, 24);
     if (e.ValidDataLength > e.DataLength) e.ValidDataLength = e.DataLength;
-    std::u16string name;
-    name.reserve(nameLength);
-    for (std::uint32_t i = 0; i < nameLength; ++i) {
-        const std::size_t entry = (2 + i / 15) * ExfatEntrySize;
-        name.push_back(static_cast<char16_t>(ReadU16(set, entry + 2 + (i % 15) * 2)));
-    }
     e.Name = Utf16ToUtf8(name);
     e.EntryOffset = offset;
     e.EntryCount = secondaries + 1;
@@ -137,15 +175,23 @@ ExfatDirectoryContent ParseExfatDirectory(ByteSpan data) {
         const std::uint8_t type = entry[0];
         if (type == 0) {
             out.EndSeen = true;
-            break;
+            offset += ExfatEntrySize;
+            continue;
         }
         if ((type & 0x7F) == (ExfatTypeFile & 0x7F)) {
-            if (auto file = ParseExfatEntrySet(data, offset)) {
+            const ExfatChecksumRule rule =
+                out.EndSeen ? ExfatChecksumRule::Required : ExfatChecksumRule::OrNameHash;
+            if (auto file = ParseExfatEntrySet(data, offset, rule)) {
                 offset += file->EntryCount * ExfatEntrySize;
+                file->AfterEnd = out.EndSeen;
+                file->Deleted = file->Deleted || out.EndSeen;
                 out.Files.push_back(std::move(*file));
                 continue;
             }
-            ++out.DamagedSets;
+            // Past the end, leftovers are no damage the volume holds.
+            if (!out.EndSeen) ++out.DamagedSets;
+        } else if (out.EndSeen) {
+            // The volume's own entries count only before the end.
         } else if (type == ExfatTypeBitmap) {
             // The first bitmap belongs to the first FAT, which is the one in use on one-FAT
             // volumes and the active one as written by every common driver.

@@ -75,6 +75,10 @@ struct ExfatFileEntry {
     ExfatTimestamp Accessed;
     std::uint64_t EntryOffset = 0; // byte offset of the File entry in the parsed content
     std::uint32_t EntryCount = 0;  // entries in the set (File entry included)
+    // The set checksum failed but the set is whole and its name hash matches its name.
+    bool ChecksumFailed = false;
+    // Found past the end-of-directory entry, where the volume no longer looks: read as deleted.
+    bool AfterEnd = false;
 
     bool IsDirectory() const { return (Attributes & ExfatAttrDirectory) != 0; }
 };
@@ -109,13 +113,28 @@ std::uint16_t ExfatNameHash(std::u16string_view upcasedName);
 // vendor entries.
 bool IsExfatEntryType(std::uint8_t type);
 
+// Whether a set whose checksum fails may still be taken.
+enum class ExfatChecksumRule {
+    Required,   // only sets whose checksum holds (finding sets in raw sectors)
+    OrNameHash, // else a whole set whose stored name hash matches its name (a known folder)
+};
+
 // Validates the entry set that starts at `offset` of `data`. Returns the parsed entry with
 // EntryCount set, or nothing when the bytes there are not a whole, consistent set: wrong types,
-// fewer entries than the set claims, a name too short, or a checksum that does not match.
-std::optional<ExfatFileEntry> ParseExfatEntrySet(ByteSpan data, std::size_t offset);
+// fewer entries than the set claims, no name, or a checksum that does not match (see the rule).
+// The set is the File and Stream Extension entries, the File Name entries that follow, then any
+// other secondary entries the writer added (vendor extension and allocation entries), which the
+// checksum covers and the name skips. The name is NameLength units long, cut at the first NUL,
+// or as long as the name entries hold when NameLength asks for more than they hold.
+std::optional<ExfatFileEntry>
+ParseExfatEntrySet(ByteSpan data, std::size_t offset,
+                   ExfatChecksumRule rule = ExfatChecksumRule::Required);
 
-// Parses a directory's content. Stops at the end-of-directory entry; sets are read whole or
-// skipped one entry at a time, so a truncated or hostile buffer only loses what is damaged.
+// Parses a directory's content; sets are read whole or skipped one entry at a time, so a
+// truncated or hostile buffer only loses what is damaged. Primary entries of other kinds (volume
+// GUID, padding, unknown ones) are stepped over. The end-of-directory entry sets EndSeen; past it
+// only whole sets whose checksum holds are taken, marked AfterEnd and deleted (a stray zeroed
+// entry must not hide the rest of a folder, and the volume itself no longer lists them).
 ExfatDirectoryContent ParseExfatDirectory(ByteSpan data);
 
 } // namespace vos

@@ -376,17 +376,85 @@ std::vector<std::uint32_t> ExfatVolume::FindLostDirectories(const ExfatTree& tre
     return tops;
 }
 
-std::uint64_t ExfatVolume::LostDirectoryClusters(std::uint32_t first) {
+bool ExfatVolume::SetCrossesInto(ByteSpan cluster, std::uint64_t next) {
+    if (next < 2 || next >= clusterEnd_) return false;
+    // A set is at most 256 entries: only a File entry that close to the end can reach over, and
+    // what it needs of the next cluster is read once.
+    const std::size_t entries = cluster.size() / ExfatEntrySize;
+    const std::size_t reach = std::min<std::size_t>(entries, 256);
+    const std::size_t tailStart = (entries - reach) * ExfatEntrySize;
+    const std::uint64_t headBytes = std::min<std::uint64_t>(ClusterBytes(), 256 * ExfatEntrySize);
+    std::vector<std::uint8_t> joined(cluster.begin() + static_cast<std::ptrdiff_t>(tailStart),
+                                     cluster.end());
+    bool read = false;
+    for (std::size_t back = 1; back <= reach; ++back) {
+        const std::size_t at = (entries - back) * ExfatEntrySize;
+        if ((cluster[at] & 0x7F) != (ExfatTypeFile & 0x7F)) continue;
+        const std::size_t setBytes = (std::size_t{cluster[at + 1]} + 1) * ExfatEntrySize;
+        if (setBytes <= back * ExfatEntrySize) continue;
+        if (!read) {
+            const std::size_t from = joined.size();
+            joined.resize(from + headBytes, 0);
+            if (!device_.Read(ClusterSector(next), MutableByteSpan(joined.data() + from, headBytes))
+                     .Ok())
+                return false;
+            read = true;
+        }
+        if (ParseExfatEntrySet(joined, at - tailStart)) return true;
+    }
+    return false;
+}
+
+ExfatVolume::LostSpan ExfatVolume::LostDirectorySpan(std::uint32_t first, bool deleted) {
     const std::uint64_t maxClusters =
         std::max<std::uint64_t>(1, ExfatMaxDirectoryBytes / ClusterBytes());
+    // The FAT tells where a fragmented folder goes on, for a live folder and for a deleted one
+    // whose chain is still whole and free: followed while each next cluster begins with
+    // directory entries (or the end of the directory).
+    if (boot_.FatLength != 0) {
+        const std::vector<std::uint32_t> chain = Chain(first, maxClusters);
+        std::vector<std::uint8_t> head(SectorSize);
+        std::uint64_t n = 1;
+        for (; n < chain.size(); ++n) {
+            const std::uint32_t c = chain[n];
+            if (directoryClaimed_[c] || (deleted && Allocated(c).value_or(false))) break;
+            if (!device_.Read(ClusterSector(c), head).Ok()) break;
+            if (head[0] != 0 && !IsExfatEntryType(head[0])) break;
+        }
+        if (n > 1) return {n, true};
+    }
+    // Nothing tells: the clusters after the first, while each begins with directory entries or
+    // with the rest of a set the one before began, and the one before did not end the directory.
     std::vector<std::uint8_t> cluster(ClusterBytes());
     std::uint64_t n = 1;
     for (std::uint64_t c = first; n < maxClusters && c + 1 < clusterEnd_; ++c, ++n) {
         if (!device_.Read(ClusterSector(c), cluster).Ok()) break;
         if (ParseExfatDirectory(cluster).EndSeen) break;
-        if (directoryClaimed_[c + 1] || !BeginsDirectory(c + 1)) break;
+        if (directoryClaimed_[c + 1]) break;
+        if (!BeginsDirectory(c + 1) && !SetCrossesInto(cluster, c + 1)) break;
     }
-    return n;
+    return {n, false};
+}
+
+std::vector<std::uint32_t>
+ExfatVolume::OrderLostDirectories(const std::vector<std::uint32_t>& lost) {
+    if (boot_.FatLength == 0 || lost.size() < 2) return lost;
+    // A cluster the FAT shows continuing another lost folder is that folder's second half (a
+    // set may even reach into it): it goes last, so the folder it belongs to takes it first.
+    const std::uint64_t maxClusters =
+        std::max<std::uint64_t>(1, ExfatMaxDirectoryBytes / ClusterBytes());
+    std::vector<bool> continues(clusterEnd_, false);
+    std::uint64_t budget = 4 * clusterEnd_;
+    for (std::uint32_t c : lost) {
+        if (c < 2 || c >= clusterEnd_ || budget == 0) continue;
+        const std::vector<std::uint32_t> chain = Chain(c, std::min(maxClusters, budget));
+        budget -= std::min<std::uint64_t>(budget, chain.size());
+        for (std::size_t i = 1; i < chain.size(); ++i) continues[chain[i]] = true;
+    }
+    std::vector<std::uint32_t> ordered = lost;
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [&](std::uint32_t c) { return c >= clusterEnd_ || !continues[c]; });
+    return ordered;
 }
 
 ExfatTree ExfatVolume::WalkTree(std::stop_token stop,
@@ -426,7 +494,7 @@ ExfatTree ExfatVolume::WalkTree(std::stop_token stop,
     };
     queue.push_back({std::nullopt, ExfatRootParent});
     bool going = drain();
-    for (std::uint32_t c : lostDirectories) {
+    for (std::uint32_t c : OrderLostDirectories(lostDirectories)) {
         if (!going) break;
         if (c < 2 || c >= clusterEnd_ || directoryClaimed_[c]) continue;
         // A folder no walk reaches: its own entry is gone, so it is named after its cluster and
@@ -437,9 +505,10 @@ ExfatTree ExfatVolume::WalkTree(std::stop_token stop,
         lost.Name = "DIR" + std::to_string(c);
         lost.Attributes = ExfatAttrDirectory;
         lost.Deleted = !Allocated(c).value_or(false);
-        lost.NoFatChain = true;
         lost.FirstCluster = c;
-        lost.DataLength = LostDirectoryClusters(c) * ClusterBytes();
+        const LostSpan span = LostDirectorySpan(c, lost.Deleted);
+        lost.NoFatChain = !span.chained;
+        lost.DataLength = span.clusters * ClusterBytes();
         lost.ValidDataLength = lost.DataLength;
         tree.Nodes.push_back({lost, ExfatOrphanParent});
         queue.push_back({lost, static_cast<std::int64_t>(tree.Nodes.size() - 1)});

@@ -109,9 +109,11 @@ public:
     // Then each of `lostDirectories` (first clusters of directory content found elsewhere) that
     // no walk read yet becomes a lost folder (Parent ExfatOrphanParent, named "DIR" and its
     // cluster, deleted unless the bitmap holds its cluster) and is walked in turn, in the order
-    // given, so the same list always gives the same tree. A lost folder spans the clusters after
-    // its first while each of them begins with directory entries and the one before did not end the
-    // directory.
+    // given (those the FAT shows continuing another one last), so the same list always gives the
+    // same tree. A lost folder follows its FAT chain when the FAT holds one for it (for a deleted
+    // one, while every cluster of it is free); else it spans the clusters after its first while
+    // each of them begins with directory entries, or with the rest of a set the one before began,
+    // and the one before did not end the directory.
     ExfatTree WalkTree(std::stop_token stop = {},
                        const std::vector<std::uint32_t>& lostDirectories = {});
     // The clusters no node of `tree` holds (neither a folder's content nor a file's planned
@@ -127,7 +129,14 @@ public:
 private:
     void LoadFat();
     void LoadBitmap();
-    std::uint64_t LostDirectoryClusters(std::uint32_t first);
+    struct LostSpan {
+        std::uint64_t clusters = 1;
+        bool chained = false; // along the FAT, else contiguous
+    };
+    LostSpan LostDirectorySpan(std::uint32_t first, bool deleted);
+    // True when an entry set that begins near the end of `cluster` ends in cluster `next` whole.
+    bool SetCrossesInto(ByteSpan cluster, std::uint64_t next);
+    std::vector<std::uint32_t> OrderLostDirectories(const std::vector<std::uint32_t>& lost);
     std::vector<std::uint8_t> ReadClusters(const std::vector<ExfatExtent>& extents,
                                            std::uint64_t maxBytes, bool* readOk);
 

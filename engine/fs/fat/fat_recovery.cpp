@@ -24,9 +24,8 @@ constexpr std::uint64_t MaxFixedRootSectors =
 using EntryFn = std::function<bool(ByteSpan entry, ByteSpan sector, std::size_t offset,
                                    std::uint64_t sectorNumber)>;
 
-bool WalkSector(SearchContext& ctx, std::uint64_t sectorNumber, bool endEndsAll,
+bool WalkSector(SearchContext& ctx, FatVolume& fat, std::uint64_t sectorNumber, bool endEndsAll,
                 const EntryFn& onEntry, bool& endAll) {
-    FatVolume& fat = *ctx.fat;
     ctx.fatWalkSectors.push_back(sectorNumber);
     Sector buf{};
     if (!fat.ReadSector(sectorNumber, buf)) return false; // skipped: its entries are lost
@@ -44,8 +43,8 @@ bool WalkSector(SearchContext& ctx, std::uint64_t sectorNumber, bool endEndsAll,
     return true;
 }
 
-PreviousSectorFetch PreviousSectorOf(SearchContext& ctx) {
-    return [&ctx](std::uint64_t sector, std::uint64_t& previous, MutableByteSpan buffer) {
+PreviousSectorFetch PreviousSectorOf(SearchContext& ctx, FatVolume& fat) {
+    return [&ctx, &fat](std::uint64_t sector, std::uint64_t& previous, MutableByteSpan buffer) {
         std::uint64_t prev = sector - 1;
         if (sector == 0) return false;
         const auto& walked = ctx.fatWalkSectors;
@@ -55,16 +54,15 @@ PreviousSectorFetch PreviousSectorOf(SearchContext& ctx) {
                 break;
             }
         previous = prev;
-        return ctx.fat->ReadSector(prev, buffer);
+        return fat.ReadSector(prev, buffer);
     };
 }
 
 // Walks the sectors of folder `self`: the fixed root area of FAT16 for 0, else the cluster list.
 // An unreadable sector is passed over (the walk goes on with the next). Returns false when no
 // sector of a FAT16 root area could be read and `failOnRootError` is set.
-bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll, bool listEndEndsAll,
-                   const EntryFn& onEntry, bool failOnRootError = false) {
-    FatVolume& fat = *ctx.fat;
+bool WalkDirectory(SearchContext& ctx, FatVolume& fat, std::uint64_t self, bool rootEndEndsAll,
+                   bool listEndEndsAll, const EntryFn& onEntry, bool failOnRootError = false) {
     const PartitionParams& p = fat.Params();
     bool endAll = false;
     ctx.fatWalkSectors.clear();
@@ -82,8 +80,8 @@ bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll, 
         bool anyRead = false;
         for (std::uint64_t i = 0; i < rootSectors && !endAll; ++i) {
             if (ctx.CancelRequested.load()) return true;
-            anyRead =
-                WalkSector(ctx, p.RootStartSec + i, rootEndEndsAll, onEntry, endAll) || anyRead;
+            anyRead = WalkSector(ctx, fat, p.RootStartSec + i, rootEndEndsAll, onEntry, endAll) ||
+                      anyRead;
         }
         return anyRead || !failOnRootError;
     }
@@ -93,7 +91,7 @@ bool WalkDirectory(SearchContext& ctx, std::uint64_t self, bool rootEndEndsAll, 
     for (std::uint32_t c : fat.DirectoryClusters(first, &ctx.CancelRequested)) {
         for (std::uint32_t s = 0; s < p.SPC && !endAll; ++s) {
             if (ctx.CancelRequested.load()) return true;
-            WalkSector(ctx, fat.ClusterSector(c) + s, listEndEndsAll, onEntry, endAll);
+            WalkSector(ctx, fat, fat.ClusterSector(c) + s, listEndEndsAll, onEntry, endAll);
         }
         if (endAll) break;
     }
@@ -221,7 +219,7 @@ bool NameRootFolders(SearchContext& ctx) {
         const EntryKind kind = ClassifyEntry(entry);
         if (kind != EntryKind::Short) return true;
         ShortName sn8;
-        const std::string name = EntryName(PreviousSectorOf(ctx), entry, sector, off, sn, sn8);
+        const std::string name = EntryName(PreviousSectorOf(ctx, fat), entry, sector, off, sn, sn8);
         if (name.empty()) return true;
         const std::uint32_t firstCluster = EntryFirstCluster(entry, fat32);
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -240,11 +238,15 @@ bool NameRootFolders(SearchContext& ctx) {
         }
         return true;
     };
-    return WalkDirectory(ctx, FatRootId, false, false, onEntry, /*failOnRootError=*/true);
+    return WalkDirectory(ctx, fat, FatRootId, false, false, onEntry, /*failOnRootError=*/true);
 }
 
 void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
-    if (!ctx.fat || !ctx.fat->Usable()) return;
+    if (ctx.fat) NameChildFolders(ctx, *ctx.fat, folderHandle, force);
+}
+
+void NameChildFolders(SearchContext& ctx, FatVolume& fat, TreeHandle folderHandle, bool force) {
+    if (!fat.Usable()) return;
     FolderNode* folder = ctx.tree.Folder(folderHandle);
     if (!folder) return;
     if (folder->self == OrphanSelfId) return;
@@ -254,7 +256,6 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
     const std::uint64_t cluster0Start = folder->Cluster0Start;
     const std::size_t folderIndex =
         static_cast<std::size_t>(ctx.tree.GetNode(folderHandle)->folder);
-    FatVolume& fat = *ctx.fat;
     const bool fat32 = fat.IsFat32();
     if (self < 2) return;
     std::unordered_set<TreeHandle> namedByLive;
@@ -263,7 +264,7 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
         if (ctx.CancelRequested.load()) return false;
         if (ClassifyEntry(entry) != EntryKind::Short) return true;
         ShortName sn8;
-        const std::string name = EntryName(PreviousSectorOf(ctx), entry, sector, off, sn, sn8);
+        const std::string name = EntryName(PreviousSectorOf(ctx, fat), entry, sector, off, sn, sn8);
         if (name.empty()) return true;
         const TreeHandle child = ctx.tree.FindNode(EntryFirstCluster(entry, fat32), cluster0Start);
         const ResultTree::Node* node = ctx.tree.GetNode(child);
@@ -277,32 +278,38 @@ void NameChildFolders(SearchContext& ctx, TreeHandle folderHandle, bool force) {
         if (!sn8.deleted) namedByLive.insert(child);
         return true;
     };
-    WalkDirectory(ctx, self, true, true, onEntry);
+    WalkDirectory(ctx, fat, self, true, true, onEntry);
 }
 
 std::vector<FatFolderEntry> ReadFatSubfolderEntries(SearchContext& ctx, std::uint64_t self) {
     std::vector<FatFolderEntry> out;
     if (!ctx.fat || !ctx.fat->Usable() || self == OrphanSelfId) return out;
-    const bool fat32 = ctx.fat->IsFat32();
+    FatVolume& fat = *ctx.fat;
+    const bool fat32 = fat.IsFat32();
     const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off,
                                 std::uint64_t sn) {
         if (ClassifyEntry(entry) != EntryKind::Short) return true;
         if (!(ReadU8(entry, 11) & AttrDirectory) || (ReadU8(entry, 11) & AttrVolumeLabel))
             return true;
         ShortName sn8;
-        const std::string name = EntryName(PreviousSectorOf(ctx), entry, sector, off, sn, sn8);
+        const std::string name = EntryName(PreviousSectorOf(ctx, fat), entry, sector, off, sn, sn8);
         if (name.empty()) return true;
         out.push_back({name, sn8.deleted, EntryFirstCluster(entry, fat32)});
         return true;
     };
-    WalkDirectory(ctx, self, false, true, onEntry);
+    WalkDirectory(ctx, fat, self, false, true, onEntry);
     return out;
 }
 
 std::vector<FatFileEntry> ReadFatFolderFiles(SearchContext& ctx, std::uint64_t self) {
+    if (!ctx.fat) return {};
+    return ReadFatFolderFiles(ctx, *ctx.fat, self);
+}
+
+std::vector<FatFileEntry> ReadFatFolderFiles(SearchContext& ctx, FatVolume& fat,
+                                             std::uint64_t self) {
     std::vector<FatFileEntry> out;
-    if (!ctx.fat || !ctx.fat->Usable() || self == OrphanSelfId) return out;
-    FatVolume& fat = *ctx.fat;
+    if (!fat.Usable() || self == OrphanSelfId) return out;
     const bool fat32 = fat.IsFat32();
     const EntryFn onEntry = [&](ByteSpan entry, ByteSpan sector, std::size_t off,
                                 std::uint64_t sn) {
@@ -314,7 +321,7 @@ std::vector<FatFileEntry> ReadFatFolderFiles(SearchContext& ctx, std::uint64_t s
             ReadU32(entry, 28) == 0)
             return true;
         ShortName sn8;
-        const std::string name = EntryName(PreviousSectorOf(ctx), entry, sector, off, sn, sn8);
+        const std::string name = EntryName(PreviousSectorOf(ctx, fat), entry, sector, off, sn, sn8);
         if (name.empty()) return true;
         FatFileEntry e;
         e.name = name;
@@ -327,7 +334,7 @@ std::vector<FatFileEntry> ReadFatFolderFiles(SearchContext& ctx, std::uint64_t s
         out.push_back(std::move(e));
         return true;
     };
-    WalkDirectory(ctx, self, false, true, onEntry);
+    WalkDirectory(ctx, fat, self, false, true, onEntry);
     return out;
 }
 

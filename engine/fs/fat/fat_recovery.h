@@ -32,6 +32,8 @@ inline constexpr std::size_t MaxLooseDirectoryClusters = 1 << 20;
 // Renames the child folder nodes of `folder` from its directory entries (deleted mark included).
 // Runs once per folder unless `force`; the orphan folder never reads a directory.
 void NameChildFolders(SearchContext& ctx, TreeHandle folder, bool force = false);
+// The same through `fat` (one file system of a result that holds several) instead of ctx.fat.
+void NameChildFolders(SearchContext& ctx, FatVolume& fat, TreeHandle folder, bool force);
 
 // One folder entry of a FAT directory ("." and ".." excluded).
 struct FatFolderEntry {
@@ -56,6 +58,9 @@ struct FatFileEntry {
 // The file entries of folder `self` (0 = root), skipping dot, long-name, directory and garbage
 // entries. An unreadable sector is skipped.
 std::vector<FatFileEntry> ReadFatFolderFiles(SearchContext& ctx, std::uint64_t self);
+// The same through `fat` instead of ctx.fat.
+std::vector<FatFileEntry> ReadFatFolderFiles(SearchContext& ctx, FatVolume& fat,
+                                             std::uint64_t self);
 
 // Adds one listing row per file of folder `self`.
 void ListFatFolder(SearchContext& ctx, std::uint64_t self, FolderListing& listing);

@@ -11,9 +11,15 @@
 
 #include "engine/core/bytes.h"
 #include "engine/core/sector_source.h"
-#include "engine/results/search_context.h"
+#include "engine/partitions/partition_params.h"
 
 namespace vos {
+
+// One piece of the MFT on the medium.
+struct MftRun {
+    std::uint64_t startSector = 0;
+    std::uint64_t lengthSectors = 0;
+};
 
 inline constexpr std::size_t MftRecordSize = 1024;
 inline constexpr std::uint32_t AttrTypeAttributeList = 0x20;

@@ -32,8 +32,9 @@ std::vector<std::uint8_t> ExfatEntrySetBytes(const std::u16string& name, std::ui
                                              std::uint64_t dataLength, const ExfatSetOptions& o) {
     const std::size_t nameEntries = (name.size() + 14) / 15;
     std::vector<std::uint8_t> set((2 + nameEntries) * ExfatEntrySize, 0);
+    set.insert(set.end(), o.extraSecondaries.begin(), o.extraSecondaries.end());
     set[0] = ExfatTypeFile;
-    set[1] = static_cast<std::uint8_t>(1 + nameEntries);
+    set[1] = static_cast<std::uint8_t>(set.size() / ExfatEntrySize - 1);
     Put16(set, 4, o.attributes);
     Put32(set, 8, o.created);
     Put32(set, 12, o.created);
@@ -42,7 +43,14 @@ std::vector<std::uint8_t> ExfatEntrySetBytes(const std::u16string& name, std::ui
     set[22] = o.createdUtc;
     set[32] = ExfatTypeStream;
     set[33] = static_cast<std::uint8_t>(0x01 | (o.noFatChain ? 0x02 : 0));
-    set[35] = static_cast<std::uint8_t>(name.size());
+    set[35] = static_cast<std::uint8_t>(o.nameLength >= 0 ? o.nameLength : name.size());
+    if (o.nameHash) {
+        std::u16string upcased = name;
+        for (char16_t& u : upcased)
+            if ((u >= u'a' && u <= u'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
+                u = static_cast<char16_t>(u - 0x20);
+        Put16(set, 36, ExfatNameHash(upcased));
+    }
     Put64(set, 40, o.validLength == ~0ULL ? dataLength : o.validLength);
     Put32(set, 52, firstCluster);
     Put64(set, 56, dataLength);
@@ -116,6 +124,19 @@ void ExfatBuilder::SetBitmap(std::uint32_t c, bool used) {
 
 void ExfatBuilder::Write(std::uint64_t byteOffset, const std::vector<std::uint8_t>& bytes) {
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(byteOffset));
+}
+
+void ExfatBuilder::WriteAcross(const std::vector<std::uint32_t>& clusters, std::uint64_t offset,
+                               const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint64_t at = offset + i;
+        bytes_[ClusterOffset(clusters.at(at / ClusterBytes())) + at % ClusterBytes()] = bytes[i];
+    }
+}
+
+void ExfatBuilder::LinkChain(const std::vector<std::uint32_t>& clusters) {
+    for (std::size_t i = 0; i < clusters.size(); ++i)
+        SetFat(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : 0xFFFFFFFF);
 }
 
 void ExfatBuilder::AppendEntries(std::uint32_t dir, const std::vector<std::uint8_t>& entries) {

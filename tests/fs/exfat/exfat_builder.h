@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/core/sector_source.h"
-#include "engine/partitions/exfat_boot.h"
 #include "engine/fs/exfat/exfat_directory.h"
+#include "engine/partitions/exfat_boot.h"
 
 namespace vos::test {
 
@@ -22,6 +22,12 @@ struct ExfatSetOptions {
     std::uint32_t created = 0x5A8C6B2D; // 2025-04-12 13:25:26
     std::uint8_t created10ms = 0;
     std::uint8_t createdUtc = 0;
+    // What other writers add or get wrong: secondary entries after the names (vendor extension
+    // and allocation entries, 32 bytes each, counted and summed), a NameLength other than the
+    // name's (-1: the name's), and the name hash (left 0 unless asked, as the reader needs none).
+    std::vector<std::uint8_t> extraSecondaries = {};
+    int nameLength = -1;
+    bool nameHash = false;
 };
 
 // The bytes of one entry set (File, Stream Extension, File Name entries) with its checksum.
@@ -47,6 +53,12 @@ public:
     void SetBitmap(std::uint32_t c, bool used);
     void Write(std::uint64_t byteOffset, const std::vector<std::uint8_t>& bytes);
 
+    // Writes `bytes` from byte `offset` of the content held by `clusters` in that order (a
+    // fragmented folder), crossing from one cluster into the next where they reach its end.
+    void WriteAcross(const std::vector<std::uint32_t>& clusters, std::uint64_t offset,
+                     const std::vector<std::uint8_t>& bytes);
+    // Links `clusters` into one FAT chain, the last ending it.
+    void LinkChain(const std::vector<std::uint32_t>& clusters);
     // Appends entries to directory `dir` (its clusters follow contiguously).
     void AppendEntries(std::uint32_t dir, const std::vector<std::uint8_t>& entries);
     // A contiguous (NoFatChain) file holding `content`; returns its first cluster (0 when empty).

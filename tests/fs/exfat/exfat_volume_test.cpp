@@ -166,7 +166,7 @@ TEST(ExfatEntrySets, DamagedOrTruncatedSetsAreSkippedNotTrusted) {
     EXPECT_EQ(content.Files[0].Name, "next.txt");
 }
 
-TEST(ExfatEntrySets, DeletedSetKeepsItsChecksumAndEndsTheDirectoryAtTypeZero) {
+TEST(ExfatEntrySets, DeletedSetKeepsItsChecksumAndTypeZeroEndsTheLiveEntries) {
     ExfatSetOptions o;
     o.deleted = true;
     auto bytes = test::ExfatEntrySetBytes(u"gone.txt", 7, 5, o);
@@ -175,11 +175,15 @@ TEST(ExfatEntrySets, DeletedSetKeepsItsChecksumAndEndsTheDirectoryAtTypeZero) {
     bytes.resize(bytes.size() + 32, 0); // end of directory
     bytes.insert(bytes.end(), live.begin(), live.end());
     const ExfatDirectoryContent content = ParseExfatDirectory(bytes);
-    ASSERT_EQ(content.Files.size(), 2u);
+    ASSERT_EQ(content.Files.size(), 3u);
     EXPECT_TRUE(content.Files[0].Deleted);
     EXPECT_EQ(content.Files[0].Name, "gone.txt");
     EXPECT_FALSE(content.Files[1].Deleted);
     EXPECT_TRUE(content.EndSeen);
+    // Past the end the volume lists nothing: a set still there is a leftover, read as deleted.
+    EXPECT_TRUE(content.Files[2].Deleted);
+    EXPECT_TRUE(content.Files[2].AfterEnd);
+    EXPECT_FALSE(content.Files[1].AfterEnd);
 }
 
 TEST(ExfatVolume, TreeContentAndDeletedFiles) {

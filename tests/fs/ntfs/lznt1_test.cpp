@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/byte_cursor.h"
 #include "engine/fs/ntfs/lznt1.h"
 
 namespace vos {
@@ -22,30 +23,31 @@ Bytes Text(const std::string& s) {
 Bytes Chunk(const Bytes& body, bool compressed) {
     const std::uint16_t h = static_cast<std::uint16_t>(((body.size() - 1) & 0x0FFF) | 0x3000 |
                                                        (compressed ? 0x8000 : 0));
-    Bytes out{static_cast<std::uint8_t>(h & 0xFF), static_cast<std::uint8_t>(h >> 8)};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    ByteWriter out;
+    out.U16(h);
+    out.Bytes(body);
+    return out.Take();
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
+    ByteWriter out;
+    for (const Bytes& p : parts) out.Bytes(p);
+    return out.Take();
 }
 
 TEST(Lznt1, ExpandsChunks) {
     // 17 literals, then at position 17 the offset takes 5 bits (length mask 0x7FF): offset 17,
     // length 20 -> (16 << 11) | 17.
     Bytes literals17 = Text("0123456789abcdefg");
-    Bytes late{0x00};
-    late.insert(late.end(), literals17.begin(), literals17.begin() + 8);
-    late.push_back(0x00);
-    late.insert(late.end(), literals17.begin() + 8, literals17.begin() + 16);
-    late.push_back(0x02); // literal, then a reference
-    late.push_back(literals17[16]);
-    const std::uint16_t token = (16 << 11) | 17;
-    late.push_back(token & 0xFF);
-    late.push_back(token >> 8);
+    ByteWriter lateChunk;
+    lateChunk.U8(0x00);
+    lateChunk.Bytes(ByteSpan(literals17).subspan(0, 8));
+    lateChunk.U8(0x00);
+    lateChunk.Bytes(ByteSpan(literals17).subspan(8, 8));
+    lateChunk.U8(0x02); // literal, then a reference
+    lateChunk.U8(literals17[16]);
+    lateChunk.U16((16 << 11) | 17);
+    const Bytes late = lateChunk.Take();
     const Bytes raw(4096, 0x41);
 
     struct Case {
