@@ -18,6 +18,31 @@ using test::TempDir;
 
 const std::vector<std::uint8_t> Outside = {'k', 'e', 'e', 'p'};
 
+// What may already stand where a finished file is to be named, as PutThingsInTheWay leaves it.
+struct InTheWay {
+    const char* name;
+    EntryKind before;
+};
+constexpr InTheWay ThingsInTheWay[] = {{"existing.txt", EntryKind::File},
+                                       {"link.txt", EntryKind::Other},
+                                       {"dangling.txt", EntryKind::Other},
+                                       {"folder", EntryKind::Folder}};
+
+void PutThingsInTheWay(const TempDir& dir) {
+    test::WriteFile(dir / "outside.txt", Outside);
+    test::WriteFile(dir / "existing.txt", Outside);
+    fs::create_symlink(dir / "outside.txt", dir / "link.txt");
+    fs::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
+    fs::create_directory(dir / "folder");
+}
+
+// Nothing was written through a link, and a dangling link's target was never made.
+void ExpectThingsInTheWayUntouched(const TempDir& dir) {
+    EXPECT_EQ(test::ReadFile(dir / "outside.txt"), Outside);
+    EXPECT_EQ(test::ReadFile(dir / "existing.txt"), Outside);
+    EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+}
+
 // Every way an entry can already stand where a new output file goes: none of them is followed,
 // truncated or written through.
 TEST(FileIo, NewFilesAreNeverCreatedOverAnythingAlreadyThere) {
@@ -103,30 +128,16 @@ TEST(FileIo, AtomicWritesReplaceWholeAndNeverWriteThroughALink) {
 // folder, a link, a dangling link) is left as it was, and so is the file being moved.
 TEST(FileIo, RenameNoReplaceNeverReplacesAnything) {
     TempDir dir;
-    test::WriteFile(dir / "outside.txt", Outside);
-    test::WriteFile(dir / "existing.txt", Outside);
-    fs::create_symlink(dir / "outside.txt", dir / "link.txt");
-    fs::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
-    fs::create_directory(dir / "folder");
+    PutThingsInTheWay(dir);
     const std::vector<std::uint8_t> copy = {'n', 'e', 'w'};
     test::WriteFile(dir / "partial", copy);
-    struct Case {
-        const char* name;
-        EntryKind before;
-    };
-    const Case cases[] = {{"existing.txt", EntryKind::File},
-                          {"link.txt", EntryKind::Other},
-                          {"dangling.txt", EntryKind::Other},
-                          {"folder", EntryKind::Folder}};
-    for (const Case& c : cases) {
+    for (const InTheWay& c : ThingsInTheWay) {
         EXPECT_EQ(EntryAt(dir / c.name), c.before) << c.name;
         EXPECT_EQ(RenameNoReplace(dir / "partial", dir / c.name), EEXIST) << c.name;
         EXPECT_EQ(EntryAt(dir / c.name), c.before) << c.name;
         EXPECT_EQ(test::ReadFile(dir / "partial"), copy) << c.name;
     }
-    EXPECT_EQ(test::ReadFile(dir / "outside.txt"), Outside);
-    EXPECT_EQ(test::ReadFile(dir / "existing.txt"), Outside);
-    EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+    ExpectThingsInTheWayUntouched(dir);
 
     EXPECT_EQ(EntryAt(dir / "free.txt"), EntryKind::None);
     EXPECT_EQ(RenameNoReplace(dir / "partial", dir / "free.txt"), 0);
@@ -146,29 +157,15 @@ TEST(FileIo, UnnamedFilesAreLinkedOnlyToFreeNames) {
         EXPECT_TRUE(UnnamedFilesUnsupported(error)) << std::strerror(error);
         GTEST_SKIP() << "the temporary folder holds no unnamed files";
     }
-    test::WriteFile(dir / "outside.txt", Outside);
-    test::WriteFile(dir / "existing.txt", Outside);
-    fs::create_symlink(dir / "outside.txt", dir / "link.txt");
-    fs::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
-    fs::create_directory(dir / "folder");
+    PutThingsInTheWay(dir);
     OutputFile out(probe, 0);
     ASSERT_TRUE(out.Write("new", 3));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 5) << "no name yet";
-    struct Case {
-        const char* name;
-        EntryKind before;
-    };
-    const Case cases[] = {{"existing.txt", EntryKind::File},
-                          {"link.txt", EntryKind::Other},
-                          {"dangling.txt", EntryKind::Other},
-                          {"folder", EntryKind::Folder}};
-    for (const Case& c : cases) {
+    for (const InTheWay& c : ThingsInTheWay) {
         EXPECT_EQ(LinkNoReplace(out.Fd(), dir / c.name), EEXIST) << c.name;
         EXPECT_EQ(EntryAt(dir / c.name), c.before) << c.name;
     }
-    EXPECT_EQ(test::ReadFile(dir / "outside.txt"), Outside);
-    EXPECT_EQ(test::ReadFile(dir / "existing.txt"), Outside);
-    EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+    ExpectThingsInTheWayUntouched(dir);
     EXPECT_EQ(LinkNoReplace(out.Fd(), dir / "free.txt"), 0);
     EXPECT_TRUE(out.Close());
     EXPECT_EQ(test::ReadFile(dir / "free.txt"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));

@@ -73,6 +73,13 @@ struct FixtureCase {
     bool deep;
 };
 
+// "Basic_fat32", "Deep_ntfs_noboot": the test name of a case.
+std::string FixtureCaseName(const ::testing::TestParamInfo<FixtureCase>& info) {
+    std::string n = std::string(info.param.deep ? "Deep_" : "Basic_") + info.param.name;
+    std::replace(n.begin(), n.end(), '-', '_');
+    return n;
+}
+
 class OneBadSector : public ::testing::TestWithParam<FixtureCase> {};
 
 // One search of `device` as the case says, with a save below `dest`.
@@ -169,11 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"basic", "ntfs", FileSystemKind::Ntfs, false},
                       FixtureCase{"deep", "fat32-noboot", FileSystemKind::Fat32, true},
                       FixtureCase{"deep", "ntfs-noboot", FileSystemKind::Ntfs, true}),
-    [](const auto& info) {
-        std::string n = std::string(info.param.deep ? "Deep_" : "Basic_") + info.param.name;
-        std::replace(n.begin(), n.end(), '-', '_');
-        return n;
-    });
+    FixtureCaseName);
 
 // A card pulled out while files are saved: the file being copied is not left cut off under its
 // real name; it is named, and the save ends saying why.
@@ -310,11 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"basic", "ntfs", FileSystemKind::Ntfs, false},
                       FixtureCase{"deep", "fat32-noboot", FileSystemKind::Fat32, true},
                       FixtureCase{"deep", "ntfs-noboot", FileSystemKind::Ntfs, true}),
-    [](const auto& info) {
-        std::string n = std::string(info.param.deep ? "Deep_" : "Basic_") + info.param.name;
-        std::replace(n.begin(), n.end(), '-', '_');
-        return n;
-    });
+    FixtureCaseName);
 
 } // namespace
 } // namespace vos
