@@ -15,6 +15,9 @@ if [[ "${1:-}" == --self-test ]]; then
         "engine/basic/a.cpp|#include \"engine/fs/fat/b.h\"|pass"
         "engine/core/a.cpp|#include \"engine/core/b.h\"|pass"
         "engine/fs/a.cpp|#include \"engine/basic/b.h\"|fail"
+        "engine/recovery/fat/a.cpp|#include \"engine/results/b.h\"|pass"
+        "engine/fs/fat/a.h|#include \"engine/results/b.h\"|fail"
+        "engine/results/a.cpp|#include \"engine/recovery/b.h\"|fail"
         "engine/partitions/a.h|#include \"engine/discovery/b.h\"|fail"
         "engine/core/a.cpp|#include \"cli/common.h\"|fail"
         "engine/results/a.h|#include <QAbstractItemModel>|fail"
@@ -39,7 +42,7 @@ fi
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # The order, top to bottom: a folder may include itself and any folder after it, never one before.
-layers=(flows deep basic carving output log results fs discovery partitions text core)
+layers=(flows deep basic carving output log recovery results fs discovery partitions text core)
 
 # Files that sit in a folder but belong to another layer until they move there.
 # Format: path-prefix  layer  # why
@@ -51,12 +54,7 @@ overrides=(
 )
 
 # Known back-up includes still to be removed (each with its reason). Format: from-prefix to-prefix
-pending=(
-    # The FAT and NTFS walkers still fill the result model directly, and FileSystemReader
-    # returns the model's ListingRow; they stop including it once the readers return plain
-    # listings of their own.
-    "engine/fs/ engine/results/"
-)
+pending=()
 
 rank_of() {
     local i

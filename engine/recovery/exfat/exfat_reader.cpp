@@ -1,6 +1,6 @@
-#include "engine/fs/exfat/exfat_reader.h"
+#include "engine/recovery/exfat/exfat_reader.h"
 
-#include "engine/fs/exfat/exfat_recovery.h"
+#include "engine/recovery/exfat/exfat_recovery.h"
 
 namespace vos {
 

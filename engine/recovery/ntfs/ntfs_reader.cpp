@@ -1,6 +1,6 @@
-#include "engine/fs/ntfs/ntfs_reader.h"
+#include "engine/recovery/ntfs/ntfs_reader.h"
 
-#include "engine/fs/ntfs/ntfs_recovery.h"
+#include "engine/recovery/ntfs/ntfs_recovery.h"
 
 namespace vos {
 
