@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fs/fat/fat_chain.h"
 #include "engine/fs/fat/fat_entries.h"
 #include "engine/output/extraction.h"
 #include "engine/partitions/partition_params.h"

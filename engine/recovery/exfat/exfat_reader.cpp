@@ -1,5 +1,6 @@
 #include "engine/recovery/exfat/exfat_reader.h"
 
+#include "engine/output/extraction.h"
 #include "engine/recovery/exfat/exfat_recovery.h"
 
 namespace vos {

@@ -1,5 +1,6 @@
 #include "engine/recovery/fat/fat_reader.h"
 
+#include "engine/output/extraction.h"
 #include "engine/recovery/fat/fat_recovery.h"
 
 namespace vos {

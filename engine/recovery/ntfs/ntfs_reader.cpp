@@ -1,5 +1,6 @@
 #include "engine/recovery/ntfs/ntfs_reader.h"
 
+#include "engine/output/extraction.h"
 #include "engine/recovery/ntfs/ntfs_recovery.h"
 
 namespace vos {
