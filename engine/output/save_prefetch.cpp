@@ -45,9 +45,19 @@ SavePrefetcher::~SavePrefetcher() {
 
 void SavePrefetcher::Push(Slot slot) {
     const std::lock_guard lock(mutex_);
+    copying_ = None;
+    // A "skip" passed on just as the copy ended applied to nothing: it must not reach the next
+    // file.
+    ownControl_.SkipCurrentFile = false;
     bytesAhead_ += slot.bytes;
     ready_.push_back(std::move(slot));
-    changed_.notify_all();
+    if (savingThreadWaits_) changed_.notify_all();
+}
+
+bool SavePrefetcher::RoomAgain() const {
+    // The copies wait until the saving thread has taken most of what is ready, so the threads
+    // wake each other once per batch of files rather than once per file.
+    return ready_.size() <= PrefetchMaxFiles / 4 && bytesAhead_ <= PrefetchMaxBytes / 4;
 }
 
 void SavePrefetcher::Run(std::stop_token stop) {
@@ -58,17 +68,24 @@ void SavePrefetcher::Run(std::stop_token stop) {
             std::unique_lock lock(mutex_);
             // A large file is copied by the saving thread in its turn; nothing after it is copied
             // before, so the destination fills in the same order as without copies ahead.
-            changed_.wait(lock, stop, [&] {
-                if (!small) return done_ >= i;
-                return ready_.size() < PrefetchMaxFiles &&
-                       (ready_.empty() || bytesAhead_ + size <= PrefetchMaxBytes);
-            });
+            if (!small) {
+                copiesWait_ = Wait::Turn;
+                changed_.wait(lock, stop, [&] { return done_ >= i; });
+            } else if (ready_.size() >= PrefetchMaxFiles ||
+                       (!ready_.empty() && bytesAhead_ + size > PrefetchMaxBytes)) {
+                copiesWait_ = Wait::Room;
+                changed_.wait(lock, stop, [&] { return RoomAgain(); });
+            }
+            copiesWait_ = Wait::Nothing;
             if (stop.stop_requested() || saveControl_.SaveCancelled.load()) break;
+            if (small) copying_ = i;
         }
         if (!small) {
             Push({i, std::nullopt, 0});
             std::unique_lock lock(mutex_);
+            copiesWait_ = Wait::Turn;
             changed_.wait(lock, stop, [&] { return done_ > i; });
+            copiesWait_ = Wait::Nothing;
             continue;
         }
         int error = 0;
@@ -79,22 +96,16 @@ void SavePrefetcher::Run(std::stop_token stop) {
         }
         PrefetchedCopy copy;
         copy.file = std::make_unique<OutputFile>(fd, 0);
-        {
-            const std::lock_guard lock(mutex_);
-            copying_ = i;
-        }
+        bool threw = false;
         {
             const std::lock_guard readers(readers_);
-            copy.status = copy_(i, *copy.file, ownControl_, copy.unreadableBytes);
+            try {
+                copy.status = copy_(i, *copy.file, ownControl_, copy.unreadableBytes);
+            } catch (...) {
+                threw = true; // copied again in its turn, where the save's caller sees it
+            }
         }
-        {
-            const std::lock_guard lock(mutex_);
-            copying_ = None;
-            // A "skip" passed on just as the copy ended applied to nothing: it must not reach the
-            // next file.
-            ownControl_.SkipCurrentFile = false;
-        }
-        if (!HandedOver(copy.status)) {
+        if (threw || !HandedOver(copy.status)) {
             Push({i, std::nullopt, 0});
             break;
         }
@@ -109,7 +120,7 @@ std::optional<PrefetchedCopy> SavePrefetcher::Take(std::size_t index) {
     std::unique_lock lock(mutex_);
     if (done_ < index) {
         done_ = index; // the files before are done with (copies of any passed over are dropped)
-        changed_.notify_all();
+        if (copiesWait_ == Wait::Turn) changed_.notify_all();
     }
     for (;;) {
         // Copies of files passed over (never asked for) are dropped.
@@ -121,7 +132,7 @@ std::optional<PrefetchedCopy> SavePrefetcher::Take(std::size_t index) {
             Slot slot = std::move(ready_.front());
             ready_.pop_front();
             bytesAhead_ -= slot.bytes;
-            changed_.notify_all();
+            if (copiesWait_ == Wait::Room && RoomAgain()) changed_.notify_all();
             return std::move(slot.copy);
         }
         if (finished_) return std::nullopt;
@@ -131,7 +142,9 @@ std::optional<PrefetchedCopy> SavePrefetcher::Take(std::size_t index) {
             if (saveControl_.SaveCancelled.load()) ownControl_.SaveCancelled = true;
             if (saveControl_.SkipCurrentFile.exchange(false)) ownControl_.SkipCurrentFile = true;
         }
+        savingThreadWaits_ = true;
         changed_.wait_for(lock, std::chrono::milliseconds(20));
+        savingThreadWaits_ = false;
     }
 }
 

@@ -73,6 +73,7 @@ private:
     };
     void Run(std::stop_token stop);
     void Push(Slot slot);
+    bool RoomAgain() const;
 
     std::filesystem::path folder_;
     std::size_t count_;
@@ -90,7 +91,11 @@ private:
     static constexpr std::size_t None = static_cast<std::size_t>(-1);
     std::size_t copying_ = None; // the file being copied ahead
     bool finished_ = false;      // no more copies come
-    std::jthread worker_;        // last: started once everything above is set
+    // Who waits for the other, so each wakes the other only when there is reason to.
+    enum class Wait { Nothing, Room, Turn };
+    Wait copiesWait_ = Wait::Nothing;
+    bool savingThreadWaits_ = false;
+    std::jthread worker_; // last: started once everything above is set
 };
 
 } // namespace vos
