@@ -50,8 +50,11 @@ void SavePrefetcher::Push(Slot slot) {
     // file.
     ownControl_.SkipCurrentFile = false;
     bytesAhead_ += slot.bytes;
+    // The saving thread, waiting, is woken for a batch of copies (or a file it copies itself),
+    // and otherwise finds them when its short wait ends.
+    const bool wake = !slot.copy || ready_.size() + 1 >= PrefetchMaxFiles / 8;
     ready_.push_back(std::move(slot));
-    if (savingThreadWaits_) changed_.notify_all();
+    if (savingThreadWaits_ && wake) changed_.notify_all();
 }
 
 bool SavePrefetcher::RoomAgain() const {
@@ -143,7 +146,7 @@ std::optional<PrefetchedCopy> SavePrefetcher::Take(std::size_t index) {
             if (saveControl_.SkipCurrentFile.exchange(false)) ownControl_.SkipCurrentFile = true;
         }
         savingThreadWaits_ = true;
-        changed_.wait_for(lock, std::chrono::milliseconds(20));
+        changed_.wait_for(lock, std::chrono::milliseconds(2));
         savingThreadWaits_ = false;
     }
 }
