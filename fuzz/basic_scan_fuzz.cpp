@@ -7,6 +7,7 @@
 
 #include "engine/basic/basic_scan.h"
 #include "engine/partitions/partition_params.h"
+#include "engine/recovery/file_system_readers.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vos::MemoryImage disk(std::vector<std::uint8_t>(data, data + size));
     for (vos::FileSystemKind fs :
          {vos::FileSystemKind::Fat16, vos::FileSystemKind::Fat32, vos::FileSystemKind::Ntfs}) {
-        vos::SearchContext ctx(disk, {fs, 0, disk.SectorCount()});
+        vos::SearchContext ctx(disk, {fs, 0, disk.SectorCount()}, vos::MakeFileSystemReader);
         vos::RunBasicScan(ctx, vos::NullObserver());
         ListEveryFolder(ctx);
     }

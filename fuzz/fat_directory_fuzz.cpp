@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fs/fat/fat_chain.h"
 #include "engine/fs/fat/fat_entries.h"
-#include "engine/fs/fat/fat_recovery.h"
-#include "engine/fs/fat/lost_directories.h"
 #include "engine/output/extraction.h"
 #include "engine/partitions/partition_params.h"
+#include "engine/recovery/fat/fat_recovery.h"
+#include "engine/recovery/fat/lost_directories.h"
+#include "engine/recovery/file_system_readers.h"
 #include "engine/results/folder_listing.h"
 
 namespace {
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     vos::MemoryImage disk(std::vector<std::uint8_t>(rest.begin(), rest.end()));
-    vos::SearchContext ctx(disk, {fs, 0, disk.SectorCount()});
+    vos::SearchContext ctx(disk, {fs, 0, disk.SectorCount()}, vos::MakeFileSystemReader);
     ctx.ScanParameters = Layout(fs, spc);
     ctx.PrepareFat();
     vos::DotEntryScan(ctx, vos::NullObserver(), {});

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "engine/fs/ntfs/ntfs_records.h"
-#include "engine/fs/ntfs/ntfs_recovery.h"
 #include "engine/partitions/partition_params.h"
+#include "engine/recovery/file_system_readers.h"
+#include "engine/recovery/ntfs/ntfs_recovery.h"
 #include "engine/results/folder_listing.h"
 
 namespace {
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vos::FileLinks(disk, params, runs, record, 0);
     vos::ReadSpreadData(disk, params, runs, record);
 
-    vos::SearchContext ctx(disk, {vos::FileSystemKind::Ntfs, 0, disk.SectorCount()});
+    vos::SearchContext ctx(disk, {vos::FileSystemKind::Ntfs, 0, disk.SectorCount()},
+                           vos::MakeFileSystemReader);
     ctx.ScanParameters = params;
     vos::NtfsWalk(ctx, vos::NullObserver(), {});
     vos::FolderListing listing;

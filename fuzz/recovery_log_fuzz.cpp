@@ -7,6 +7,7 @@
 
 #include "engine/log/log_format.h"
 #include "engine/log/recovery_log.h"
+#include "engine/recovery/file_system_readers.h"
 #include "engine/results/folder_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reader.ReadBody(doc)) return 0;
     if (doc.IsDeep()) return 0; // Deep logs are rebuilt by the Deep search
     vos::MemoryImage disk(std::vector<std::uint8_t>(64 * 512, 0));
-    vos::SearchContext ctx(disk,
-                           {vos::LoggedFileSystem(doc.scanFileSystem), 0, disk.SectorCount()});
+    vos::SearchContext ctx(disk, {vos::LoggedFileSystem(doc.scanFileSystem), 0, disk.SectorCount()},
+                           vos::MakeFileSystemReader);
     vos::RestoreSearchResults(doc, ctx);
     const vos::TreeHandle root = ctx.tree.Root();
     if (root == vos::NoTreeNode) return 0;

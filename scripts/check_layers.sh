@@ -15,6 +15,12 @@ if [[ "${1:-}" == --self-test ]]; then
         "engine/basic/a.cpp|#include \"engine/fs/fat/b.h\"|pass"
         "engine/core/a.cpp|#include \"engine/core/b.h\"|pass"
         "engine/fs/a.cpp|#include \"engine/basic/b.h\"|fail"
+        "engine/recovery/fat/a.cpp|#include \"engine/results/b.h\"|pass"
+        "engine/fs/fat/a.h|#include \"engine/results/b.h\"|fail"
+        "engine/results/a.cpp|#include \"engine/recovery/b.h\"|fail"
+        "engine/recovery/ntfs/a.cpp|#include \"engine/output/b.h\"|pass"
+        "engine/output/a.cpp|#include \"engine/recovery/b.h\"|fail"
+        "engine/results/a.h|#include \"engine/output/b.h\"|fail"
         "engine/partitions/a.h|#include \"engine/discovery/b.h\"|fail"
         "engine/core/a.cpp|#include \"cli/common.h\"|fail"
         "engine/results/a.h|#include <QAbstractItemModel>|fail"
@@ -39,24 +45,14 @@ fi
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # The order, top to bottom: a folder may include itself and any folder after it, never one before.
-layers=(flows deep basic carving output log results fs discovery partitions text core)
+layers=(flows deep basic carving log recovery output results fs discovery partitions text core)
 
 # Files that sit in a folder but belong to another layer until they move there.
 # Format: path-prefix  layer  # why
-overrides=(
-    # The copy of one file's content follows FAT chains, NTFS data runs and exFAT cluster runs:
-    # file-system knowledge the readers in engine/fs/ wrap. It stays in output/ until it is split
-    # into a reader's extents (fs/) and the writing of them (output/).
-    "engine/output/extraction fs"
-)
+overrides=()
 
 # Known back-up includes still to be removed (each with its reason). Format: from-prefix to-prefix
-pending=(
-    # The FAT and NTFS walkers still fill the result model directly, and FileSystemReader
-    # returns the model's ListingRow; they stop including it once the readers return plain
-    # listings of their own.
-    "engine/fs/ engine/results/"
-)
+pending=()
 
 rank_of() {
     local i

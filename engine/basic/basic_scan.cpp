@@ -5,11 +5,11 @@
 
 #include "engine/carving/carving_engine.h"
 #include "engine/core/careful_read.h"
-#include "engine/fs/exfat/exfat_recovery.h"
-#include "engine/fs/fat/fat_recovery.h"
-#include "engine/fs/fat/lost_directories.h"
-#include "engine/fs/ntfs/ntfs_recovery.h"
 #include "engine/partitions/boot_record.h"
+#include "engine/recovery/exfat/exfat_recovery.h"
+#include "engine/recovery/fat/fat_recovery.h"
+#include "engine/recovery/fat/lost_directories.h"
+#include "engine/recovery/ntfs/ntfs_recovery.h"
 #include "engine/text/basic_messages.h"
 
 namespace vos {

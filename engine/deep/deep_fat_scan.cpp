@@ -6,8 +6,8 @@
 
 #include "engine/core/careful_read.h"
 #include "engine/fs/fat/fat_entries.h"
-#include "engine/fs/fat/fat_recovery.h"
 #include "engine/partitions/boot_backup.h"
+#include "engine/recovery/fat/fat_recovery.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/deep_messages.h"
 
@@ -247,7 +247,7 @@ bool CheckBootSectorFallback(SectorSource& device, DeepFatTables& t, std::uint64
     if (!t.directories.empty() || t.bootSectors.empty()) return false;
     FatFileSystemRow row = t.bootSectors.front();
     if (Value(row.firstFAT) == 0) LocateFatCopies(device, row);
-    SearchContext probe(device, {row.PartType, Value(row.Sector), scanEnd});
+    SearchContext probe(device, {row.PartType, Value(row.Sector), scanEnd}, nullptr);
     probe.ScanParameters = FoundFileSystemParams(row);
     const std::uint64_t end =
         Value(row.TotalSectors) > Value(row.Cluster0Start) ? Value(row.TotalSectors) : scanEnd;

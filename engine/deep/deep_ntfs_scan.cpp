@@ -8,9 +8,9 @@
 #include "engine/core/careful_read.h"
 #include "engine/core/text_parse.h"
 #include "engine/deep/deep_fat_scan.h"
-#include "engine/fs/fat/lost_directories.h"
 #include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/partitions/boot_record.h"
+#include "engine/recovery/fat/lost_directories.h"
 #include "engine/text/basic_messages.h"
 
 namespace vos {

@@ -5,17 +5,19 @@
 #include "engine/basic/basic_scan.h"
 #include "engine/core/careful_read.h"
 #include "engine/deep/deep_fat_scan.h"
-#include "engine/fs/exfat/exfat_recovery.h"
-#include "engine/fs/fat/fat_reader.h"
-#include "engine/fs/fat/lost_directories.h"
 #include "engine/partitions/boot_record.h"
+#include "engine/recovery/exfat/exfat_recovery.h"
+#include "engine/recovery/fat/fat_reader.h"
+#include "engine/recovery/fat/lost_directories.h"
+#include "engine/recovery/file_system_readers.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/deep_messages.h"
 
 namespace vos {
 
 DeepSearch::DeepSearch(SectorSource& device, DeepScanRequest request)
-    : ctx(device, {request.fileSystem, request.startSector, request.endSector}),
+    : ctx(device, {request.fileSystem, request.startSector, request.endSector},
+          MakeFileSystemReader),
       request_(std::move(request)) {}
 
 std::uint64_t DeepSearch::FileSystemEnd(const FatFileSystemRow& row) const {

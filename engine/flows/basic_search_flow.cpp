@@ -9,6 +9,7 @@
 #include "engine/output/save_destination.h"
 #include "engine/partitions/boot_record.h"
 #include "engine/partitions/lost_partition_search.h"
+#include "engine/recovery/file_system_readers.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
 #include "engine/text/save_messages.h"
@@ -240,9 +241,11 @@ bool BasicSearchFlow::OpenResults() {
         results_.reset();
         return false;
     }
-    results_ = std::make_unique<SearchContext>(
-        *device_, PartitionSelection{selection_.CurrentFileSystem, selection_.StartSector,
-                                     selection_.EndSector});
+    results_ = std::make_unique<SearchContext>(*device_,
+                                               PartitionSelection{selection_.CurrentFileSystem,
+                                                                  selection_.StartSector,
+                                                                  selection_.EndSector},
+                                               MakeFileSystemReader);
     return true;
 }
 

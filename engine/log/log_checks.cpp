@@ -137,7 +137,9 @@ std::string CheckLoggedParameters(const RecoveryLogDocument& doc, std::uint64_t 
             c.Sector("a found file system's cluster heap", row.v[6] + 2 * spc);
         else if (row.v[6] > c.end)
             c.Sector("a found file system's cluster 0", row.v[6]);
-        if (row.v[9] > c.end) c.Sector("a found file system's end", row.v[9]);
+        // The end is what the file system states of itself: a card image cut short (or a card
+        // reader that reports fewer sectors) leaves it past the medium, as a fresh search finds
+        // it, and reads there fail as unreadable sectors. It is not a place the walk starts at.
         if (row.PartType == FileSystemKind::Fat16)
             c.Sector("a found file system's root directory", row.v[4]);
         if (!c.problem.empty()) return c.problem;

@@ -3,8 +3,9 @@
 #include <filesystem>
 
 #include "engine/core/text_parse.h"
-#include "engine/fs/exfat/exfat_recovery.h"
 #include "engine/log/log_checks.h"
+#include "engine/recovery/exfat/exfat_recovery.h"
+#include "engine/recovery/file_system_readers.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
 
@@ -263,9 +264,11 @@ LogLoadResult OpenRecoveryLog(const std::filesystem::path& path, std::optional<S
     }
     if (out.device && !doc.IsDeep()) {
         // Folders read before a damaged part of the file stay in the tree.
-        out.context = std::make_unique<SearchContext>(
-            *out.device, PartitionSelection{LoggedFileSystem(doc.scanFileSystem), doc.startSector,
-                                            doc.endSector});
+        out.context =
+            std::make_unique<SearchContext>(*out.device,
+                                            PartitionSelection{LoggedFileSystem(doc.scanFileSystem),
+                                                               doc.startSector, doc.endSector},
+                                            MakeFileSystemReader);
         RestoreSearchResults(doc, *out.context);
     }
     if (!complete) {

@@ -10,7 +10,8 @@
 
 #include "engine/core/careful_read.h"
 #include "engine/core/file_io.h"
-#include "engine/fs/ntfs/lznt1.h"
+#include "engine/fs/fat/fat_chain.h"
+#include "engine/fs/ntfs/ntfs_content.h"
 
 namespace vos {
 namespace {
@@ -77,30 +78,6 @@ std::uint64_t UnreadBytesOf(SectorSource& device, std::uint64_t sector, ByteSpan
     return unread == 0 ? used : std::min(unread, used);
 }
 
-// Copies `size` bytes from the sectors `nextExtent` yields ((first sector, sector count, zero)
-// triples; `zero` for sparse extents), in reads of at most CopyChunkBytes.
-struct Extent {
-    std::uint64_t sector = 0;
-    std::uint64_t sectors = 0;
-    bool zero = false;
-};
-
-// The extents of an NTFS data-run list, one run at a time (sparse runs read as zeros).
-auto RunExtents(const PartitionParams& params, const std::vector<DataRun>& runs) {
-    return [&params, &runs, next = std::size_t{0}](Extent& e) mutable {
-        while (next < runs.size()) {
-            const DataRun& run = runs[next++];
-            if (run.length == 0) continue;
-            e.sector = params.Cluster0Start + run.startCluster * params.SPC;
-            e.sectors = run.length * params.SPC;
-            if (e.sectors / params.SPC != run.length) e.sectors = ~0ULL; // bounded by the size
-            e.zero = run.sparse;
-            return true;
-        }
-        return false;
-    };
-}
-
 // Copies `n` bytes of the `sectors` at `sector` into `out` (whose first `at` bytes are written)
 // inside the kernel, when the medium is a plain image file. False when they were not all copied
 // that way: the output is then back at `at` for the careful read to write them, or, when the
@@ -115,6 +92,8 @@ bool CopyInKernel(SectorSource& device, OutputFile& out, std::uint64_t sector,
     return false;
 }
 
+// Copies `size` bytes from the stretches `nextExtent` yields (it fills one and returns false when
+// there are none left), in reads of at most CopyChunkBytes.
 // Bytes at and past `valid` (an NTFS attribute's initialized size) are written as zeros.
 // Where the medium is a plain image file, whole stretches of content are copied by the kernel
 // straight into the output; whatever it cannot copy (a read error, the end of the image) is read
@@ -134,7 +113,7 @@ ExtractStatus CopyExtents(SectorSource& device, CopyTarget& target, std::uint64_
     std::uint64_t written = 0;
     std::uint64_t unreadable = 0;
     if (unreadableBytes) *unreadableBytes = 0;
-    Extent e;
+    SectorExtent e;
     while (written < size) {
         if (StopRequested(control)) {
             control.SkipCurrentFile = false;
@@ -187,17 +166,6 @@ ExtractStatus CopyExtents(SectorSource& device, CopyTarget& target, std::uint64_
     return unreadable ? ExtractStatus::Unreadable : ExtractStatus::Written;
 }
 
-// Largest compression unit expanded in memory (NTFS compresses only with clusters of at most
-// 4 KiB, 16 clusters a unit: 64 KiB).
-constexpr std::uint64_t MaxCompressionUnitBytes = 1 << 20;
-
-// The clusters of one compression unit along the runs: where each piece lies, sparse or not.
-struct UnitPiece {
-    std::uint64_t cluster = 0;
-    std::uint64_t count = 0;
-    bool sparse = false;
-};
-
 // Copies compressed content unit by unit: a unit whose clusters are all sparse is zeros, one
 // whose clusters are all on the medium is stored as is, any other holds LZNT1 data in its
 // allocated clusters. Memory holds two units. A unit that does not expand is written as zeros
@@ -211,9 +179,8 @@ ExtractStatus CopyCompressedRuns(SectorSource& device, const PartitionParams& pa
     const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params.SPC) * SectorSize;
     const std::uint64_t unitBytes = unitClusters * clusterBytes;
     std::vector<std::uint8_t> packed(unitBytes), unit(unitBytes);
-    std::vector<UnitPiece> pieces;
-    std::size_t runIndex = 0;
-    std::uint64_t inRun = 0;
+    NtfsCompressionUnits units(runs, unitClusters);
+    CompressionUnit u;
     std::uint64_t written = 0;
     bool damaged = false;
     while (written < size) {
@@ -221,42 +188,17 @@ ExtractStatus CopyCompressedRuns(SectorSource& device, const PartitionParams& pa
             control.SkipCurrentFile = false;
             return ExtractStatus::Stopped;
         }
-        pieces.clear();
-        std::uint64_t got = 0, allocated = 0;
-        while (got < unitClusters && runIndex < runs.size()) {
-            const DataRun& r = runs[runIndex];
-            const std::uint64_t take = std::min(r.length - inRun, unitClusters - got);
-            if (take > 0) {
-                pieces.push_back({r.startCluster + inRun, take, r.sparse});
-                got += take;
-                inRun += take;
-                if (!r.sparse) allocated += take;
-            }
-            if (inRun >= r.length) {
-                ++runIndex;
-                inRun = 0;
-            }
-        }
-        if (got == 0) break; // the runs end before the size
-        if (allocated == 0) {
-            std::fill(unit.begin(), unit.end(), 0);
-        } else {
-            std::uint64_t at = 0;
-            for (const UnitPiece& p : pieces) {
+        if (!units.Next(u)) break; // the runs end before the size
+        std::uint64_t at = 0;
+        if (u.allocated != 0) {
+            for (const CompressionUnit::Piece& p : u.pieces) {
                 if (p.sparse) continue;
                 MutableByteSpan span(packed.data() + at, p.count * clusterBytes);
                 device.Read(params.Cluster0Start + p.cluster * params.SPC, span);
                 at += span.size();
             }
-            if (allocated == got) {
-                std::copy(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(at),
-                          unit.begin());
-                std::fill(unit.begin() + static_cast<std::ptrdiff_t>(at), unit.end(), 0);
-            } else if (!DecompressLznt1(ByteSpan(packed.data(), at), unit)) {
-                std::fill(unit.begin(), unit.end(), 0);
-                damaged = true;
-            }
         }
+        if (!ExpandCompressionUnit(u, ByteSpan(packed.data(), at), unit)) damaged = true;
         const std::uint64_t n = std::min(unitBytes, size - written);
         if (written + n > valid)
             std::fill(unit.begin() +
@@ -287,9 +229,10 @@ ExtractStatus CopyRuns(SectorSource& device, const PartitionParams& params, Copy
     if (params.SPC == 0) return ExtractStatus::NoParameters;
     if (!target.Open()) return CreateFailure(target.File(), observer != nullptr, control);
     if (observer) observer->Begin(size, 4096);
-    auto nextExtent = RunExtents(params, runs);
-    return CopyExtents(device, target, size, observer != nullptr, control, observer, nextExtent,
-                       unreadableBytes);
+    NtfsRunExtents extents(params, runs);
+    return CopyExtents(
+        device, target, size, observer != nullptr, control, observer,
+        [&](SectorExtent& e) { return extents.Next(e); }, unreadableBytes);
 }
 
 ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& params,
@@ -298,28 +241,20 @@ ExtractStatus CopyNonResident(SectorSource& device, const PartitionParams& param
                               ExtractionControl& control, ExtractionObserver* observer,
                               std::uint64_t* unreadableBytes) {
     if (params.SPC == 0) return ExtractStatus::NoParameters;
-    const std::uint64_t clusterBytes = static_cast<std::uint64_t>(params.SPC) * SectorSize;
-    const bool compressed =
-        header.Compressed() && header.compressionUnitShift <= 8 &&
-        (clusterBytes << header.compressionUnitShift) <= MaxCompressionUnitBytes;
-    // Bytes past the initialized size were never written and read as zeros. It counts only when
-    // the header is consistent and names a part of the file (a corrupt or hand-made header with
-    // 0 there must not blank a file).
-    const std::uint64_t valid =
-        header.initializedSize != 0 && header.initializedSize < header.realSize
-            ? header.initializedSize
-            : ~0ULL;
+    const NtfsRunLayout layout = LayoutOfRuns(params, header);
+    const bool compressed = layout.compressed;
+    const std::uint64_t valid = layout.validBytes;
     if (!compressed && !(size == 0 && runs.empty()) && valid >= size)
         return CopyRuns(device, params, target, size, runs, control, observer, unreadableBytes);
     if (!target.Open()) return CreateFailure(target.File(), observer != nullptr, control);
     if (observer) observer->Begin(size, 4096);
     if (compressed)
-        return CopyCompressedRuns(device, params, target, size, valid, runs,
-                                  1ULL << header.compressionUnitShift, observer != nullptr, control,
-                                  observer);
-    auto nextExtent = RunExtents(params, runs);
-    return CopyExtents(device, target, size, observer != nullptr, control, observer, nextExtent,
-                       unreadableBytes, valid);
+        return CopyCompressedRuns(device, params, target, size, valid, runs, layout.unitClusters,
+                                  observer != nullptr, control, observer);
+    NtfsRunExtents extents(params, runs);
+    return CopyExtents(
+        device, target, size, observer != nullptr, control, observer,
+        [&](SectorExtent& e) { return extents.Next(e); }, unreadableBytes, valid);
 }
 
 // exFAT: copies the whole content inside the kernel when all of it lies intact and valid in a
@@ -356,80 +291,25 @@ std::string BytesProgressText(std::uint64_t written, std::uint64_t total) {
     return std::to_string(written) + " / " + std::to_string(total) + " Bytes";
 }
 
-std::vector<std::uint32_t> BuildClusterChain(FatVolume& fat, int copy, std::uint32_t firstCluster,
-                                             std::uint64_t clusterCount) {
-    std::vector<std::uint32_t> chain{firstCluster};
-    const std::uint64_t fatStart = copy == 0 ? fat.Params().firstFAT : fat.Params().secondFAT;
-    if (clusterCount < 1 || fatStart == 0)
-        return chain.size() == clusterCount ? chain : std::vector<std::uint32_t>{};
-    const std::uint64_t end = fat.ChainEnd();
-    std::uint64_t c = firstCluster;
-    for (;;) {
-        const auto entry = fat.Entry(copy, c);
-        if (!entry || *entry == 0 || *entry >= end) break;
-        chain.push_back(*entry);
-        c = *entry;
-        if (chain.size() > clusterCount) break;
-    }
-    if (chain.size() != clusterCount) chain.clear();
-    return chain;
-}
-
-std::vector<std::uint32_t> FollowingClusters(FatVolume& fat, std::uint32_t firstCluster,
-                                             std::uint64_t clusterCount) {
-    std::vector<std::uint32_t> list;
-    const std::uint64_t limit = fat.ClusterLimit();
-    if (firstCluster < 2 || firstCluster >= limit) return list;
-    const auto firstEntry = fat.Entry(0, firstCluster);
-    const bool skipAllocated = firstEntry && *firstEntry == 0;
-    for (std::uint64_t c = firstCluster; c < limit && list.size() < clusterCount; ++c) {
-        if (skipAllocated && c != firstCluster) {
-            const auto e = fat.Entry(0, c);
-            if (e && *e != 0) continue; // in use by a live file
-        }
-        list.push_back(static_cast<std::uint32_t>(c));
-    }
-    return list;
-}
-
 ExtractStatus ExtractFatFile(FatVolume& fat, const ExtractionRequest& request,
                              ExtractionControl& control, ExtractionObserver* observer) {
     control.SkipCurrentFile = false;
     if (!fat.Usable()) return ExtractStatus::NoParameters;
     ExtractionObserver* obs = request.save ? observer : nullptr;
     const std::uint64_t size = request.size;
-    const std::uint64_t clusterBytes = static_cast<std::uint64_t>(fat.Params().SPC) * SectorSize;
-    const std::uint64_t count = (size + clusterBytes - 1) / clusterBytes;
     const std::uint32_t blockBytes = fat.Params().SPC >= 8 ? 4096 : 512;
     if (obs) {
         obs->Begin(size, blockBytes);
         obs->ShowBytes(0, size);
     }
-    std::vector<std::uint32_t> clusters;
-    if (count > 0) {
-        const auto first = static_cast<std::uint32_t>(request.locator);
-        clusters = BuildClusterChain(fat, 0, first, count);
-        if (clusters.empty()) clusters = BuildClusterChain(fat, 1, first, count);
-        if (clusters.empty()) clusters = FollowingClusters(fat, first, count);
-        if (clusters.empty()) return ExtractStatus::NoFile;
-    }
+    std::optional<FatExtents> extents =
+        FatFileExtents(fat, static_cast<std::uint32_t>(request.locator), size);
+    if (!extents) return ExtractStatus::NoFile;
     CopyTarget target(request.destination, request.output, &request.outputCreated);
     if (!target.Open()) return CreateFailure(target.File(), request.save, control);
-    std::size_t next = 0;
-    const std::uint64_t spc = fat.Params().SPC;
-    auto nextExtent = [&](Extent& e) {
-        if (next >= clusters.size()) return false;
-        // Consecutive clusters become one extent, read in large requests.
-        std::size_t k = next + 1;
-        while (k < clusters.size() && clusters[k] == clusters[k - 1] + 1) ++k;
-        e.sector = fat.ClusterSector(clusters[next]);
-        e.sectors = (k - next) * spc;
-        e.zero = false;
-        next = k;
-        return true;
-    };
-    return CopyExtents(fat.Device(), target, size, request.save, control, obs, nextExtent,
-                       &request.unreadableBytes);
+    return CopyExtents(
+        fat.Device(), target, size, request.save, control, obs,
+        [&](SectorExtent& e) { return extents->Next(e); }, &request.unreadableBytes);
 }
 
 ExtractStatus CopyDataRuns(SectorSource& device, const PartitionParams& params,
@@ -448,54 +328,33 @@ ExtractStatus ExtractNtfsFile(SectorSource& device, const PartitionParams& param
     control.SkipCurrentFile = false;
     ExtractionObserver* obs = request.save ? observer : nullptr;
     if (obs) obs->ShowBytes(0, request.size);
-    std::array<std::uint8_t, MftRecordSize> rec{};
-    const ReadResult r = device.Read(request.locator, rec);
-    if (IsMediumGoneError(r.error)) {
+    const NtfsFileContent content = ReadNtfsFileContent(device, params, partitionSectors,
+                                                        request.locator, request.size, mftRuns);
+    switch (content.kind) {
+    case NtfsFileContent::Kind::MediumGone:
         if (request.save) control.SaveCancelled = true;
         return ExtractStatus::MediumGone;
-    }
-    // A record that is not one (wiped, overwritten) holds nothing of the file.
-    if (!r.Ok() || r.bytesRead < rec.size() || !HasFileSignature(rec)) return ExtractStatus::NoFile;
-    ApplyUpdateSequence(rec);
-    const DataAttribute data = FindDataAttribute(rec);
-    switch (data.kind) {
-    case DataKind::Resident: {
-        const std::uint64_t size = request.size;
-        if (size > 0xFFFFFFFFULL || data.offset + 24 + size > 1023) return ExtractStatus::NoFile;
+    case NtfsFileContent::Kind::NoFile:
+        return ExtractStatus::NoFile;
+    case NtfsFileContent::Kind::Resident: {
+        const std::uint64_t size = content.size;
         CopyTarget target(request.destination, request.output, &request.outputCreated);
         if (!target.Open()) return CreateFailure(target.File(), request.save, control);
         OutputFile& out = target.File();
         if (obs && size) obs->Begin(size, 4096);
-        if (!out.Write(rec.data() + data.offset + 24, static_cast<std::size_t>(size)))
-            return WriteFailure(out, request.save, control);
+        const ByteSpan bytes = content.ResidentBytes();
+        if (!out.Write(bytes.data(), bytes.size())) return WriteFailure(out, request.save, control);
         if (!target.Finish()) return WriteFailure(out, request.save, control);
         if (obs && size) obs->Complete(size);
         return ExtractStatus::Written;
     }
-    case DataKind::NonResident: {
-        const RunListResult list = DecodeDataRuns(rec, data.offset);
-        if (!list.accepted) return ExtractStatus::NoFile;
-        // A file emptied after it held data keeps a non-resident attribute without runs.
-        if (list.runs.empty() && request.size != 0) return ExtractStatus::NoFile;
-        // A corrupt size cannot make the copy write more than the partition holds.
-        const std::uint64_t limit = partitionSectors * SectorSize;
-        const std::uint64_t size = std::min(request.size, limit);
+    case NtfsFileContent::Kind::Runs: {
         CopyTarget target(request.destination, request.output, &request.outputCreated);
-        return CopyNonResident(device, params, target, size,
-                               ReadNonResidentHeader(rec, data.offset), list.runs, control, obs,
-                               &request.unreadableBytes);
+        return CopyNonResident(device, params, target, content.size, content.header, content.runs,
+                               control, obs, &request.unreadableBytes);
     }
-    case DataKind::None:
+    case NtfsFileContent::Kind::Empty:
     default: {
-        if (mftRuns) {
-            const SpreadData spread = ReadSpreadData(device, params, *mftRuns, rec);
-            if (spread.runs.accepted && !spread.runs.runs.empty()) {
-                const std::uint64_t size = std::min(request.size, partitionSectors * SectorSize);
-                CopyTarget target(request.destination, request.output, &request.outputCreated);
-                return CopyNonResident(device, params, target, size, spread.header,
-                                       spread.runs.runs, control, obs, &request.unreadableBytes);
-            }
-        }
         CopyTarget target(request.destination, request.output, &request.outputCreated);
         if (!target.Open()) return CreateFailure(target.File(), request.save, control);
         if (!target.Finish()) return WriteFailure(target.File(), request.save, control);

@@ -1,9 +1,5 @@
 #include "engine/results/search_context.h"
 
-#include "engine/fs/exfat/exfat_reader.h"
-#include "engine/fs/fat/fat_reader.h"
-#include "engine/fs/ntfs/ntfs_reader.h"
-
 namespace vos {
 
 FileSystemReader* SearchContext::OwnReader() {
@@ -19,11 +15,7 @@ FileSystemReader* SearchContext::OwnReader() {
         return nullptr;
     const std::lock_guard lock(ownMutex_);
     std::unique_ptr<FileSystemReader>& reader = own_[family];
-    if (!reader) {
-        if (family == 0) reader = std::make_unique<FatReader>(*this);
-        if (family == 1) reader = std::make_unique<ExfatReader>(*this);
-        if (family == 2) reader = std::make_unique<NtfsReader>(*this);
-    }
+    if (!reader && readers_) reader = readers_(*this, kind);
     return reader.get();
 }
 

@@ -1,6 +1,8 @@
 // The state of one search: the medium and partition, the scan's copy of the partition
 // parameters, the working tables, the result tree, and the file-system readers. Passed by
-// reference to every step, so two searches never share anything.
+// reference to every step, so two searches never share anything. The readers themselves are made
+// by the layer that walks file systems into this model: whoever sets a search up hands the
+// context the factory that makes them (MakeFileSystemReader for every search the program runs).
 #pragma once
 
 #include <array>
@@ -15,17 +17,26 @@
 #include "engine/core/sector_source.h"
 #include "engine/fs/exfat/exfat_volume.h"
 #include "engine/fs/fat/fat_volume.h"
-#include "engine/fs/file_system_reader.h"
 #include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/partitions/partition_params.h"
+#include "engine/results/file_system_reader.h"
 #include "engine/results/item_model.h"
 
 namespace vos {
 
+class SearchContext;
+
+// Makes the reader of one family of file systems (`kind` is FAT12/16/32, exFAT or NTFS) over the
+// context's own volume state; null for a kind it cannot read.
+using ReaderFactory = std::unique_ptr<FileSystemReader> (*)(SearchContext& ctx,
+                                                            FileSystemKind kind);
+
 class SearchContext {
 public:
-    SearchContext(SectorSource& device, PartitionSelection selection)
-        : device(device), selection(std::move(selection)) {}
+    // `readers` makes the readers over this context's own volume when they are first asked for;
+    // without one (a probe that never lists nor saves) ReaderFor and RootReaders find none.
+    SearchContext(SectorSource& device, PartitionSelection selection, ReaderFactory readers)
+        : device(device), selection(std::move(selection)), readers_(readers) {}
 
     SectorSource& device;
     PartitionSelection selection;
@@ -115,6 +126,7 @@ private:
         std::uint64_t cluster0Start = 0;
         std::unique_ptr<FileSystemReader> reader;
     };
+    ReaderFactory readers_;
     std::vector<FoundReader> found_;
     // One per family (FAT, exFAT, NTFS), kept for the context's life: a reader handed out stays
     // valid whatever the selection becomes later.

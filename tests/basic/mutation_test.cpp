@@ -11,6 +11,7 @@
 #include "engine/fs/fat/fat_entries.h"
 #include "engine/fs/ntfs/ntfs_records.h"
 #include "engine/output/extraction.h"
+#include "engine/recovery/file_system_readers.h"
 
 namespace vos {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // Scans, lists every folder, and extracts a few files of each listing (one of any size).
 void Exercise(SectorSource& image, const PartitionSelection& sel,
               const std::filesystem::path& out) {
-    SearchContext ctx(image, sel);
+    SearchContext ctx(image, sel, MakeFileSystemReader);
     RunBasicScan(ctx, NullObserver());
     ASSERT_NE(ctx.tree.Root(), NoTreeNode);
     ASSERT_TRUE(ctx.directories.rows.empty());

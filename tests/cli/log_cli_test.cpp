@@ -1,5 +1,8 @@
 // End-to-end: a log saved by `basic --save-log` loads with `log` into the same tree and listings,
 // and saves the same files; bad logs and missing drives give their reasons.
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -106,10 +109,18 @@ TEST(LogCli, DeepLogsLoadWithTheirFileSystems) {
     struct Case {
         const char* image;
         const char* fs;
+        // Sectors cut off the image's end: a file system that states more sectors than the
+        // image holds (images are often made one sector short) comes back from its log too.
+        std::uintmax_t cutSectors = 0;
     };
-    for (const Case c : {Case{"fat32-reformat", "FAT32"}, Case{"ntfs-noboot", "NTFS"}}) {
+    for (const Case c : {Case{"fat32-reformat", "FAT32"}, Case{"ntfs-noboot", "NTFS"},
+                         Case{"fat32-reformat", "FAT32", 1}}) {
+        SCOPED_TRACE(std::string(c.image) + " cut by " + std::to_string(c.cutSectors));
         test::TempDir dir;
         const auto image = test::UnpackFixture(dir, "deep", c.image);
+        if (c.cutSectors)
+            std::filesystem::resize_file(image,
+                                         std::filesystem::file_size(image) - 512 * c.cutSectors);
         const auto log = dir / "deep.VKD";
         const auto scanned =
             test::RunCli("deep " + Q(image) + " --fs " + c.fs + " --list --save-log " + Q(log));

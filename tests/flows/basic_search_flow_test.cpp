@@ -16,6 +16,7 @@
 #include "engine/flows/partition_search_flow.h"
 #include "engine/output/save_destination.h"
 #include "engine/partitions/lost_partition_search.h"
+#include "engine/recovery/file_system_readers.h"
 #include "engine/text/basic_messages.h"
 #include "engine/text/log_messages.h"
 #include "engine/text/save_messages.h"
@@ -59,7 +60,8 @@ public:
         out.device = open(devicePath, error);
         if (!out.device) return LogLoadResult::DeviceUnreadable;
         out.context = std::make_unique<SearchContext>(
-            *out.device, PartitionSelection{FileSystemKind::Fat16, 2048, 32768});
+            *out.device, PartitionSelection{FileSystemKind::Fat16, 2048, 32768},
+            MakeFileSystemReader);
         out.context->tree.EnsureRoot();
         out.context->tree.AddFolderNode(NoTreeNode, "DCIM", 3, 0, 0, 0, 0, 0);
         return LogLoadResult::Loaded;
@@ -265,7 +267,7 @@ TEST(BasicSearchFlow, NextScansThePartitionAndShowsItsRootListing) {
     int error = 0;
     auto image = OpenReadOnly(Harness::SampleCard(), error);
     ASSERT_TRUE(image);
-    SearchContext direct(*image, {FileSystemKind::Fat16, 2048, 32768});
+    SearchContext direct(*image, {FileSystemKind::Fat16, 2048, 32768}, MakeFileSystemReader);
     RunBasicScan(direct, NullObserver());
     SearchContext* results = h.flow->Results();
     ASSERT_NE(results, nullptr);
@@ -814,7 +816,8 @@ TEST(BasicSearchFlow, AnNtfsScanWithoutABootRecordSearchesForThePartitionFirst) 
     int error = 0;
     auto image = OpenReadOnly(ntfsImage.string(), error);
     ASSERT_TRUE(image);
-    SearchContext direct(*image, {FileSystemKind::Ntfs, 0, ntfs.size() / 512 - 1});
+    SearchContext direct(*image, {FileSystemKind::Ntfs, 0, ntfs.size() / 512 - 1},
+                         MakeFileSystemReader);
     RunBasicScan(direct, NullObserver());
     EXPECT_GT(direct.tree.NodeCount(), 0u);
     EXPECT_EQ(h.flow->Results()->tree.NodeCount(), direct.tree.NodeCount());

@@ -8,6 +8,7 @@
 #include "engine/basic/basic_scan.h"
 #include "engine/deep/deep_log.h"
 #include "engine/output/save_items.h"
+#include "engine/recovery/file_system_readers.h"
 #include "engine/text/log_messages.h"
 #include "support/temp_dir.h"
 
@@ -66,11 +67,12 @@ TEST_P(LogRoundTrip, SameTreeListingsAndFiles) {
     const auto image = test::UnpackBasicFixture(dir, GetParam());
     auto disk = FileSectorSource::Open(image.string());
     ASSERT_TRUE(disk);
-    SearchContext scanned(
-        *disk, {GetParam() == "ntfs"
-                    ? FileSystemKind::Ntfs
-                    : (GetParam() == "fat32" ? FileSystemKind::Fat32 : FileSystemKind::Fat16),
-                0, 0});
+    SearchContext scanned(*disk,
+                          {GetParam() == "ntfs" ? FileSystemKind::Ntfs
+                                                : (GetParam() == "fat32" ? FileSystemKind::Fat32
+                                                                         : FileSystemKind::Fat16),
+                           0, 0},
+                          MakeFileSystemReader);
     // The fixture's own partition: the bare volumes start at 0, the FAT32 one is in a table.
     DiskPartitionList list;
     WalkPartitionTable(*disk, disk->SectorCount(), list);
@@ -343,7 +345,8 @@ TEST(HostileLog, AbsurdParametersAreRefusedAsInvalid) {
         WalkPartitionTable(*disk, disk->SectorCount(), list);
         ASSERT_GE(list.PartitionCount, 1);
         SearchContext scanned(
-            *disk, {list.FileSystems[0], list.Entries[0].StartSector, list.Entries[0].EndSector});
+            *disk, {list.FileSystems[0], list.Entries[0].StartSector, list.Entries[0].EndSector},
+            MakeFileSystemReader);
         ASSERT_EQ(RunBasicScan(scanned, NullObserver()).result, BasicScanResult::Completed);
         const std::string signature = "Disk Image File Device||  1.00 MB||2048||3";
         RecoveryLogDocument doc = BuildRecoveryLogDocument(scanned, PhysicalFacts(signature, 3));

@@ -4,8 +4,9 @@
 #include "basic/tiny_fat.h"
 #include "engine/basic/basic_scan.h"
 #include "engine/core/careful_read.h"
-#include "engine/fs/ntfs/ntfs_recovery.h"
 #include "engine/output/extraction.h"
+#include "engine/recovery/file_system_readers.h"
+#include "engine/recovery/ntfs/ntfs_recovery.h"
 #include "support/faulty_image.h"
 #include "support/temp_dir.h"
 
@@ -338,7 +339,8 @@ TEST(ExtractNtfsFile, DataMovedIntoExtensionRecordsIsFollowed) {
                      .Build());
     ntfs.Put(43, test::RecordBuilder(4).NonResidentData({0x11, 2, 100}, size).Build());
     ntfs.Put(44, test::RecordBuilder(4).NonResidentData({0x11, 1, 200}, 0).Build());
-    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, test::TinyNtfs::Sectors});
+    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, test::TinyNtfs::Sectors},
+                      MakeFileSystemReader);
     RunBasicScan(ctx, NullObserver());
     const auto files = ReadNtfsFolderFiles(ctx, NtfsRootId);
     const auto it = std::find_if(files.begin(), files.end(),

@@ -15,6 +15,7 @@
 #include "engine/log/recovery_log.h"
 #include "engine/output/save_items.h"
 #include "engine/partitions/partition_table.h"
+#include "engine/recovery/file_system_readers.h"
 #include "support/faulty_image.h"
 
 namespace vos {
@@ -97,7 +98,7 @@ SaveRun Search(const FixtureCase& c, SectorSource& device, const fs::path& dest,
     PartitionSelection selection{c.fileSystem, 0, device.SectorCount()};
     if (list.PartitionCount > 0)
         selection = {c.fileSystem, list.Entries[0].StartSector, list.Entries[0].EndSector};
-    SearchContext ctx(device, selection);
+    SearchContext ctx(device, selection, MakeFileSystemReader);
     const BasicScanReport r = RunBasicScan(ctx, NullObserver());
     *result = r.result == BasicScanResult::Completed ? "completed" : "other";
     return SaveAll(ctx, dest, expected);
@@ -153,14 +154,14 @@ TEST_P(OneBadSector, CostsThatSectorOfOneFileWhichIsNamed) {
     PartitionSelection selection{c.fileSystem, 0, file->SectorCount()};
     if (list.PartitionCount > 0)
         selection = {c.fileSystem, list.Entries[0].StartSector, list.Entries[0].EndSector};
-    SearchContext scanned(*file, selection);
+    SearchContext scanned(*file, selection, MakeFileSystemReader);
     RunBasicScan(scanned, NullObserver());
     RecoveryLogReader reader(EncodeRecoveryLog(BuildRecoveryLogDocument(scanned, LogDriveFacts{})));
     RecoveryLogDocument doc;
     ASSERT_EQ(reader.ReadHead(doc), RecoveryLogReader::HeadResult::Ok);
     ASSERT_TRUE(reader.ReadDriveBlock(doc));
     ASSERT_TRUE(reader.ReadBody(doc));
-    SearchContext restored(careful, selection);
+    SearchContext restored(careful, selection, MakeFileSystemReader);
     RestoreSearchResults(doc, restored);
     const SaveRun fromLog = SaveAll(restored, dir / "from-log", expected);
     ASSERT_EQ(fromLog.summary.notSavedWhole.size(), 1u);
@@ -192,8 +193,9 @@ TEST(SaveFromFailingMedia, ACardPulledDuringTheSaveLeavesNoCutOffFile) {
         SCOPED_TRACE(error == ENODEV ? "ENODEV" : "EIO");
         test::FaultyImage faulty(*file);
         CarefulSource careful(faulty);
-        SearchContext ctx(careful, {FileSystemKind::Ntfs, list.Entries[0].StartSector,
-                                    list.Entries[0].EndSector});
+        SearchContext ctx(
+            careful, {FileSystemKind::Ntfs, list.Entries[0].StartSector, list.Entries[0].EndSector},
+            MakeFileSystemReader);
         ASSERT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
         faulty.DisappearAfter(faulty.Reads(), error);
         const fs::path out = dir / (error == ENODEV ? "out-enodev" : "out-eio");
@@ -227,7 +229,8 @@ TEST(SaveFromFailingMedia, AnUnwritableDestinationSaysWhy) {
     WalkPartitionTable(*file, file->SectorCount(), list);
     ASSERT_GE(list.PartitionCount, 1);
     SearchContext ctx(
-        *file, {FileSystemKind::Fat16, list.Entries[0].StartSector, list.Entries[0].EndSector});
+        *file, {FileSystemKind::Fat16, list.Entries[0].StartSector, list.Entries[0].EndSector},
+        MakeFileSystemReader);
     ASSERT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
     ExtractionControl control;
     // Nothing can be created below /sys, not even by root.
@@ -272,7 +275,7 @@ TEST_P(PulledCard, EndsAsMediaRemovedKeepingWhatWasFound) {
                                                          : "other";
             return deep.ctx.tree.NodeCount();
         }
-        SearchContext ctx(device, selection);
+        SearchContext ctx(device, selection, MakeFileSystemReader);
         const BasicScanReport r = RunBasicScan(ctx, log);
         result = r.result == BasicScanResult::Completed      ? "completed"
                  : r.result == BasicScanResult::MediaRemoved ? "media removed"

@@ -10,6 +10,7 @@
 #include "engine/output/open_item.h"
 #include "engine/output/save_destination.h"
 #include "engine/output/save_items.h"
+#include "engine/recovery/file_system_readers.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -22,7 +23,7 @@ constexpr const char* kNotes = "8567930c9d641eac54069fbbc16eaf8f0f2e840642d0eb19
 struct ScannedCard {
     std::unique_ptr<FileSectorSource> disk =
         FileSectorSource::Open(test::FixtureImage("images/sample-card.img").string());
-    SearchContext ctx{*disk, {FileSystemKind::Fat16, 2048, 32768}};
+    SearchContext ctx{*disk, {FileSystemKind::Fat16, 2048, 32768}, MakeFileSystemReader};
     ScannedCard() {
         EXPECT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
     }

@@ -6,6 +6,7 @@
 #include "basic/tiny_fat.h"
 #include "engine/basic/basic_scan.h"
 #include "engine/output/save_items.h"
+#include "engine/recovery/file_system_readers.h"
 #include "support/temp_dir.h"
 
 namespace vos {
@@ -77,7 +78,8 @@ TEST(SaveItems, HostileNamesOnTheMediumStayInsideTheDestination) {
         fat.SetFat(c, 0xFFFF);
         test::PutText(fat.Cluster(c), 0, "hello");
     }
-    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors});
+    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors},
+                      MakeFileSystemReader);
     RunBasicScan(ctx, NullObserver());
     TempDir dir;
     const fs::path dest = dir / "dest";
@@ -102,7 +104,8 @@ TEST(SaveItems, HostileNamesOnTheMediumStayInsideTheDestination) {
 // ("second").
 struct TwoFilesOneName {
     TinyFat16 fat;
-    SearchContext ctx{Fill(fat), {FileSystemKind::Fat16, 0, TinyFat16::Sectors}};
+    SearchContext ctx{
+        Fill(fat), {FileSystemKind::Fat16, 0, TinyFat16::Sectors}, MakeFileSystemReader};
     TwoFilesOneName() { RunBasicScan(ctx, NullObserver()); }
 
     static SectorSource& Fill(TinyFat16& fat) {

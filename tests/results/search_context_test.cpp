@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "basic/tiny_fat.h"
-#include "engine/fs/fat/fat_reader.h"
+#include "engine/recovery/fat/fat_reader.h"
+#include "engine/recovery/file_system_readers.h"
 
 namespace vos {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // selection is switched to later (a reader handed out before stays usable).
 TEST(SearchContextReaders, BasicSearchFollowsTheSelectionsKind) {
     MemoryImage image(64);
-    SearchContext ctx(image, {FileSystemKind::Fat16, 0, 64});
+    SearchContext ctx(image, {FileSystemKind::Fat16, 0, 64}, MakeFileSystemReader);
     struct Case {
         FileSystemKind kind;
         bool hasReader;
@@ -46,7 +47,7 @@ TEST(SearchContextReaders, BasicSearchFollowsTheSelectionsKind) {
 // Without parameters there is nothing to read: no rows, and a copy says so.
 TEST(SearchContextReaders, FatReaderWithoutAVolumeListsNothing) {
     MemoryImage image(64);
-    SearchContext ctx(image, {FileSystemKind::Fat16, 0, 64});
+    SearchContext ctx(image, {FileSystemKind::Fat16, 0, 64}, MakeFileSystemReader);
     FileSystemReader* reader = ctx.ReaderFor(std::nullopt);
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(reader->ListFiles(FatRootId).empty());
@@ -59,7 +60,8 @@ TEST(SearchContextReaders, FatReaderWithoutAVolumeListsNothing) {
 // that names none is read through none, one that names no file system through the first.
 TEST(SearchContextReaders, FoundFileSystemsAreChosenByCluster0Start) {
     test::TinyFat16 a;
-    SearchContext ctx(a.image, {FileSystemKind::Fat16, 0, test::TinyFat16::Sectors});
+    SearchContext ctx(a.image, {FileSystemKind::Fat16, 0, test::TinyFat16::Sectors},
+                      MakeFileSystemReader);
     PartitionParams other = a.params;
     other.Cluster0Start += 2000;
     ctx.AddFoundFileSystem(

@@ -7,8 +7,9 @@
 #include "engine/basic/basic_scan.h"
 #include "engine/core/careful_read.h"
 #include "engine/fs/fat/fat_entries.h"
-#include "engine/fs/fat/fat_recovery.h"
-#include "engine/fs/fat/lost_directories.h"
+#include "engine/recovery/fat/fat_recovery.h"
+#include "engine/recovery/fat/lost_directories.h"
+#include "engine/recovery/file_system_readers.h"
 #include "engine/results/folder_listing.h"
 #include "support/faulty_image.h"
 
@@ -222,7 +223,8 @@ struct SmallTree : TinyFat16 {
 
 TEST(FatRecovery, DotEntryScanFindsDirectoriesDeletedOnesIncluded) {
     SmallTree fat;
-    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors});
+    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors},
+                      MakeFileSystemReader);
     ctx.ScanParameters = fat.params;
     ctx.PrepareFat();
     ASSERT_EQ(DotEntryScan(ctx, NullObserver(), {}), Outcome::Completed);
@@ -240,7 +242,8 @@ TEST(FatRecovery, DotEntryScanFindsDirectoriesDeletedOnesIncluded) {
 
 TEST(FatRecovery, AssemblyNamesFoldersAndMarksDeletedOnes) {
     SmallTree fat;
-    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors});
+    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors},
+                      MakeFileSystemReader);
     ASSERT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
     EXPECT_TRUE(ctx.directories.rows.empty());
     const FolderNode* a = ctx.tree.Folder(ctx.tree.FindNode(10));
@@ -267,7 +270,8 @@ TEST(FatRecovery, RootEndEntryEndsOnlyThatSectorButEndsASubfolderListing) {
     TinyFat16::Entry(fat.Root(1), 0, "LATER   TXT", 0x20, 40, 1);
     // In A's cluster: an end entry, then a file that must not be listed.
     TinyFat16::Entry(fat.Cluster(10), 128, "HIDDEN  TXT", 0x20, 41, 1);
-    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors});
+    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors},
+                      MakeFileSystemReader);
     RunBasicScan(ctx, NullObserver());
     const auto rootFiles = ReadFatFolderFiles(ctx, 0);
     ASSERT_EQ(rootFiles.size(), 2u);
@@ -287,7 +291,8 @@ TEST(LostDirectories, OrphansCyclesAndSiblings) {
     fat.MakeDir(15, 99);
     fat.MakeDir(16, 17);
     fat.MakeDir(17, 16);
-    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors});
+    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors},
+                      MakeFileSystemReader);
     RunBasicScan(ctx, NullObserver());
     const TreeHandle orphan = ctx.tree.FindNode(OrphanSelfId);
     ASSERT_NE(orphan, NoTreeNode);
@@ -403,7 +408,8 @@ TEST(LostDirectories, DeletedFolderKeepsItsLaterClustersAndLooseOnesGoToTheOrpha
     FileEntries(fat, 21, 0, 2);
     FileEntries(fat, 30, 0, 4);
     fat.SetFat(30, 0xFFFF);
-    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors});
+    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors},
+                      MakeFileSystemReader);
     RunBasicScan(ctx, NullObserver());
     const TreeHandle old = ctx.tree.FindNode(10);
     ASSERT_NE(old, NoTreeNode);
@@ -433,7 +439,8 @@ TEST(LostDirectories, LoopedParentsKeepTheTreeTheEntriesGive) {
     TinyFat16::Entry(fat.Cluster(12), 96, "UP         ", 0x10, 11, 0);
     fat.MakeDir(13, 12);
     for (std::uint16_t c : {10, 11, 12, 13}) fat.SetFat(c, 0xFFFF);
-    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors});
+    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors},
+                      MakeFileSystemReader);
     RunBasicScan(ctx, NullObserver());
     auto parentOf = [&](std::uint64_t self) {
         return ctx.tree.Folder(ctx.tree.GetNode(ctx.tree.FindNode(self))->parent);
@@ -453,7 +460,8 @@ TEST(LostDirectories, LoopedParentsKeepTheTreeTheEntriesGive) {
 
 TEST(LostDirectories, OnlyTheOrphanRowGivesRootWithTheOrphanFolder) {
     TinyFat16 fat;
-    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors});
+    SearchContext ctx(fat.image, {FileSystemKind::Fat16, 0, TinyFat16::Sectors},
+                      MakeFileSystemReader);
     RunBasicScan(ctx, NullObserver());
     const auto& top = ctx.tree.GetNode(ctx.tree.Root())->children;
     ASSERT_EQ(top.size(), 1u);
@@ -464,7 +472,8 @@ TEST(FatRecovery, UnreadableSectorCostsNoDirectoryOfItsChunk) {
     test::TempDir dir;
     const auto path = test::UnpackBasicFixture(dir, "fat16");
     auto file = FileSectorSource::Open(path.string());
-    SearchContext clean(*file, {FileSystemKind::Fat16, 0, file->SectorCount()});
+    SearchContext clean(*file, {FileSystemKind::Fat16, 0, file->SectorCount()},
+                        MakeFileSystemReader);
     RunBasicScan(clean, NullObserver());
     // Fail one sector of the directory of DCIM/Camera, inside a chunk of the dot scan that holds
     // other folders too: the read is narrowed to that sector, so every folder is still found.
@@ -481,7 +490,8 @@ TEST(FatRecovery, UnreadableSectorCostsNoDirectoryOfItsChunk) {
         faulty.FailSector(bad);
         CarefulSource narrowed(faulty);
         SectorSource& device = careful ? static_cast<SectorSource&>(narrowed) : faulty;
-        SearchContext damaged(device, {FileSystemKind::Fat16, 0, file->SectorCount()});
+        SearchContext damaged(device, {FileSystemKind::Fat16, 0, file->SectorCount()},
+                              MakeFileSystemReader);
         EXPECT_EQ(RunBasicScan(damaged, NullObserver()).result, BasicScanResult::Completed);
         for (const FolderNode& f : clean.tree.NodeList())
             EXPECT_NE(damaged.tree.FindNode(f.self), NoTreeNode) << f.Name;
@@ -533,7 +543,8 @@ TEST(FatRecovery, BadDirectorySectorCostsOnlyTheEntriesItHolds) {
         test::TempDir dir;
         const auto path = test::UnpackFixture(dir, c.folder, c.fixture);
         auto file = FileSectorSource::Open(path.string());
-        SearchContext clean(*file, {FileSystemKind::Fat16, 0, file->SectorCount()});
+        SearchContext clean(*file, {FileSystemKind::Fat16, 0, file->SectorCount()},
+                            MakeFileSystemReader);
         RunBasicScan(clean, NullObserver());
         const std::multiset<std::string> cleanFiles = ListEveryFile(clean);
         std::uint64_t bad = clean.ScanParameters.RootStartSec + c.sector;
@@ -552,7 +563,8 @@ TEST(FatRecovery, BadDirectorySectorCostsOnlyTheEntriesItHolds) {
             faulty.FailSector(bad);
             CarefulSource narrowed(faulty);
             SectorSource& device = careful ? static_cast<SectorSource&>(narrowed) : faulty;
-            SearchContext damaged(device, {FileSystemKind::Fat16, 0, file->SectorCount()});
+            SearchContext damaged(device, {FileSystemKind::Fat16, 0, file->SectorCount()},
+                                  MakeFileSystemReader);
             RunBasicScan(damaged, NullObserver());
             EXPECT_EQ(damaged.tree.NodeCount(), clean.tree.NodeCount());
             // A sector holds 16 entries: at most that many files (fewer with long names) are lost,
@@ -584,7 +596,8 @@ TEST(FatRecovery, RootAreaWalkStaysInsideWhatARootCanHoldAndThePartition) {
     };
     for (const Case& c : cases) {
         test::FaultyImage counted(fat.image);
-        SearchContext ctx(counted, {FileSystemKind::Fat16, 0, c.partitionEnd});
+        SearchContext ctx(counted, {FileSystemKind::Fat16, 0, c.partitionEnd},
+                          MakeFileSystemReader);
         ctx.ScanParameters = fat.params;
         ctx.ScanParameters.RootSec = c.rootSec;
         ctx.PrepareFat();
@@ -610,7 +623,7 @@ TEST(BasicScan, StopKeepsWhatWasFound) {
     } observer;
     std::stop_source stop;
     observer.src = &stop;
-    SearchContext ctx(*file, {FileSystemKind::Fat32, 2048, 81920});
+    SearchContext ctx(*file, {FileSystemKind::Fat32, 2048, 81920}, MakeFileSystemReader);
     const BasicScanReport report = RunBasicScan(ctx, observer, stop.get_token());
     EXPECT_EQ(report.result, BasicScanResult::Stopped);
     EXPECT_EQ(observer.sectors, 2);

@@ -2,7 +2,7 @@
 // Deep scan) put in SearchContext::ntfsFiles, and the records and MFT runs of the medium.
 #pragma once
 
-#include "engine/fs/file_system_reader.h"
+#include "engine/results/file_system_reader.h"
 
 namespace vos {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/fs/fat/fat_volume.h"
-#include "engine/fs/file_system_reader.h"
+#include "engine/results/file_system_reader.h"
 
 namespace vos {
 

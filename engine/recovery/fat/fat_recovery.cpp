@@ -1,4 +1,4 @@
-#include "engine/fs/fat/fat_recovery.h"
+#include "engine/recovery/fat/fat_recovery.h"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/extraction_request.h"
 #include "engine/core/file_system_kind.h"
-#include "engine/output/extraction.h"
 #include "engine/partitions/partition_params.h"
 #include "engine/results/item_model.h"
 

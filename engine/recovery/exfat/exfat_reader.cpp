@@ -1,6 +1,7 @@
-#include "engine/fs/exfat/exfat_reader.h"
+#include "engine/recovery/exfat/exfat_reader.h"
 
-#include "engine/fs/exfat/exfat_recovery.h"
+#include "engine/output/extraction.h"
+#include "engine/recovery/exfat/exfat_recovery.h"
 
 namespace vos {
 

@@ -1,6 +1,7 @@
-#include "engine/fs/fat/fat_reader.h"
+#include "engine/recovery/fat/fat_reader.h"
 
-#include "engine/fs/fat/fat_recovery.h"
+#include "engine/output/extraction.h"
+#include "engine/recovery/fat/fat_recovery.h"
 
 namespace vos {
 

@@ -1,4 +1,4 @@
-#include "engine/fs/ntfs/ntfs_recovery.h"
+#include "engine/recovery/ntfs/ntfs_recovery.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,8 @@
 
 #include "basic/ntfs_builder.h"
 #include "engine/basic/basic_scan.h"
-#include "engine/fs/ntfs/ntfs_recovery.h"
+#include "engine/recovery/file_system_readers.h"
+#include "engine/recovery/ntfs/ntfs_recovery.h"
 
 namespace vos {
 namespace {
@@ -138,7 +139,8 @@ struct SmallNtfs : TinyNtfs {
 
 TEST(NtfsRecovery, WalkPlacesFoldersAndListsFilesByParentNumber) {
     SmallNtfs ntfs;
-    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, TinyNtfs::Sectors});
+    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, TinyNtfs::Sectors},
+                      MakeFileSystemReader);
     ASSERT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
     EXPECT_EQ(ctx.mftRuns.size(), 1u);
     EXPECT_EQ(RecordSector(ctx.mftRuns, 3), TinyNtfs::MftSector + 6);
@@ -191,7 +193,8 @@ TEST(NtfsRecovery, EveryHardLinkIsListedAndExtensionRecordsAreNoFiles) {
     ntfs.Put(43, extension(42, {{5, u"second.txt"}, {5, u"third.txt"}}));
     ntfs.Put(44, extension(42, {{50, u"in-fifty.txt"}}));
     ntfs.Put(45, extension(41, {{5, u"stranger.txt"}}));
-    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, TinyNtfs::Sectors});
+    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, TinyNtfs::Sectors},
+                      MakeFileSystemReader);
     ASSERT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
     std::vector<std::string> names;
     for (const auto& f : ReadNtfsFolderFiles(ctx, NtfsRootId)) {
@@ -210,7 +213,8 @@ TEST(NtfsRecovery, EveryHardLinkIsListedAndExtensionRecordsAreNoFiles) {
 
 TEST(NtfsRecovery, AnMftWithoutDirectoriesStillShowsTheOrphanFolder) {
     TinyNtfs ntfs;
-    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, TinyNtfs::Sectors});
+    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, TinyNtfs::Sectors},
+                      MakeFileSystemReader);
     RunBasicScan(ctx, NullObserver());
     const auto& top = ctx.tree.GetNode(ctx.tree.Root())->children;
     ASSERT_EQ(top.size(), 1u);
@@ -226,7 +230,8 @@ TEST(NtfsRecovery, HugeMftRunsEndAtThePartition) {
                                      1ULL << 40)
                     .Build());
     ntfs.Put(50, RecordBuilder(3).FileName(5, 1, u"Fifty").Build());
-    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, TinyNtfs::Sectors});
+    SearchContext ctx(ntfs.image, {FileSystemKind::Ntfs, 0, TinyNtfs::Sectors},
+                      MakeFileSystemReader);
     ASSERT_EQ(RunBasicScan(ctx, NullObserver()).result, BasicScanResult::Completed);
     EXPECT_NE(ctx.tree.FindNode(50), NoTreeNode);
 }

@@ -1,4 +1,4 @@
-#include "engine/fs/exfat/exfat_recovery.h"
+#include "engine/recovery/exfat/exfat_recovery.h"
 
 #include "engine/text/basic_messages.h"
 

@@ -1,10 +1,10 @@
-#include "engine/fs/fat/lost_directories.h"
+#include "engine/recovery/fat/lost_directories.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 #include "engine/fs/fat/fat_entries.h"
-#include "engine/fs/fat/fat_recovery.h"
+#include "engine/recovery/fat/fat_recovery.h"
 #include "engine/text/basic_messages.h"
 
 namespace vos {

@@ -1,6 +1,7 @@
-#include "engine/fs/ntfs/ntfs_reader.h"
+#include "engine/recovery/ntfs/ntfs_reader.h"
 
-#include "engine/fs/ntfs/ntfs_recovery.h"
+#include "engine/output/extraction.h"
+#include "engine/recovery/ntfs/ntfs_recovery.h"
 
 namespace vos {
 

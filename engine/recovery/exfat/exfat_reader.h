@@ -3,7 +3,7 @@
 // locators.
 #pragma once
 
-#include "engine/fs/file_system_reader.h"
+#include "engine/results/file_system_reader.h"
 
 namespace vos {
 
