@@ -9,6 +9,7 @@
 #include "engine/basic/basic_scan.h"
 #include "engine/output/save_items.h"
 #include "engine/output/save_prefetch.h"
+#include "engine/recovery/file_system_readers.h"
 #include "support/temp_dir.h"
 
 namespace vos {
@@ -25,7 +26,8 @@ struct MixedCard {
     static constexpr std::uint32_t BigFirst = 400;
     static constexpr std::uint32_t BigClusters = PrefetchMaxFileBytes / 4096 + 8;
     TinyFat16 fat{8};
-    SearchContext ctx{Fill(fat), {FileSystemKind::Fat16, 0, TinyFat16::Sectors}};
+    SearchContext ctx{
+        Fill(fat), {FileSystemKind::Fat16, 0, TinyFat16::Sectors}, MakeFileSystemReader};
     MixedCard() { RunBasicScan(ctx, NullObserver()); }
 
     static void Pattern(TinyFat16& fat, std::uint32_t cluster, std::uint8_t seed) {
