@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/careful_read.h"
+#include "engine/output/save_prefetch.h"
 #include "engine/results/folder_listing.h"
 #include "engine/text/basic_messages.h"
 
@@ -309,6 +310,32 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
     // Unnamed files are named through /proc; without it (or once the destination has refused
     // one) every file goes the temporary-name way.
     bool unnamedFiles = options.unnamedFiles && ::access("/proc/self/fd", X_OK) == 0;
+    // Small files are copied ahead on a second thread into unnamed files made in the destination
+    // (or `options.prefetchFolder`) and linked into their folder here in their turn. Only where
+    // unnamed files can be named: a copy under a temporary name would show in its folder.
+    std::optional<SavePrefetcher> prefetch;
+    if (unnamedFiles && options.copyAhead && destinationOk && !files.empty() &&
+        !control.SaveCancelled.load()) {
+        auto copyAhead = [&ctx, &files](std::size_t index, OutputFile& output,
+                                        ExtractionControl& copyControl,
+                                        std::uint64_t& unreadableBytes) {
+            const FileToSave& row = files[index];
+            ExtractionRequest req;
+            req.displayName = row.name;
+            req.size = row.size;
+            req.locator = row.locator;
+            req.save = true;
+            req.output = &output;
+            ExtractStatus status = ExtractStatus::NoParameters;
+            if (FileSystemReader* reader = ctx.ReaderFor(row.cluster0Start))
+                status = reader->Extract(req, copyControl, nullptr);
+            unreadableBytes = req.unreadableBytes;
+            return status;
+        };
+        prefetch.emplace(
+            options.prefetchFolder.empty() ? destination : options.prefetchFolder, files.size(),
+            [&files](std::size_t index) { return files[index].size; }, copyAhead, control);
+    }
     CurrentFolder current;
     for (Gathered& g : folders) {
         if (control.SaveCancelled.load()) {
@@ -319,6 +346,9 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
         bool dirOk = true;
         int dirError = 0;
         current.created.clear();
+        // Set once a copy made ahead cannot be linked into this folder (another file system):
+        // the folder's files are then copied in their turn.
+        bool copiesAheadRefused = false;
         if (g.where.node != root && g.where.node != NoTreeNode) {
             // The folder is made exclusively: one that is there already is saved into, anything
             // else in the way (a file, a link) leaves the name to it and takes a rename name.
@@ -365,6 +395,10 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 summary.cancelled = true;
                 break;
             }
+            // Asked for every file in turn; a copy not used (a skipped file) vanishes.
+            std::optional<PrefetchedCopy> ahead;
+            if (prefetch) ahead = prefetch->Take(i);
+            if (copiesAheadRefused) ahead.reset();
             SavedItem item;
             item.treePath = Join(g.where.treePath, row.name);
             item.deleted = row.deleted;
@@ -406,36 +440,59 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             // then meets the same failure at the moment it always has), the copy is created
             // exclusively under a fresh temporary name; a name in the way is passed over, never
             // removed or written through.
-            std::optional<OutputFile> unnamed;
-            if (unnamedFiles) {
-                int unnamedError = 0;
-                const int fd = CreateUnnamedFile(dir, unnamedError);
-                if (fd >= 0)
-                    unnamed.emplace(fd, 0);
-                else if (UnnamedFilesUnsupported(unnamedError))
-                    unnamedFiles = false;
+            std::unique_ptr<OutputFile> unnamed;
+            auto copyInTurn = [&] {
+                std::unique_lock<std::mutex> readers;
+                if (prefetch) readers = prefetch->LockReaders();
+                if (unnamedFiles) {
+                    int unnamedError = 0;
+                    const int fd = CreateUnnamedFile(dir, unnamedError);
+                    if (fd >= 0)
+                        unnamed = std::make_unique<OutputFile>(fd, 0);
+                    else if (UnnamedFilesUnsupported(unnamedError))
+                        unnamedFiles = false;
+                }
+                for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
+                    if (!unnamed) partial = partialNames.Next(dir);
+                    req.destination = partial;
+                    req.output = unnamed.get();
+                    req.unreadableBytes = 0;
+                    req.outputCreated = false;
+                    // A Deep FAT result holds several file systems: each file is read through
+                    // the one it was listed from.
+                    if (FileSystemReader* reader = ctx.ReaderFor(row.cluster0Start))
+                        status = reader->Extract(req, control, fileObserver);
+                    if (unnamed || status != ExtractStatus::CreateFailed ||
+                        EntryAt(partial) == EntryKind::None)
+                        break;
+                }
+            };
+            bool copiedAhead = false;
+            if (ahead && ahead->file) {
+                copiedAhead = true;
+                unnamed = std::move(ahead->file);
+                status = ahead->status;
+                req.unreadableBytes = ahead->unreadableBytes;
+                // The file's byte bar shows the copy made ahead at once.
+                if (fileObserver && row.size) {
+                    fileObserver->ShowBytes(0, row.size);
+                    if (status != ExtractStatus::NoFile && status != ExtractStatus::NoParameters &&
+                        status != ExtractStatus::Stopped) {
+                        fileObserver->Begin(row.size, 4096);
+                        fileObserver->Complete(row.size);
+                    }
+                }
+            } else {
+                copyInTurn();
             }
-            for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
-                if (!unnamed) partial = partialNames.Next(dir);
-                req.destination = partial;
-                req.output = unnamed ? &*unnamed : nullptr;
-                req.unreadableBytes = 0;
-                req.outputCreated = false;
-                // A Deep FAT result holds several file systems: each file is read through
-                // the one it was listed from.
-                if (FileSystemReader* reader = ctx.ReaderFor(row.cluster0Start))
-                    status = reader->Extract(req, control, fileObserver);
-                if (unnamed || status != ExtractStatus::CreateFailed ||
-                    EntryAt(partial) == EntryKind::None)
-                    break;
-            }
-            item.unreadableBytes = req.unreadableBytes;
             int error = 0;
             // What was copied whole, or to its full size with zeros where the medium failed, or
             // as far as its clusters go, is kept under its name; a copy cut off half-way is not.
-            const bool keep = status == ExtractStatus::Written ||
-                              status == ExtractStatus::Unreadable ||
-                              status == ExtractStatus::Incomplete;
+            auto kept = [&status] {
+                return status == ExtractStatus::Written || status == ExtractStatus::Unreadable ||
+                       status == ExtractStatus::Incomplete;
+            };
+            bool keep = kept();
             bool skippedLate = false;
             // Gives the finished copy its name: a replaced file is swapped for it in one step,
             // anything else is never replaced (EEXIST).
@@ -459,6 +516,19 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             if (keep) {
                 for (int attempt = 0;; ++attempt) {
                     error = place(*target);
+                    if (error == EXDEV && copiedAhead) {
+                        // The folder lies on another file system than the copy made ahead: the
+                        // file, and the folder's next ones, are copied here in their turn.
+                        copiesAheadRefused = true;
+                        copiedAhead = false;
+                        unnamed.reset();
+                        copyInTurn();
+                        keep = kept();
+                        error = 0;
+                        if (!keep) break;
+                        --attempt;
+                        continue;
+                    }
                     if (error != EEXIST || target->replaces) break;
                     if (attempt + 1 == MaxNameAttempts) break;
                     // The name was taken while the file was copied (or it is the same name in
@@ -484,6 +554,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
                 error = unnamed->Error();
                 status = ExtractStatus::WriteFailed;
             }
+            item.unreadableBytes = req.unreadableBytes;
             if (skippedLate) {
                 item.skipped = true;
                 ++summary.filesSkipped;
@@ -508,6 +579,7 @@ SaveSummary SaveRecoveredItems(SearchContext& ctx, const fs::path& destination,
             done(item);
         }
     }
+    prefetch.reset(); // copies made ahead and not used vanish
     if (MediumGone(ctx.device)) summary.mediumGone = true;
     if (control.SaveCancelled.load() || summary.mediumGone) summary.cancelled = true;
     return summary;

@@ -100,6 +100,15 @@ public:
 // its target that is renamed when complete.
 struct SaveOptions {
     bool unnamedFiles = true;
+    // Where unnamed files can be named, small files are copied ahead on a second thread and named
+    // here in their turn (see SavePrefetcher); the result is the same either way. Off by default:
+    // on a busy two-core machine it took more CPU time (the second thread's hand-overs, and ext4
+    // keeping the waiting unnamed files on its orphan list) and no less wall time; it pays only
+    // where a core is free.
+    bool copyAhead = false;
+    // Where the copies made ahead are created (empty: the destination). A folder of the save on
+    // another file system takes its files copied in their turn.
+    std::filesystem::path prefetchFolder;
 };
 
 // Writes the chosen items below `destination` (created when missing), counting them first. A
