@@ -101,11 +101,11 @@ public:
 struct SaveOptions {
     bool unnamedFiles = true;
     // Where unnamed files can be named, small files are copied ahead on a second thread and named
-    // here in their turn (see SavePrefetcher); the result is the same either way. Off by default:
-    // on a busy two-core machine it took more CPU time (the second thread's hand-overs, and ext4
-    // keeping the waiting unnamed files on its orphan list) and no less wall time; it pays only
-    // where a core is free.
-    bool copyAhead = false;
+    // here in their turn (see SavePrefetcher); the result is the same either way. Saving many
+    // small files is kernel work on both sides: with a second core free, 100,000 files are saved
+    // in about two thirds of the time. On a machine whose cores are all busy it costs a little more
+    // CPU time (the hand-overs) for no gain; tests turn it off to check both ways give the same.
+    bool copyAhead = true;
     // Where the copies made ahead are created (empty: the destination). A folder of the save on
     // another file system takes its files copied in their turn.
     std::filesystem::path prefetchFolder;
