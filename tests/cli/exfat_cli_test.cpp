@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 
 #include "basic/fixtures.h"
@@ -145,7 +146,10 @@ std::vector<std::uint8_t> CrossingFoldersVolume() {
 // A disk image holding `volume` as partition 1 (type 0x07) at sector 2048.
 std::filesystem::path CardOf(const TempDir& dir, const std::string& name,
                              const std::vector<std::uint8_t>& volume) {
-    std::vector<std::uint8_t> disk(2048 * 512, 0);
+    constexpr std::size_t VolumeOffset = 2048 * 512;
+    // Sized whole first: GCC 12 at -O3 takes an insert at the end for an overflow (a false
+    // -Warray-bounds).
+    std::vector<std::uint8_t> disk(VolumeOffset + volume.size(), 0);
     const std::uint32_t sectors = static_cast<std::uint32_t>(volume.size() / 512);
     disk[446 + 4] = 0x07;
     for (int i = 0; i < 4; ++i) {
@@ -154,7 +158,7 @@ std::filesystem::path CardOf(const TempDir& dir, const std::string& name,
     }
     disk[510] = 0x55;
     disk[511] = 0xAA;
-    disk.insert(disk.end(), volume.begin(), volume.end());
+    std::copy(volume.begin(), volume.end(), disk.begin() + VolumeOffset);
     const auto path = dir / name;
     test::WriteFile(path, disk);
     return path;
