@@ -16,9 +16,11 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sysfs"
 export E2E_PROG="$prog" E2E_IMAGE="$image" E2E_DRIVER="$(dirname "$0")/${E2E_DRIVER_NAME:-end_to_end.py}" E2E_WORK="$work"
-timeout "${E2E_TIMEOUT:-110}" xvfb-run -a -s "-screen 0 ${E2E_SCREEN:-1280x900}x24" dbus-run-session -- bash -c '
+timeout "${E2E_TIMEOUT:-110}" xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 ${E2E_SCREEN:-1280x900}x24" dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   sleep 1
+  # The program starts once the display listens (a busy machine can be slow to get there).
+  for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.2; done
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 VOS_NO_REGISTER=1 VOS_SYSFS_ROOT="$E2E_WORK/sysfs" \
     VOS_MOUNTINFO=/dev/null "$E2E_PROG" --image "$E2E_IMAGE" >"$E2E_WORK/program.log" 2>&1 &
   pid=$!
@@ -26,5 +28,8 @@ timeout "${E2E_TIMEOUT:-110}" xvfb-run -a -s "-screen 0 ${E2E_SCREEN:-1280x900}x
   rc=$?
   if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
   wait "$pid" 2>/dev/null
-  [ $rc -eq 0 ] || cat "$E2E_WORK/program.log"
+  [ $rc -eq 0 ] || { cat "$E2E_WORK/program.log"; echo "display $DISPLAY:"; ls -la /tmp/.X11-unix; }
   exit $rc'
+rc=$?
+[ $rc -eq 0 ] || { echo "the virtual display said:"; cat "$work/xvfb.log" 2>/dev/null; }
+exit $rc

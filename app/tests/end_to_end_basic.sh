@@ -20,9 +20,11 @@ gzip -dc "$fixtures/basic/fat16.img.gz" >"$work/fat16.img"
 gzip -dc "$fixtures/deep/fat16-noboot.img.gz" >"$work/fat16-noboot.img"
 export E2E_PROG="$prog" E2E_WORK="$work" E2E_DRIVER="$(dirname "$0")/end_to_end_basic.py"
 export E2E_MANIFEST="$fixtures/basic/fat16.expected.tsv"
-timeout 170 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
+timeout 170 xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   sleep 1
+  # The program starts once the display listens (a busy machine can be slow to get there).
+  for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.2; done
   HOME="$E2E_WORK/home" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 VOS_NO_REGISTER=1 \
     VOS_SYSFS_ROOT="$E2E_WORK/sysfs" VOS_MOUNTINFO=/dev/null "$E2E_PROG" \
     --image "$E2E_WORK/fat16.img" --image "$E2E_WORK/fat16-noboot.img" >"$E2E_WORK/program.log" 2>&1 &
@@ -31,5 +33,8 @@ timeout 170 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
   rc=$?
   if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
   wait "$pid" 2>/dev/null
-  [ $rc -eq 0 ] || cat "$E2E_WORK/program.log"
+  [ $rc -eq 0 ] || { cat "$E2E_WORK/program.log"; echo "display $DISPLAY:"; ls -la /tmp/.X11-unix; }
   exit $rc'
+rc=$?
+[ $rc -eq 0 ] || { echo "the virtual display said:"; cat "$work/xvfb.log" 2>/dev/null; }
+exit $rc
